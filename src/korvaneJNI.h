@@ -1,0 +1,24 @@
+// In-process Java VM and the native bridge the Java side calls.
+#pragma once
+
+#include <jni.h>
+
+#include "korvaneOS.h"
+
+JavaResults* startJavaVM(const char* libPath, char** vmArgs, char** progArgs, const char* jarFile);
+JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, const char* jarFile);
+void cleanupVM(int exitCode);
+
+void registerNatives(JNIEnv* env);
+char* JNI_GetStringChars(JNIEnv* env, jstring str);  // malloc'd, or null
+void JNI_ReleaseStringChars(JNIEnv* env, jstring str, char* data);
+
+extern "C" {
+JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1update_1splash(JNIEnv*, jobject);
+JNIEXPORT jlong JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1get_1splash_1handle(JNIEnv*, jobject);
+JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1set_1exit_1data(JNIEnv*, jobject, jstring, jstring);
+JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1set_1launcher_1info(JNIEnv*, jobject, jstring, jstring);
+JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1show_1splash(JNIEnv*, jobject, jstring);
+JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1takedown_1splash(JNIEnv*, jobject);
+JNIEXPORT jstring JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1get_1os_1recommended_1folder(JNIEnv*, jobject);
+}

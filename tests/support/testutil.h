@@ -1,0 +1,107 @@
+// Test helpers: temporary folders, files, child processes, Xvfb and a private bus.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kt {
+
+// A fresh folder under $TMPDIR, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+void makeDirs(const std::string& path);
+void writeFile(const std::string& path, const std::string& content, int mode = 0644);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+std::vector<std::string> readLines(const std::string& path);
+
+// Environment changes for a child: a value sets the variable, nullopt unsets it.
+using Env = std::map<std::string, std::optional<std::string>>;
+
+struct RunOptions {
+    Env env;
+    std::string cwd;
+    int timeoutSeconds = 120;
+    std::string input;        // fed to standard input
+    bool clearEnv = false;    // start from an empty environment (then apply env)
+};
+
+struct RunResult {
+    int status = -1;     // exit code, or 128 + signal number
+    bool signaled = false;
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (searched on PATH when it has no '/') and waits for it.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Starts a process in the background (stdout/stderr to the given files).
+int spawn(const std::vector<std::string>& argv, const RunOptions& options,
+          const std::string& outFile, const std::string& errFile);
+
+// A private X server; its display name, e.g. ":7".
+class Xvfb {
+public:
+    explicit Xvfb(const std::string& screen = "1280x1024x24");
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    const std::string& display() const { return display_; }
+    bool ok() const { return pid_ > 0 && !display_.empty(); }
+
+private:
+    int pid_ = -1;
+    std::string display_;
+};
+
+// A private session bus; its address for DBUS_SESSION_BUS_ADDRESS.
+class DbusDaemon {
+public:
+    DbusDaemon();
+    ~DbusDaemon();
+    DbusDaemon(const DbusDaemon&) = delete;
+    DbusDaemon& operator=(const DbusDaemon&) = delete;
+    const std::string& address() const { return address_; }
+    bool ok() const { return pid_ > 0 && !address_.empty(); }
+
+private:
+    int pid_ = -1;
+    std::string address_;
+};
+
+// Installs the built deliverables and the sample jar into prefix (cmake --install).
+void installTo(const std::string& prefix);
+
+// Build artifacts.
+std::string exePath();
+std::string libPath();
+std::string jarPath();
+std::string buildDir();
+std::string sourceDir();
+// The folder the library installs into, relative to an installation.
+std::string libraryFragment();
+
+// Installed JDKs: OpenJDK 17 is required; Temurin 25 may be absent.
+std::string openjdk17Home();
+std::optional<std::string> temurin25Home();
+
+// Waits up to timeout for a predicate, polling every 50 ms.
+bool waitFor(const std::function<bool()>& predicate, int timeoutMs);
+
+}  // namespace kt
