@@ -113,7 +113,7 @@ std::vector<char*> cvec(std::vector<std::string>& v) {
     auto args = cvec(argv);
     // Search PATH of the child's environment for bare names.
     environ = envp.data();
-    execvp(args[0], args.data());
+    execvp(options.executable.empty() ? args[0] : options.executable.c_str(), args.data());
     _exit(127);
 }
 

@@ -38,6 +38,7 @@ struct RunOptions {
     int timeoutSeconds = 120;
     std::string input;        // fed to standard input
     bool clearEnv = false;    // start from an empty environment (then apply env)
+    std::string executable;   // file to execute when argv[0] should differ from it
 };
 
 struct RunResult {
