@@ -1,7 +1,9 @@
 package org.korvane.pravint.launcher;
 
-// The natives the companion library implements.
+// The natives the companion library implements. In process the launcher binds
+// them itself; in a child process they bind once the library has been loaded.
 public class JNIBridge {
+    // Read by the library (_show_splash) to learn its own path.
     public String library;
 
     public JNIBridge(String library) {

@@ -1,14 +1,244 @@
 package org.korvane.pravint.launcher;
 
-// Placeholder entry point; the full sample side replaces it.
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.List;
+
+// Sample Java side of the launcher: reports what it received and does what its
+// KV_* settings ask (see java/README.md), so tests can drive every launcher path.
 public class Main {
+    private static final String[] REPORTED_ENV = {
+        "ZYT_GTK4", "LD_LIBRARY_PATH", "LIBOVERLAY_SCROLLBAR",
+        "OXYGEN_DISABLE_INNER_SHADOWS_HACK", "GDK_CORE_DEVICE_EVENTS",
+    };
+
+    // Why System.load failed in main(), reported once the report is open.
+    private static String loadError;
+
+    private boolean child;
+    private final List<String> errors = new ArrayList<>();
+    private Path reportFile;
+
     public Main() {}
 
-    public int run(String[] args) {
-        return 0;
+    // Child-process entry (java -jar): the natives bind only after the
+    // companion library is loaded into this process.
+    public static void main(String[] args) {
+        String library = valueAfter(args, "--launcher.library");
+        if (library != null) {
+            try {
+                System.load(library);
+            } catch (Throwable t) {
+                loadError = "load " + library + ": " + t;
+            }
+        }
+        Main main = new Main();
+        main.child = true;
+        System.exit(main.run(args));
     }
 
-    public static void main(String[] args) {
-        System.exit(new Main().run(args));
+    // In-process entry, called by the launcher on an instance made with the
+    // constructor above.
+    public int run(String[] args) {
+        String report = setting("KV_REPORT");
+        reportFile = report == null || report.isEmpty() ? null : Paths.get(report);
+        if (loadError != null) errors.add(loadError);
+
+        int runNumber = nextRunNumber();
+        int exitCode = exitCodeFor(runNumber);
+
+        List<String> head = new ArrayList<>();
+        head.add("=== run " + runNumber);
+        head.add("mode " + (child ? "child" : "inprocess"));
+        for (String arg : args) head.add("arg " + arg);
+        for (String name : REPORTED_ENV) {
+            String value = System.getenv(name);
+            head.add(value == null ? "env " + name + " unset" : "env " + name + "=" + value);
+        }
+        head.add("prop java.class.path=" + System.getProperty("java.class.path", ""));
+        for (String e : errors) head.add("error " + e);
+        errors.clear();
+        // Written at once so a test that kills this run still sees that it started.
+        append(head);
+
+        JNIBridge bridge = new JNIBridge(valueAfter(args, "--launcher.library"));
+        launcherInfo(bridge);
+        splashActions(bridge);
+        exitData(bridge, args, runNumber);
+
+        long sleep = parseLong(setting("KV_SLEEP_MS"), "KV_SLEEP_MS");
+        if (sleep > 0) sleepMs(sleep);
+
+        List<String> tail = new ArrayList<>();
+        for (String e : errors) tail.add("error " + e);
+        tail.add("exit " + exitCode);
+        append(tail);
+        return exitCode;
+    }
+
+    // A system property kv.<name> (KV_EXIT -> kv.exit) wins over the
+    // environment variable, so one launch can be steered through -vmargs.
+    static String setting(String envName) {
+        String prop = System.getProperty("kv." + envName.substring(3).toLowerCase());
+        return prop != null ? prop : System.getenv(envName);
+    }
+
+    static String valueAfter(String[] args, String option) {
+        for (int i = 0; i + 1 < args.length; i++) {
+            if (args[i].equals(option)) return args[i + 1];
+        }
+        return null;
+    }
+
+    // Run N reads N-1 from the counter file (absent means 0) and leaves N.
+    private int nextRunNumber() {
+        String counter = setting("KV_COUNTER");
+        if (counter == null || counter.isEmpty()) return 1;
+        Path file = Paths.get(counter);
+        int previous = 0;
+        try {
+            String text = new String(Files.readAllBytes(file), StandardCharsets.UTF_8).trim();
+            previous = text.isEmpty() ? 0 : Integer.parseInt(text);
+        } catch (NoSuchFileException e) {
+            previous = 0;
+        } catch (IOException | NumberFormatException e) {
+            errors.add("counter " + counter + ": " + e);
+        }
+        int current = previous + 1;
+        try {
+            Files.write(file, (current + "\n").getBytes(StandardCharsets.UTF_8));
+        } catch (IOException e) {
+            errors.add("counter " + counter + ": " + e);
+        }
+        return current;
+    }
+
+    // Item N of the list, the last item repeating; 0 when unset.
+    private int exitCodeFor(int runNumber) {
+        String list = setting("KV_EXIT");
+        if (list == null || list.trim().isEmpty()) return 0;
+        String[] items = list.split(",");
+        String item = items[Math.min(runNumber, items.length) - 1].trim();
+        try {
+            return Integer.parseInt(item);
+        } catch (NumberFormatException e) {
+            errors.add("KV_EXIT item '" + item + "' is not a number");
+            return 0;
+        }
+    }
+
+    private void launcherInfo(JNIBridge bridge) {
+        String info = setting("KV_LAUNCHER_INFO");
+        if (info == null) return;
+        int bar = info.indexOf('|');
+        String launcher = bar < 0 ? info : info.substring(0, bar);
+        String name = bar < 0 ? "-" : info.substring(bar + 1);
+        try {
+            bridge._set_launcher_info(orNull(launcher), orNull(name));
+        } catch (Throwable t) {
+            errors.add("_set_launcher_info: " + t);
+        }
+    }
+
+    private static String orNull(String s) {
+        return s.equals("-") ? null : s;
+    }
+
+    private void splashActions(JNIBridge bridge) {
+        String actions = setting("KV_SPLASH");
+        if (actions == null) return;
+        for (String raw : actions.split(";")) {
+            String action = raw.trim();
+            if (action.isEmpty()) continue;
+            try {
+                if (action.startsWith("show=")) {
+                    bridge._show_splash(action.substring(5));
+                } else if (action.equals("update")) {
+                    bridge._update_splash();
+                } else if (action.equals("takedown")) {
+                    bridge._takedown_splash();
+                } else if (action.equals("handle")) {
+                    long handle = bridge._get_splash_handle();
+                    append(List.of("splash-handle " + handle));
+                } else if (action.startsWith("sleep=")) {
+                    sleepMs(parseLong(action.substring(6), "sleep"));
+                } else if (action.startsWith("pump=")) {
+                    pump(bridge, parseLong(action.substring(5), "pump"));
+                } else {
+                    errors.add("unknown KV_SPLASH action '" + action + "'");
+                }
+            } catch (Throwable t) {
+                errors.add("KV_SPLASH " + action + ": " + t);
+            }
+        }
+    }
+
+    // Keeps the splash window drawn while waiting (a plain sleep leaves its
+    // events unhandled).
+    private static void pump(JNIBridge bridge, long ms) {
+        long end = System.nanoTime() + ms * 1_000_000L;
+        do {
+            bridge._update_splash();
+            sleepMs(Math.min(20, ms));
+        } while (System.nanoTime() < end);
+    }
+
+    private void exitData(JNIBridge bridge, String[] args, int runNumber) {
+        String text = setting("KV_EXITDATA_" + runNumber);
+        if (text == null) text = setting("KV_EXITDATA");
+        if (text == null) return;
+        text = text.replace("\\n", "\n");
+        String id = null;
+        if (child) {
+            id = valueAfter(args, "-exitdata");
+            if (id == null) {
+                errors.add("exit data asked for, but no -exitdata argument was given");
+                return;
+            }
+        }
+        try {
+            bridge._set_exit_data(id, text);
+        } catch (Throwable t) {
+            errors.add("_set_exit_data: " + t);
+        }
+    }
+
+    private long parseLong(String text, String what) {
+        if (text == null || text.trim().isEmpty()) return 0;
+        try {
+            return Long.parseLong(text.trim());
+        } catch (NumberFormatException e) {
+            errors.add(what + " value '" + text + "' is not a number");
+            return 0;
+        }
+    }
+
+    private static void sleepMs(long ms) {
+        try {
+            Thread.sleep(ms);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    // Each call opens, appends and closes, so what is written survives an
+    // exit or a kill right after it.
+    private void append(List<String> lines) {
+        if (reportFile == null) return;
+        StringBuilder sb = new StringBuilder();
+        for (String line : lines) sb.append(line).append('\n');
+        try (OutputStream out = new FileOutputStream(reportFile.toFile(), true)) {
+            out.write(sb.toString().getBytes(StandardCharsets.UTF_8));
+            out.flush();
+        } catch (IOException e) {
+            System.err.println("korvane sample: cannot write report " + reportFile + ": " + e);
+        }
     }
 }
