@@ -1,28 +1,219 @@
-// STUB: option table, argument parsing and program identity.
+// The companion library's entry state, its option table and parser, and the
+// program's identity (path, folder, official name).
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
 #include "korvane.h"
+#include "korvaneCommon.h"
+
+// --- Entry state ---
 int initialArgc = 0;
 char** initialArgv = nullptr;
 char* korvaneLibrary = nullptr;
 int isConsoleLauncher = 0;
-int needConsole = 0, debug = 0, noSplash = 0, noRestart = 0, suppressErrors = 0, appendVmargs = 0;
+
+// --- Launch settings ---
+int needConsole = 0;
+int debug = 0;
+int noSplash = 0;
+int noRestart = 0;
+int suppressErrors = 0;
 int secondThread = 0;
-char *iniFile = nullptr, *showSplashArg = nullptr, *startupArg = nullptr, *vmName = nullptr,
-     *name = nullptr, *permGen = nullptr, *timeoutString = nullptr, *defaultAction = nullptr,
-     *gtkVersionString = nullptr, *protectMode = nullptr;
+int appendVmargs = 0;
+char* iniFile = nullptr;
+char* showSplashArg = nullptr;
+char* startupArg = nullptr;
+char* vmName = nullptr;
+char* name = nullptr;
+char* permGen = nullptr;
 char** filePath = nullptr;
+char* timeoutString = nullptr;
+char* defaultAction = nullptr;
+char* gtkVersionString = nullptr;
+char* protectMode = nullptr;
+
+// --- Program identity ---
 char* program = nullptr;
 char* programDir = nullptr;
 char* officialName = nullptr;
-Option options[optionsSize] = {};
+
+// The first matching row wins; "-console", "-consoleLog" and "-debug" stay in
+// the vector because the Java side reads them too.
+Option options[optionsSize] = {
+    {"-console", &needConsole, OPT_FLAG, 0},
+    {"-consoleLog", &needConsole, OPT_FLAG, 0},
+    {"-debug", &debug, OPT_FLAG, 0},
+    {"-nosplash", &noSplash, OPT_FLAG, 1},
+    {"--launcher.noRestart", &noRestart, OPT_FLAG, 1},
+    {"--launcher.suppressErrors", &suppressErrors, OPT_FLAG, 1},
+    {"--launcher.secondThread", &secondThread, OPT_FLAG, 1},
+    {"--launcher.appendVmargs", &appendVmargs, OPT_FLAG, 1},
+    {"--launcher.overrideVmargs", &appendVmargs, OPT_FLAG | OPT_INVERT, 1},
+    {"--launcher.library", nullptr, 0, 2},
+    {"--launcher.ini", &iniFile, 0, 2},
+    {"-os", &osArg, 0, 2},
+    {"-arch", &osArchArg, 0, 2},
+    {"-showsplash", &showSplashArg, OPT_VALUE_OPTIONAL, 2},
+    {"-startup", &startupArg, 0, 2},
+    {"-vm", &vmName, 0, 2},
+    {"-name", &name, 0, 2},
+    {"--launcher.XXMaxPermSize", &permGen, 0, 2},
+    {"--launcher.openFile", &filePath, OPT_RESOLVE_PATH | OPT_LIST, -1},
+    {"--launcher.timeout", &timeoutString, 0, 2},
+    {"--launcher.defaultAction", &defaultAction, 0, 2},
+    {"-ws", &wsArg, 0, 2},
+    {"--launcher.GTK_version", &gtkVersionString, 0, 2},
+    {"-protect", &protectMode, 0, 2},
+};
+
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher) {
-    initialArgc = argc; initialArgv = argv; korvaneLibrary = lib; isConsoleLauncher = consoleLauncher;
+    initialArgc = argc;
+    initialArgv = argv;
+    korvaneLibrary = lib;
+    isConsoleLauncher = consoleLauncher;
 }
-void parseArgs(int*, char**) {}
-void processDefaultAction(int, char**) {}
-char** parseArgList(char*) { return nullptr; }
-void setProgramPath(char* p) { program = p; }
-void setOfficialName(char* n) { officialName = n; }
-const char* getOfficialName() { return officialName; }
+
+namespace {
+
+Option* findOption(const char* arg) {
+    for (Option& row : options)
+        if (strcasecmp(row.name, arg) == 0) return &row;
+    return nullptr;
+}
+
+// A value resolved against the program folder: a new string when checkPath
+// found it, else the argument string itself (borrowed).
+char* resolveValue(char* value, const char* dir) {
+    std::string found = checkPath(value, dir ? dir : "", false);
+    if (found == value) return value;
+    return strdup(found.c_str());
+}
+
+}  // namespace
+
+void parseArgs(int* pArgc, char** argv) {
+    if (!pArgc || !argv) return;
+    char* dir = nullptr;
+    bool dirKnown = false;
+    int index = 1;
+    while (index < *pArgc) {
+        Option* row = findOption(argv[index]);
+        if (!row) {
+            ++index;
+            continue;
+        }
+        int remove = row->remove;
+        if (row->value && (row->flag & OPT_FLAG)) {
+            *static_cast<int*>(row->value) = (row->flag & OPT_INVERT) ? 0 : 1;
+        } else if (row->value) {
+            int count = 1;
+            char** list = nullptr;
+            if (row->flag & OPT_LIST) {
+                count = 0;
+                while (index + 1 + count < *pArgc && argv[index + 1 + count][0] != '-') ++count;
+                list = static_cast<char**>(calloc(static_cast<size_t>(count) + 1, sizeof(char*)));
+                *static_cast<char***>(row->value) = list;
+                if (row->remove != 0) {
+                    row->remove = count + 1;
+                    remove = row->remove;
+                }
+            }
+            for (int i = 0; i < count && index + 1 + i < *pArgc; ++i) {
+                char* value = argv[index + 1 + i];
+                if (value[0] == '-') {
+                    // Not a value: an optional one counts as missing.
+                    if (row->flag & OPT_VALUE_OPTIONAL) --remove;
+                    continue;
+                }
+                if (row->flag & OPT_RESOLVE_PATH) {
+                    if (!dirKnown) {
+                        dir = getProgramDir();
+                        dirKnown = true;
+                    }
+                    value = resolveValue(value, dir);
+                }
+                if (list) list[i] = value;
+                else *static_cast<char**>(row->value) = value;
+            }
+        }
+        int available = *pArgc - index;
+        if (remove > available) remove = available;
+        if (remove > 0) {
+            // Moves the terminating null down too.
+            memmove(&argv[index], &argv[index + remove],
+                    static_cast<size_t>(available - remove + 1) * sizeof(char*));
+            *pArgc -= remove;
+        } else {
+            ++index;
+        }
+    }
+    free(dir);
+}
+
+void processDefaultAction(int argc, char** argv) {
+    if (!argv) return;
+    for (int i = 0; i < argc && argv[i]; ++i)
+        if (argv[i][0] == '-') return;
+    if (argc < 2) return;
+    if (!defaultAction || strcasecmp(defaultAction, "openFile") != 0) return;
+
+    static char openFileOption[] = "--launcher.openFile";
+    char** args = static_cast<char**>(calloc(static_cast<size_t>(argc) + 2, sizeof(char*)));
+    if (!args) return;
+    args[0] = argv[0];
+    args[1] = openFileOption;
+    for (int i = 1; i < argc; ++i) args[i + 1] = argv[i];
+    int count = argc + 1;
+    parseArgs(&count, args);
+    free(args);
+}
+
+char** parseArgList(char* data) {
+    size_t count = 0;
+    if (data && *data) {
+        for (const char* p = data; *p; ++p)
+            if (*p == '\n') ++count;
+        if (data[strlen(data) - 1] != '\n') ++count;
+    }
+    char** list = static_cast<char**>(calloc(count + 1, sizeof(char*)));
+    if (!list || count == 0) return list;
+    size_t n = 0;
+    char* start = data;
+    for (char* p = data; *p; ++p) {
+        if (*p == '\n') {
+            *p = '\0';
+            list[n++] = start;
+            start = p + 1;
+        }
+    }
+    if (*start) list[n++] = start;
+    return list;
+}
+
 const char* getProgramPath() { return program; }
-char* getDefaultOfficialName() { return nullptr; }
-char* getProgramDir() { return nullptr; }
+void setProgramPath(char* path) { program = path; }
+const char* getOfficialName() { return officialName; }
+void setOfficialName(char* newName) { officialName = newName; }
+
+char* getDefaultOfficialName() {
+    if (!program) return nullptr;
+    const char* slash = strrchr(program, dirSeparator);
+    char* result = strdup(slash ? slash + 1 : program);
+    if (result && result[0] >= 'a' && result[0] <= 'z')
+        result[0] = static_cast<char>(result[0] - 'a' + 'A');
+    return result;
+}
+
+char* getProgramDir() {
+    if (!program) return nullptr;
+    const char* slash = lastDirSeparator(program);
+    if (!slash) return nullptr;
+    size_t length = static_cast<size_t>(slash - program) + 1;
+    char* dir = static_cast<char*>(malloc(length + 1));
+    if (!dir) return nullptr;
+    memcpy(dir, program, length);
+    dir[length] = '\0';
+    return dir;
+}
