@@ -1,0 +1,520 @@
+// End-to-end launches: the built launcher and library installed into a temporary
+// folder, real JVMs, and the sample Java side reporting what it received.
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+struct ReportRun {
+    int number = 0;
+    std::string mode;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;  // "<unset>" when unset
+    std::map<std::string, std::string> props;
+    int exit = -1;
+};
+
+std::vector<ReportRun> readReport(const std::string& path) {
+    std::vector<ReportRun> runs;
+    for (const std::string& line : kt::readLines(path)) {
+        if (line.rfind("=== run ", 0) == 0) {
+            runs.emplace_back();
+            runs.back().number = std::stoi(line.substr(8));
+            continue;
+        }
+        if (runs.empty()) continue;
+        ReportRun& r = runs.back();
+        auto rest = [&](size_t n) { return line.substr(n); };
+        if (line.rfind("mode ", 0) == 0) {
+            r.mode = rest(5);
+        } else if (line.rfind("arg ", 0) == 0) {
+            r.args.push_back(rest(4));
+        } else if (line.rfind("env ", 0) == 0) {
+            std::string kv = rest(4);
+            auto eq = kv.find('=');
+            auto sp = kv.find(' ');
+            if (eq != std::string::npos && (sp == std::string::npos || eq < sp)) r.env[kv.substr(0, eq)] = kv.substr(eq + 1);
+            else if (sp != std::string::npos) r.env[kv.substr(0, sp)] = "<unset>";
+        } else if (line.rfind("prop ", 0) == 0) {
+            std::string kv = rest(5);
+            auto eq = kv.find('=');
+            if (eq != std::string::npos) r.props[kv.substr(0, eq)] = kv.substr(eq + 1);
+        } else if (line.rfind("exit ", 0) == 0) {
+            r.exit = std::stoi(rest(5));
+        }
+    }
+    return runs;
+}
+
+struct Jdk {
+    std::string label;
+    std::string home;
+};
+
+std::vector<Jdk> allJdks() {
+    std::vector<Jdk> jdks{{"OpenJDK17", kt::openjdk17Home()}};
+    if (auto t = kt::temurin25Home()) jdks.push_back({"Temurin25", *t});
+    else jdks.push_back({"Temurin25", ""});
+    return jdks;
+}
+
+// A fresh installation made by cmake --install.
+class Installation {
+public:
+    Installation() { kt::installTo(dir.path()); }
+    std::string exe() const { return dir / "korvane"; }
+    std::string lib() const { return dir / ("plugins/" + kt::libraryFragment() + "/korvane_" KV_VERSION ".so"); }
+    std::string jar() const { return dir / "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar"; }
+    std::string report() const { return dir / "report.txt"; }
+    kt::TempDir dir;
+};
+
+// The launch environment: no display, no bus, nothing of the window-system
+// variables, so every case starts from the same place.
+kt::Env baseEnv(const Installation& inst) {
+    return kt::Env{{"KV_REPORT", inst.report()},
+                   {"KV_COUNTER", inst.dir / "counter"},
+                   {"DISPLAY", std::nullopt},
+                   {"WAYLAND_DISPLAY", std::nullopt},
+                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                   {"LD_LIBRARY_PATH", std::nullopt},
+                   {"ZYT_GTK4", std::nullopt},
+                   {"LIBOVERLAY_SCROLLBAR", std::nullopt},
+                   {"OXYGEN_DISABLE_INNER_SHADOWS_HACK", std::nullopt},
+                   {"GDK_CORE_DEVICE_EVENTS", std::nullopt},
+                   {"KV_EXIT", std::nullopt},
+                   {"KV_EXITDATA", std::nullopt}};
+}
+
+kt::RunResult launch(const Installation& inst, std::vector<std::string> args, const kt::Env& extra = {},
+                     kt::RunOptions options = {}) {
+    args.insert(args.begin(), inst.exe());
+    kt::Env env = baseEnv(inst);
+    for (const auto& [k, v] : extra) env[k] = v;
+    for (const auto& [k, v] : options.env) env[k] = v;
+    options.env = env;
+    return kt::run(args, options);
+}
+
+// How the launcher renders a command for its messages: each argument followed
+// by a space, and every option after the first argument starting a new line.
+std::string commandText(const std::vector<std::string>& args) {
+    std::string out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0 && !args[i].empty() && args[i][0] == '-') out.back() = '\n';
+        out += args[i] + " ";
+    }
+    return out;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string javaOf(const Jdk& jdk) { return jdk.home + "/bin/java"; }
+std::string libjvmOf(const Jdk& jdk) { return jdk.home + "/lib/server/libjvm.so"; }
+
+bool segmentExists(int id) {
+    struct shmid_ds ds;
+    return shmctl(id, IPC_STAT, &ds) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Both modes with both JDKs: a quiet launch, and exactly what the Java side gets.
+
+enum class How { ChildVm, ChildPath, InProcessVm, InProcessEe };
+
+struct ModeCase {
+    const char* label;
+    How how;
+};
+
+class LaunchModes : public ::testing::TestWithParam<std::tuple<Jdk, ModeCase>> {};
+
+TEST_P(LaunchModes, QuietLaunchAndProgramArguments) {
+    const auto& [jdk, mc] = GetParam();
+    if (jdk.home.empty()) GTEST_SKIP() << "Temurin 25 is not installed at /usr/lib/jvm/temurin-25-jdk-amd64";
+    Installation inst;
+    kt::Env env;
+    std::vector<std::string> args;
+    std::string vmShown;
+    std::vector<std::string> eeArgs;
+    bool inProcess = mc.how == How::InProcessVm || mc.how == How::InProcessEe;
+    switch (mc.how) {
+        case How::ChildVm:
+            args = {"-vm", javaOf(jdk)};
+            vmShown = javaOf(jdk);
+            break;
+        case How::ChildPath: {
+            std::string bin = inst.dir / "pathbin";
+            kt::makeDirs(bin);
+            ASSERT_EQ(symlink(javaOf(jdk).c_str(), (bin + "/java").c_str()), 0);
+            env["PATH"] = bin + ":/usr/bin:/bin";
+            vmShown = bin + "/java";
+            break;
+        }
+        case How::InProcessVm:
+            args = {"-vm", libjvmOf(jdk)};
+            vmShown = libjvmOf(jdk);
+            break;
+        case How::InProcessEe: {
+            std::string ee = inst.dir / "vm/default.ee";
+            kt::writeFile(ee, "# an execution environment\n-Dee.vm.library=" + libjvmOf(jdk) + "\n");
+            args = {"-vm", ee};
+            vmShown = libjvmOf(jdk);
+            eeArgs = {"-Dee.vm.library=" + libjvmOf(jdk), "-Dee.home=" + inst.dir / "vm", "-Dee.filename=" + ee};
+            break;
+        }
+    }
+    args = concat(args, {"-data", "/ws", "-console"});
+    auto r = launch(inst, args, env);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+
+    auto runs = readReport(inst.report());
+    ASSERT_EQ(runs.size(), 1u) << kt::readFile(inst.report());
+    const ReportRun& run = runs[0];
+    EXPECT_EQ(run.mode, inProcess ? "inprocess" : "child");
+
+    std::vector<std::string> expected = {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-showsplash",
+                                         "-launcher", inst.exe(), "-name", "Korvane", "--launcher.library",
+                                         inst.lib(), "-startup", inst.jar(), "--launcher.overrideVmargs"};
+    if (!inProcess) {
+        // The segment id is the launcher's; it only has to be there, in hexadecimal.
+        ASSERT_GE(run.args.size(), expected.size() + 2);
+        EXPECT_EQ(run.args[expected.size()], "-exitdata");
+        const std::string& id = run.args[expected.size() + 1];
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+        EXPECT_FALSE(segmentExists(static_cast<int>(std::stoul(id, nullptr, 16)))) << "segment left behind";
+        expected = concat(expected, {"-exitdata", id});
+    }
+    expected = concat(expected, {"-data", "/ws", "-console", "-vm", vmShown, "-vmargs"});
+    expected = concat(expected, eeArgs);
+    if (inProcess) expected.push_back("-Djava.class.path=" + inst.jar());
+    else expected = concat(expected, {"-jar", inst.jar()});
+    EXPECT_EQ(run.args, expected);
+
+    EXPECT_EQ(run.env["LIBOVERLAY_SCROLLBAR"], "0");
+    EXPECT_EQ(run.env["OXYGEN_DISABLE_INNER_SHADOWS_HACK"], "1");
+    EXPECT_EQ(run.env["GDK_CORE_DEVICE_EVENTS"], "1");
+    if (inProcess) {
+        // The VM's folders were put in front and the launcher started again.
+        std::string lib = jdk.home + "/lib";
+        EXPECT_EQ(run.env["LD_LIBRARY_PATH"], lib + "/server:" + lib + ":");
+        EXPECT_EQ(run.props["java.class.path"], inst.jar());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothJdks, LaunchModes,
+    ::testing::Combine(::testing::ValuesIn(allJdks()),
+                       ::testing::Values(ModeCase{"ChildVm", How::ChildVm}, ModeCase{"ChildPath", How::ChildPath},
+                                         ModeCase{"InProcessVm", How::InProcessVm},
+                                         ModeCase{"InProcessEe", How::InProcessEe})),
+    [](const auto& info) { return std::get<0>(info.param).label + std::string("_") + std::get<1>(info.param).label; });
+
+// ---------------------------------------------------------------------------
+// Exit codes other than 0, 23 and 24: the error report and its texts.
+
+struct ErrorCase {
+    const char* label;
+    bool inProcess;
+    std::optional<std::string> exitData;  // nullopt: none left
+    std::string expectedTitle;            // empty: nothing shown
+    std::string expectedText;             // "" with a title: the command message
+};
+
+class ErrorReports : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorReports, ShownOnStandardErrorWithTheCode) {
+    const ErrorCase& c = GetParam();
+    Installation inst;
+    Jdk jdk{"OpenJDK17", kt::openjdk17Home()};
+    kt::Env env{{"KV_EXIT", "13"}};
+    if (c.exitData) env["KV_EXITDATA"] = *c.exitData;
+    auto r = launch(inst, {"-vm", c.inProcess ? libjvmOf(jdk) : javaOf(jdk), "--launcher.suppressErrors"}, env);
+    EXPECT_EQ(r.status, 13) << r.err;
+    auto runs = readReport(inst.report());
+    ASSERT_EQ(runs.size(), 1u);
+    if (c.expectedTitle.empty()) {
+        EXPECT_EQ(r.err, "");
+        return;
+    }
+    std::string text = c.expectedText;
+    if (text.empty()) {
+        std::vector<std::string> command;
+        if (c.inProcess) {
+            command = {"-Djava.class.path=" + inst.jar()};
+            command = concat(command, runs[0].args);
+            text = "Java was started but returned exit code=13\n" + commandText(command);
+        } else {
+            command = concat({javaOf(jdk), "-jar", inst.jar()}, runs[0].args);
+            text = "JVM terminated. Exit code=13\n" + commandText(command);
+        }
+    }
+    EXPECT_EQ(r.err, c.expectedTitle + ":\n" + text + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorReports,
+    ::testing::Values(ErrorCase{"ChildCommand", false, std::nullopt, "Korvane", ""},
+                      ErrorCase{"InProcessCommand", true, std::nullopt, "Korvane", ""},
+                      ErrorCase{"ChildTitledExitData", false, "<title>Problem</title>Details", "Problem", "Details"},
+                      ErrorCase{"InProcessTitledExitData", true, "<title>Problem</title>Details", "Problem",
+                                "Details"},
+                      ErrorCase{"ChildUntitledExitData", false, "Plain words", "Korvane", "Plain words"},
+                      ErrorCase{"ChildUnclosedTitle", false, "<title>Half", "Korvane", "<title>Half"},
+                      ErrorCase{"ChildEmptyExitData", false, "", "", ""},
+                      ErrorCase{"InProcessTitleOnly", true, "<title>Only</title>", "", ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// Restart (23) and relaunch (24).
+
+class RestartModes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RestartModes, RestartRunsTheInitialCommandLineOnce) {
+    bool inProcess = GetParam();
+    Installation inst;
+    Jdk jdk{"OpenJDK17", kt::openjdk17Home()};
+    std::vector<std::string> args{"-vm", inProcess ? libjvmOf(jdk) : javaOf(jdk), "-data", "/ws"};
+    auto r = launch(inst, args, {{"KV_EXIT", "23,0"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto runs = readReport(inst.report());
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].exit, 23);
+    EXPECT_EQ(runs[1].exit, 0);
+    // Same command line, so the same program arguments (but a new segment id).
+    auto strip = [](std::vector<std::string> a) {
+        for (size_t i = 0; i + 1 < a.size(); ++i)
+            if (a[i] == "-exitdata") a[i + 1] = "<id>";
+        return a;
+    };
+    EXPECT_EQ(strip(runs[1].args), strip(runs[0].args));
+}
+
+TEST_P(RestartModes, RelaunchUsesTheExitDataArguments) {
+    bool inProcess = GetParam();
+    Installation inst;
+    Jdk jdk{"OpenJDK17", kt::openjdk17Home()};
+    std::string vm = inProcess ? libjvmOf(jdk) : javaOf(jdk);
+    auto r = launch(inst, {"-vm", vm, "-data", "/ws", "-vmargs", "-Xmx256m"},
+                    {{"KV_EXIT", "24,0"}, {"KV_EXITDATA_1", "-data\\n/ws2\\n-vmargs\\n-Dfoo=1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto runs = readReport(inst.report());
+    ASSERT_EQ(runs.size(), 2u);
+    // The relaunched command line keeps the first start's arguments between the
+    // markers, repeats them, adds the new ones, and merges both VM sections.
+    // (The library takes every "-vm" pair out of its vector, the one inside the block too.)
+    std::vector<std::string> userPart{"--launcher.oldUserArgsStart", "-data", "/ws", "-vmargs", "-Xmx256m",
+                                      "--launcher.oldUserArgsEnd"};
+    const auto& a = runs[1].args;
+    auto pos = std::search(a.begin(), a.end(), userPart.begin(), userPart.end());
+    ASSERT_NE(pos, a.end()) << "old-argument block missing";
+    std::vector<std::string> after(pos + static_cast<long>(userPart.size()), a.end());
+    // Then: repeated old arguments (-vm is consumed by the library), the new ones, and the VM part.
+    std::vector<std::string> expectedTail{"-data", "/ws", "-data", "/ws2", "-vm", vm, "-vmargs", "-Xmx256m", "-Dfoo=1"};
+    ASSERT_GE(after.size(), expectedTail.size());
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + static_cast<long>(expectedTail.size())),
+              expectedTail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RestartModes, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "InProcess" : "Child"); });
+
+struct NoRestartCase {
+    const char* label;
+    int code;
+    bool inProcess;
+};
+
+class NoRestart : public ::testing::TestWithParam<NoRestartCase> {};
+
+TEST_P(NoRestart, RestartCodesAreReportedAndReturned) {
+    const auto& c = GetParam();
+    Installation inst;
+    Jdk jdk{"OpenJDK17", kt::openjdk17Home()};
+    auto r = launch(inst,
+                    {"-vm", c.inProcess ? libjvmOf(jdk) : javaOf(jdk), "--launcher.noRestart",
+                     "--launcher.suppressErrors"},
+                    {{"KV_EXIT", std::to_string(c.code)}, {"KV_EXITDATA", "-data\\n/x"}});
+    EXPECT_EQ(r.status, c.code);
+    auto runs = readReport(inst.report());
+    ASSERT_EQ(runs.size(), 1u);
+    // The Java side is told not to restart, and the exit data becomes the message.
+    EXPECT_NE(std::find(runs[0].args.begin(), runs[0].args.end(), "--launcher.noRestart"), runs[0].args.end());
+    EXPECT_EQ(r.err, "Korvane:\n-data\n/x\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoRestart,
+                         ::testing::Values(NoRestartCase{"Restart23Child", 23, false},
+                                           NoRestartCase{"Relaunch24Child", 24, false},
+                                           NoRestartCase{"Restart23InProcess", 23, true},
+                                           NoRestartCase{"Relaunch24InProcess", 24, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Relaunch, WithoutExitDataReturns24AndSaysSoUnderDebug) {
+    Installation inst;
+    auto r = launch(inst, {"-vm", kt::openjdk17Home() + "/bin/java", "-debug", "--launcher.suppressErrors"},
+                    {{"KV_EXIT", "24"}});
+    EXPECT_EQ(r.status, 24);
+    EXPECT_EQ(readReport(inst.report()).size(), 1u);
+    EXPECT_NE(r.err.find("Korvane:\nNo exit data available.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.rfind("Start VM: " + kt::openjdk17Home() + "/bin/java\n-jar ", 0), 0u) << r.out;
+}
+
+TEST(Restart, NoRestartInProcessShowsReturnCodeMessage) {
+    Installation inst;
+    std::string lib = kt::openjdk17Home() + "/lib/server/libjvm.so";
+    auto r = launch(inst, {"-vm", lib, "--launcher.noRestart", "--launcher.suppressErrors"}, {{"KV_EXIT", "23"}});
+    EXPECT_EQ(r.status, 23);
+    EXPECT_EQ(r.err.rfind("Korvane:\nJava was started but returned exit code=23\n-Djava.class.path=", 0), 0u)
+        << r.err;
+}
+
+// ---------------------------------------------------------------------------
+// Early failures.
+
+TEST(EarlyFailures, NoVirtualMachineListsTheSearchedPlaces) {
+    Installation inst;
+    std::string empty = inst.dir / "emptybin";
+    kt::makeDirs(empty);
+    auto r = launch(inst, {"--launcher.suppressErrors"}, {{"PATH", empty}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Korvane:\nA Java Runtime Environment (JRE) or Java Development Kit (JDK)\n"
+                     "must be available in order to run Korvane. No Java virtual machine\n"
+                     "was found after searching the following locations:\n" +
+                         inst.dir.path() + "/jre/bin/java\njava in your current PATH\n");
+    EXPECT_FALSE(kt::exists(inst.report()));
+}
+
+TEST(EarlyFailures, NoLauncherJar) {
+    Installation inst;
+    ASSERT_EQ(unlink(inst.jar().c_str()), 0);
+    auto r = launch(inst, {"--launcher.suppressErrors", "-vm", kt::openjdk17Home() + "/bin/java"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Korvane:\nThe Korvane executable launcher was unable to locate its \ncompanion launcher jar.\n");
+}
+
+TEST(EarlyFailures, ProgramPathWithoutFolder) {
+    // Started by a bare name that is not on PATH: the library sees no folder.
+    Installation inst;
+    kt::RunOptions opts;
+    opts.executable = inst.exe();
+    opts.cwd = inst.dir.path();
+    kt::Env env = baseEnv(inst);
+    env["PATH"] = "/usr/bin:/bin";
+    opts.env = env;
+    auto r = kt::run({"korvane", "--launcher.suppressErrors"}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Korvane:\nThe Korvane executable launcher was unable to locate its \nhome directory.\n");
+}
+
+// ---------------------------------------------------------------------------
+// Environment the Java side sees.
+
+struct GtkVersionCase {
+    const char* value;
+    const char* before;  // nullptr: unset
+    const char* expected;
+    bool note;
+};
+
+class GtkVersionOption : public ::testing::TestWithParam<GtkVersionCase> {};
+
+TEST_P(GtkVersionOption, SetsZytGtk4) {
+    const auto& c = GetParam();
+    Installation inst;
+    kt::Env env;
+    if (c.before) env["ZYT_GTK4"] = c.before;
+    auto r = launch(inst,
+                    {"--launcher.suppressErrors", "-vm", kt::openjdk17Home() + "/bin/java", "--launcher.GTK_version",
+                     c.value},
+                    env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto runs = readReport(inst.report());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].env["ZYT_GTK4"], c.expected);
+    if (c.note)
+        EXPECT_EQ(r.err, "Korvane:\nThe Korvane executable launcher no longer supports running with GTK + 2.x. "
+                         "Continuing using GTK+ 3.x.\n");
+    else
+        EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, GtkVersionOption,
+                         ::testing::Values(GtkVersionCase{"2", "1", "0", true}, GtkVersionCase{"3", "1", "0", false},
+                                           GtkVersionCase{"4", nullptr, "1", false},
+                                           GtkVersionCase{"5", "keep", "keep", false},
+                                           GtkVersionCase{"four", nullptr, "<unset>", false}),
+                         [](const auto& info) { return std::string("Value_") + info.param.value; });
+
+TEST(Environment, UserValuesOfWindowSystemVariablesAreKept) {
+    Installation inst;
+    auto r = launch(inst, {"-vm", kt::openjdk17Home() + "/bin/java"},
+                    {{"LIBOVERLAY_SCROLLBAR", ""}, {"OXYGEN_DISABLE_INNER_SHADOWS_HACK", "mine"},
+                     {"GDK_CORE_DEVICE_EVENTS", "0"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto runs = readReport(inst.report());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].env["LIBOVERLAY_SCROLLBAR"], "");
+    EXPECT_EQ(runs[0].env["OXYGEN_DISABLE_INNER_SHADOWS_HACK"], "mine");
+    EXPECT_EQ(runs[0].env["GDK_CORE_DEVICE_EVENTS"], "0");
+}
+
+TEST(Environment, InProcessWithLibraryPathAlreadySetDoesNotChangeIt) {
+    Installation inst;
+    std::string lib = kt::openjdk17Home() + "/lib";
+    std::string value = "/somewhere:" + lib + ":" + lib + "/server";
+    auto r = launch(inst, {"-vm", lib + "/server/libjvm.so"}, {{"LD_LIBRARY_PATH", value}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto runs = readReport(inst.report());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].env["LD_LIBRARY_PATH"], value);
+}
+
+TEST(Configuration, IniVmArgumentsReachTheVmAndCommandLineOverrides) {
+    Installation inst;
+    kt::writeFile(inst.dir / "korvane.ini", "-vm\n" + kt::openjdk17Home() + "/bin/java\n-vmargs\n-Dfrom.ini=1\n");
+    auto r = launch(inst, {"-data", "/ws"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto runs = readReport(inst.report());
+    ASSERT_EQ(runs.size(), 1u);
+    auto& a = runs[0].args;
+    auto vmargs = std::find(a.begin(), a.end(), "-vmargs");
+    ASSERT_NE(vmargs, a.end());
+    EXPECT_EQ(std::vector<std::string>(vmargs, a.end()),
+              (std::vector<std::string>{"-vmargs", "-Dfrom.ini=1", "-jar", inst.jar()}));
+
+    // A command-line -vmargs replaces the configured ones; --launcher.appendVmargs keeps both.
+    unlink(inst.report().c_str());
+    r = launch(inst, {"-vmargs", "-Dfrom.cli=1"});
+    runs = readReport(inst.report());
+    ASSERT_EQ(runs.size(), 1u);
+    vmargs = std::find(runs[0].args.begin(), runs[0].args.end(), "-vmargs");
+    EXPECT_EQ(std::vector<std::string>(vmargs, runs[0].args.end()),
+              (std::vector<std::string>{"-vmargs", "-Dfrom.cli=1", "-jar", inst.jar()}));
+
+    unlink(inst.report().c_str());
+    r = launch(inst, {"--launcher.appendVmargs", "-vmargs", "-Dfrom.cli=1"});
+    runs = readReport(inst.report());
+    ASSERT_EQ(runs.size(), 1u);
+    vmargs = std::find(runs[0].args.begin(), runs[0].args.end(), "-vmargs");
+    EXPECT_EQ(std::vector<std::string>(vmargs, runs[0].args.end()),
+              (std::vector<std::string>{"-vmargs", "-Dfrom.ini=1", "-Dfrom.cli=1", "-jar", inst.jar()}));
+}
+
+}  // namespace
