@@ -1,9 +1,140 @@
-// STUB: VM library location, LD_LIBRARY_PATH and restart.
+// Locating the virtual machine's shared library, keeping its folders on
+// LD_LIBRARY_PATH (re-executing the launcher when they are missing), and the
+// process-replacement hook.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "korvane.h"
+#include "korvaneCommon.h"
 #include "korvaneOS.h"
-char* findVMLibrary(const char*) { return nullptr; }
-char* findLib(const char*) { return nullptr; }
-char** getVMLibrarySearchPath(const char*) { return nullptr; }
-const char* getVMArch() { return "amd64"; }
-void adjustLibraryPath(const char*) {}
-void restartLauncher(const char*, char**) {}
+#include "korvaneUtil.h"
+
+namespace {
+
+// Folders, relative to a java executable's folder, that may hold the library;
+// probed in this order.
+const char* jvmLocations[] = {
+    "j9vm",
+    "../jre/bin/j9vm",
+    "classic",
+    "../jre/bin/classic",
+    "../lib/amd64/server",
+    "../lib/amd64/client",
+    "../lib/amd64/jrockit",
+    "../jre/lib/amd64/server",
+    "../jre/lib/amd64/client",
+    "../jre/lib/amd64/jrockit",
+    "../lib/jvm/jre/lib/amd64/client",
+    nullptr,
+};
+
+bool isRegularLibrary(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFREG) != 0;
+}
+
+void freeSearchPath(char** paths) {
+    for (int i = 0; paths && paths[i]; ++i) free(paths[i]);
+    free(paths);
+}
+
+}  // namespace
+
+char* findLib(const char* command) {
+    if (!command) return nullptr;
+    if (isVMLibrary(command)) return isRegularLibrary(command) ? strdup(command) : nullptr;
+
+    // A bare name has no folder to probe from.
+    const char* slash = strrchr(command, dirSeparator);
+    if (!slash) return nullptr;
+    const std::string folder(command, static_cast<size_t>(slash - command) + 1);
+    for (int i = 0; jvmLocations[i]; ++i) {
+        std::string probe = folder + jvmLocations[i] + dirSeparator + vmLibrary;
+        if (isRegularLibrary(probe)) return strdup(probe.c_str());
+    }
+    return nullptr;
+}
+
+char* findVMLibrary(const char* command) {
+    char* lib = findLib(command);
+    if (lib) adjustLibraryPath(lib);
+    return lib;
+}
+
+const char* getVMArch() { return strcmp(osArchArg, "x86_64") == 0 ? "amd64" : osArchArg; }
+
+char** getVMLibrarySearchPath(const char* vmLib) {
+    const bool fromEE = eeLibPath != nullptr;
+    std::string rest = fromEE ? eeLibPath : (vmLib ? vmLib : "");
+    const char separator = fromEE ? pathSeparator : dirSeparator;
+
+    size_t entries = 3;
+    if (fromEE) {
+        entries = 1;
+        for (char c : rest)
+            if (c == pathSeparator) ++entries;
+    }
+    char** paths = static_cast<char**>(calloc(entries + 1, sizeof(char*)));
+    if (!paths) return nullptr;
+
+    for (size_t i = 0; i < entries; ++i) {
+        size_t cut = rest.rfind(separator);
+        std::string entry;
+        if (fromEE) {
+            entry = cut == std::string::npos ? rest : rest.substr(cut + 1);
+            rest.resize(cut == std::string::npos ? 0 : cut);
+        } else {
+            if (cut == std::string::npos) break;
+            rest.resize(cut);
+            entry = rest;
+        }
+        entry = resolveSymlinks(entry);
+        if (!fromEE && i == 2) {
+            entry += "/lib/";
+            entry += getVMArch();
+            struct stat st;
+            if (stat(entry.c_str(), &st) != 0) break;
+        }
+        entry += pathSeparator;
+        paths[i] = strdup(entry.c_str());
+    }
+    return paths;
+}
+
+void adjustLibraryPath(const char* vmLib) {
+    char** paths = getVMLibrarySearchPath(vmLib);
+    if (!paths) return;
+    const char* current = getenv("LD_LIBRARY_PATH");
+    if (current && containsPaths(current, paths)) {
+        freeSearchPath(paths);
+        return;
+    }
+
+    std::string value = concatStrings(paths) + (current ? current : "");
+    const bool settled = containsPaths(value.c_str(), paths) != 0;
+    freeSearchPath(paths);
+    setenv("LD_LIBRARY_PATH", value.c_str(), 1);
+
+    // The loader reads LD_LIBRARY_PATH only at process start, so the launcher
+    // is re-executed from the beginning with its initial arguments. It cannot
+    // loop: the second run inherits exactly this value and redoes the same
+    // selection, and we only re-execute when this value already passes the
+    // test above. (An entry that first occurs inside a longer one never
+    // passes; re-executing then would repeat forever.) Without the initial
+    // arguments, when a Java program loaded the library itself, or when exec
+    // fails, the launch goes on here with the variable set for any child.
+    if (settled && initialArgv && initialArgv[0]) restartLauncher(initialArgv[0], initialArgv);
+}
+
+void restartLauncher(const char* target, char** args) {
+    if (!args) return;
+    if (!target) target = args[0];
+    if (!target) return;
+    execvp(target, args);
+}
+
 void processVMArgs(char***) {}

@@ -34,6 +34,7 @@ void adjustLibraryPath(const char* vmLib);
 void restartLauncher(const char* program, char** args);
 void processVMArgs(char*** vmargs);
 
-// Set by the -os/-arch/-ws options and read by the library search path.
+// The library path of an execution-environment file (':'-joined), or null;
+// when set it replaces the folders around the library in the search path.
 extern char* eeLibPath;
 extern int secondThread;

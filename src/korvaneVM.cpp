@@ -1,10 +1,248 @@
-// STUB: virtual-machine selection and execution-environment files.
+// Virtual-machine selection ("-vm", the shipped runtime, PATH) and the
+// execution-environment (".ee") files that describe a virtual machine.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "korvane.h"
+#include "korvaneCommon.h"
+#include "korvaneConfig.h"
+#include "korvaneUtil.h"
+
+// --- Selection results ---
 char* javaVM = nullptr;
 char* jniLib = nullptr;
-char *eeExecutable = nullptr, *eeConsole = nullptr, *eeLibrary = nullptr, *eeLibPath = nullptr;
+
+// --- Execution-environment settings ---
+char* eeExecutable = nullptr;
+char* eeConsole = nullptr;
+char* eeLibrary = nullptr;
+char* eeLibPath = nullptr;
 char** eeVMarg = nullptr;
 int nEEargs = 0;
-int determineVM(char**) { return -1; }
-int vmEEProps(const char*, char**) { return -1; }
-int processEEProps(const char*) { return -1; }
+
+namespace {
+
+const char* pathMsg = "%s in your current PATH";
+
+const char* eeHomeVariable = "${ee.home}";
+
+// Prefix rows: a line matches when it begins with the name, case-sensitively.
+constexpr int eeOptionsSize = 4;
+Option eeOptions[eeOptionsSize] = {
+    {"-Dee.executable=", &eeExecutable, OPT_RESOLVE_PATH, 0},
+    {"-Dee.executable.console=", &eeConsole, OPT_RESOLVE_PATH, 0},
+    {"-Dee.vm.library=", &eeLibrary, OPT_RESOLVE_PATH, 0},
+    {"-Dee.library.path=", &eeLibPath, OPT_RESOLVE_PATH | OPT_LIST, 0},
+};
+
+char* copyOf(const std::string& s) { return strdup(s.c_str()); }
+
+char* format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    char* text = static_cast<char*>(malloc(static_cast<size_t>(length > 0 ? length : 0) + 1));
+    if (text) vsnprintf(text, static_cast<size_t>(length > 0 ? length : 0) + 1, fmt, again);
+    va_end(again);
+    return text;
+}
+
+// The file's folder without its trailing separators; a file in the root folder
+// gives the empty text. A bare file name lives in the current directory.
+std::string eeDirectory(const std::string& eeFile) {
+    size_t slash = eeFile.rfind(dirSeparator);
+    if (slash == std::string::npos) return ".";
+    std::string dir = eeFile.substr(0, slash);
+    while (!dir.empty() && dir.back() == dirSeparator) dir.pop_back();
+    return dir;
+}
+
+// Inserted text is not searched again.
+void expandEEHome(std::string& line, const std::string& eeDir) {
+    const size_t length = strlen(eeHomeVariable);
+    size_t at = line.find(eeHomeVariable);
+    while (at != std::string::npos) {
+        line.replace(at, length, eeDir);
+        at = line.find(eeHomeVariable, at + eeDir.size());
+    }
+}
+
+void setOwned(char** setting, char* value) {
+    free(*setting);
+    *setting = value;
+}
+
+std::optional<std::string> findProgram(const std::string& path) { return findSymlinkCommand(path, false); }
+
+// The not-found text for a "-vm" library or program.
+char* notFoundMsg(const char* vm) {
+    if (!strchr(vm, dirSeparator)) return format(pathMsg, vm);
+    return strdup(vm);
+}
+
+}  // namespace
+
+int processEEProps(const char* eeFile) {
+    if (!eeFile) return -1;
+    std::vector<std::string> lines;
+    if (readConfigFile(eeFile, lines) != 0) return -1;
+
+    const std::string eeDir = eeDirectory(eeFile);
+    // Values that were there before this file stay allocated: others may still
+    // hold them. Only a value replaced by a later line of this file is freed.
+    char* before[eeOptionsSize];
+    for (int i = 0; i < eeOptionsSize; ++i) before[i] = *static_cast<char**>(eeOptions[i].value);
+
+    int matches = 0;
+    for (std::string& line : lines) {
+        if (matches >= eeOptionsSize) break;
+        expandEEHome(line, eeDir);
+        int row = 0;
+        while (row < eeOptionsSize && line.compare(0, strlen(eeOptions[row].name), eeOptions[row].name) != 0) ++row;
+        if (row == eeOptionsSize) continue;
+        ++matches;
+
+        const Option& option = eeOptions[row];
+        std::string value = line.substr(strlen(option.name));
+        std::string resolved;
+        if ((option.flag & OPT_RESOLVE_PATH) && (option.flag & OPT_LIST))
+            resolved = checkPathList(value.data(), eeDir, true);
+        else if (option.flag & OPT_RESOLVE_PATH)
+            resolved = checkPath(value, eeDir, true);
+        else
+            resolved = value;
+
+        char** setting = static_cast<char**>(option.value);
+        if (*setting == before[row]) *setting = copyOf(resolved);
+        else setOwned(setting, copyOf(resolved));
+    }
+
+    lines.push_back("-Dee.home=" + eeDir);
+    lines.push_back(std::string("-Dee.filename=") + eeFile);
+    char** vector = static_cast<char**>(calloc(lines.size() + 1, sizeof(char*)));
+    if (!vector) return -1;
+    for (size_t i = 0; i < lines.size(); ++i) vector[i] = copyOf(lines[i]);
+    eeVMarg = vector;
+    nEEargs = static_cast<int>(lines.size());
+    return 0;
+}
+
+int vmEEProps(const char* eeFile, char** msg) {
+    if (processEEProps(eeFile) != 0) {
+        if (msg) *msg = strdup(eeFile ? eeFile : "");
+        return -1;
+    }
+    if (eeLibrary) {
+        if (char* lib = findVMLibrary(eeLibrary)) {
+            jniLib = lib;
+            return MODE_IN_PROCESS;
+        }
+    }
+    if (eeConsole && (debug || needConsole || isConsoleLauncher)) {
+        if (auto found = findProgram(eeConsole)) {
+            javaVM = copyOf(*found);
+            return MODE_CHILD_PROCESS;
+        }
+    }
+    if (eeExecutable) {
+        if (auto found = findProgram(eeExecutable)) {
+            javaVM = copyOf(*found);
+            return MODE_CHILD_PROCESS;
+        }
+    }
+    if (msg) *msg = strdup(eeFile);
+    return -1;
+}
+
+namespace {
+
+int determineProvidedVM(char** msg) {
+    const std::string dir = programDir ? programDir : "";
+
+    // One trailing separator goes, in the argument string itself.
+    size_t length = strlen(vmName);
+    if (length > 0 && (vmName[length - 1] == '/' || vmName[length - 1] == '\\')) vmName[length - 1] = '\0';
+
+    // From here on vmName is the library's own copy of the resolved value.
+    vmName = copyOf(checkPath(vmName, dir, true));
+    const std::string vm = vmName;
+
+    switch (checkProvidedVMType(vmName)) {
+    case VM_KIND_FOLDER: {
+        if (auto ee = findCommand(vm + dirSeparator + "default.ee")) {
+            setOwned(&vmName, copyOf(*ee));
+            return vmEEProps(vmName, msg);
+        }
+        if (auto java = findProgram(vm + dirSeparator + defaultVM)) {
+            javaVM = copyOf(*java);
+            return MODE_CHILD_PROCESS;
+        }
+        std::string library = vm + dirSeparator + vmLibrary;
+        if (char* lib = findVMLibrary(library.c_str())) {
+            jniLib = lib;
+            return MODE_IN_PROCESS;
+        }
+        if (msg)
+            *msg = format("%s%c%s\n%s%c%s\n%s%c%s", vmName, dirSeparator, "default.ee", vmName, dirSeparator,
+                          defaultVM, vmName, dirSeparator, vmLibrary);
+        return -1;
+    }
+    case VM_KIND_EE_FILE:
+        return vmEEProps(vmName, msg);
+    case VM_KIND_LIBRARY:
+        if (auto found = findCommand(vm)) {
+            if (char* lib = findVMLibrary(found->c_str())) {
+                jniLib = lib;
+                return MODE_IN_PROCESS;
+            }
+        }
+        if (msg) *msg = notFoundMsg(vmName);
+        return -1;
+    default:
+        if (auto java = findProgram(vm)) {
+            javaVM = copyOf(*java);
+            return MODE_CHILD_PROCESS;
+        }
+        if (msg) *msg = notFoundMsg(vmName);
+        return -1;
+    }
+}
+
+int determineShippedVM(char** msg) {
+    const char* dir = programDir ? programDir : "";
+
+    char* ee = format("%s%s%s", dir, shippedVMDir, "default.ee");
+    auto foundEE = ee ? findCommand(ee) : std::nullopt;
+    free(ee);
+    if (foundEE) return vmEEProps(foundEE->c_str(), msg);
+
+    char* shipped = format("%s%s%s", dir, shippedVMDir, defaultVM);
+    if (!shipped) return -1;
+    auto java = findProgram(shipped);
+    if (!java) java = findProgram(defaultVM);
+    if (java) {
+        free(shipped);
+        javaVM = copyOf(*java);
+        return MODE_CHILD_PROCESS;
+    }
+    if (msg) {
+        char* onPath = format(pathMsg, defaultVM);
+        *msg = format("%s\n%s", shipped, onPath ? onPath : "");
+        free(onPath);
+    }
+    free(shipped);
+    return -1;
+}
+
+}  // namespace
+
+int determineVM(char** msg) {
+    return vmName ? determineProvidedVM(msg) : determineShippedVM(msg);
+}
