@@ -87,6 +87,8 @@ extern char* cpValue;
 extern char* splashBitmap;
 extern char* jarFile;
 extern char* sharedID;
+// The required VM arguments, read through their addresses: &cp, &cpValue, null.
+extern char** reqVMarg[3];
 
 char** getConfigArgs();
 char** getLauncherIniFileFromConfiguration();

@@ -1,16 +1,343 @@
-// STUB: VM command-line assembly, relaunch command, jar and splash discovery.
+// What the Java VM is started with: the merged VM arguments, the VM and program
+// vectors, the child-process command and its text; the relaunch command built
+// from the Java side's new arguments; and the launcher jar and splash image.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <string>
+#include <strings.h>
+#include <vector>
+
 #include "korvane.h"
+#include "korvaneCommon.h"
+#include "korvaneConfig.h"
+#include "korvaneUtil.h"
+
 char** userVMarg = nullptr;
-char *cp = nullptr, *cpValue = nullptr, *splashBitmap = nullptr, *jarFile = nullptr, *sharedID = nullptr;
-char** getConfigArgs() { return nullptr; }
+char* cp = nullptr;
+char* cpValue = nullptr;
+char* splashBitmap = nullptr;
+char* jarFile = nullptr;
+char* sharedID = nullptr;
+
+// Read through the addresses, so the command always sees the current pair.
+char** reqVMarg[3] = {&cp, &cpValue, nullptr};
+
+namespace {
+
+const char VMARGS[] = "-vmargs";
+const char OLD_ARGS_START[] = "--launcher.oldUserArgsStart";
+const char OLD_ARGS_END[] = "--launcher.oldUserArgsEnd";
+const char SKIP_OLD_ARGS[] = "--launcher.skipOldUserArgs";
+const char SHOWSPLASH[] = "-showsplash";
+const char EXITDATA[] = "-exitdata";
+const char CLASSPATH_PREFIX[] = "-Djava.class.path=";
+const char LAUNCHER_JAR_PREFIX[] = "org.korvane.pravint.launcher";
+const char STARTUP_JAR[] = "startup.jar";
+const char* const SPLASH_IMAGES[] = {"splash.png", "splash.jpg", "splash.jpeg", "splash.gif", "splash.bmp"};
+
+// The merged VM arguments point into these lines, so every reading stays
+// alive until the process ends (deliberately never freed).
+struct ConfigReading {
+    std::vector<std::string> lines;
+    char** argv = nullptr;
+};
+std::list<ConfigReading>* configReadings = nullptr;
+
+// The vectors this module builds hold borrowed strings, constants included;
+// nobody frees the strings through them.
+char* borrow(const char* s) { return const_cast<char*>(s ? s : ""); }
+
+// A malloc'd, null-terminated copy of the pointers, as the C callers expect.
+char** toArgv(const std::vector<char*>& entries) {
+    char** out = static_cast<char**>(calloc(entries.size() + 1, sizeof(char*)));
+    if (!out) return nullptr;
+    for (size_t i = 0; i < entries.size(); ++i) out[i] = entries[i];
+    return out;
+}
+
+bool equalsIgnoreCase(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+
+bool statMode(const std::string& path, mode_t type) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+}
+
+std::string dirOrEmpty(const char* dir) { return dir ? dir : ""; }
+
+// dir + '/' + rest, without doubling a separator dir already ends with.
+std::string joinPath(const std::string& dir, const std::string& rest) {
+    if (!dir.empty() && dir.back() == dirSeparator) return dir + rest;
+    return dir + dirSeparator + rest;
+}
+
+}  // namespace
+
+char** getConfigArgs() {
+    std::string file;
+    if (iniFile) {
+        file = iniFile;
+    } else if (program) {
+        file = getIniFile(program, isConsoleLauncher);
+    } else {
+        return nullptr;
+    }
+    if (!configReadings) configReadings = new std::list<ConfigReading>();
+    ConfigReading& reading = configReadings->emplace_back();
+    if (readConfigFile(file, reading.lines) != 0) {
+        configReadings->pop_back();
+        return nullptr;
+    }
+    reading.argv = configArgv(reading.lines);
+    return reading.argv;
+}
+
 char** getLauncherIniFileFromConfiguration() { return nullptr; }
-char** extractVMArgs(char**) { return nullptr; }
-char** mergeConfigurationFilesVMArgs() { return nullptr; }
-void mergeUserVMArgs(char***, char**) {}
-char** getArgVM(const char*) { return nullptr; }
-void getVMCommand(int, int, char**, char***, char***) {}
-char** buildLaunchCommand(const char*, char**, char**) { return nullptr; }
-char* formatVmCommandMsg(char**, char**, char**) { return nullptr; }
-char** getRelaunchCommand(char**) { return nullptr; }
-char* findStartupJar() { return nullptr; }
-char* findSplash(const char*) { return nullptr; }
+
+char** extractVMArgs(char** launcherIniValues) {
+    int at = indexOf(VMARGS, launcherIniValues);
+    return at < 0 ? nullptr : launcherIniValues + at + 1;
+}
+
+char** mergeConfigurationFilesVMArgs() {
+    return concatArgs(extractVMArgs(getConfigArgs()), extractVMArgs(getLauncherIniFileFromConfiguration()));
+}
+
+void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs) {
+    if (!vmArgs) return;
+    if (appendVmargs) {
+        *vmArgs = concatArgs(launchersIniVMArgs, *vmArgs);
+    } else if (!*vmArgs) {
+        *vmArgs = launchersIniVMArgs;
+    } else {
+        *vmArgs = concatArgs(*vmArgs, nullptr);
+    }
+}
+
+char** getArgVM(const char*) { return const_cast<char**>(argVM_JAVA); }
+
+void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char*** progArgv) {
+    char** source = userVMarg ? userVMarg : getArgVM(launchMode == MODE_IN_PROCESS ? jniLib : javaVM);
+    // nEEargs is trusted only as far as the vector really reaches.
+    int eeCount = 0;
+    while (eeVMarg && eeCount < nEEargs && eeVMarg[eeCount]) ++eeCount;
+
+    std::vector<char*> vm;
+    for (int i = 0; source && source[i]; ++i) {
+        if (cp && strcmp(source[i], cp) == 0) {
+            // Dropped with the entry that follows it, when there is one.
+            if (source[i + 1]) ++i;
+            continue;
+        }
+        vm.push_back(source[i]);
+    }
+    for (int i = 0; i < eeCount; ++i) vm.push_back(eeVMarg[i]);
+    for (int i = 0; reqVMarg[i]; ++i)
+        if (*reqVMarg[i]) vm.push_back(*reqVMarg[i]);
+
+    std::vector<char*> prog;
+    auto add = [&prog](const char* s) { prog.push_back(borrow(s)); };
+    add("-os");
+    add(osArg);
+    add("-ws");
+    add(wsArg);
+    if (osArchArg && *osArchArg) {
+        add("-arch");
+        add(osArchArg);
+    }
+    if (!noSplash) {
+        add(SHOWSPLASH);
+        if (splashBitmap) add(splashBitmap);
+    }
+    add("-launcher");
+    add(program);
+    add("-name");
+    add(officialName);
+    if (korvaneLibrary) {
+        add("--launcher.library");
+        add(korvaneLibrary);
+    }
+    add("-startup");
+    add(jarFile);
+    if (protectMode) {
+        add("-protect");
+        add(protectMode);
+    }
+    add(appendVmargs ? "--launcher.appendVmargs" : "--launcher.overrideVmargs");
+    if (noRestart) add("--launcher.noRestart");
+    if (sharedID) {
+        add(EXITDATA);
+        add(sharedID);
+    }
+    for (int i = 1; argv && i < argc && argv[i]; ++i) add(argv[i]);
+    add("-vm");
+    add(jniLib ? jniLib : javaVM);
+    add(VMARGS);
+    for (int i = 0; source && source[i]; ++i) add(source[i]);
+    for (int i = 0; i < eeCount; ++i) add(eeVMarg[i]);
+    for (int i = 0; reqVMarg[i]; ++i)
+        if (*reqVMarg[i]) add(*reqVMarg[i]);
+
+    if (vmArgv) *vmArgv = toArgv(vm);
+    if (progArgv) *progArgv = toArgv(prog);
+}
+
+char** buildLaunchCommand(const char* program, char** vmArgs, char** progArgs) {
+    std::vector<char*> command;
+    command.push_back(borrow(program));
+    for (int i = 0; vmArgs && vmArgs[i]; ++i) command.push_back(vmArgs[i]);
+    for (int i = 0; progArgs && progArgs[i]; ++i) command.push_back(progArgs[i]);
+    return toArgv(command);
+}
+
+char* formatVmCommandMsg(char** args, char** vmArgs, char** progArgs) {
+    std::string text;
+    bool first = true;
+    auto render = [&](char** list) {
+        for (int i = 0; list && list[i]; ++i) {
+            // Every option starts a line; its value stays beside it.
+            if (!first && list[i][0] == '-') text.back() = '\n';
+            text += list[i];
+            text += ' ';
+            first = false;
+        }
+    };
+    if (args) {
+        render(args);
+    } else {
+        render(vmArgs);
+        render(progArgs);
+    }
+    return strdup(text.c_str());
+}
+
+char** getRelaunchCommand(char** newArgs) {
+    if (!newArgs) return nullptr;
+
+    int newArgsSize = 0;
+    int newVmargsStart = -1;
+    bool skipOldUserArgs = false;
+    for (; newArgs[newArgsSize]; ++newArgsSize) {
+        if (equalsIgnoreCase(newArgs[newArgsSize], VMARGS)) newVmargsStart = newArgsSize + 1;
+        if (equalsIgnoreCase(newArgs[newArgsSize], SKIP_OLD_ARGS)) skipOldUserArgs = true;
+    }
+
+    // Without setInitialArgs (a Java program loaded the library) there is no old command line.
+    int argc = 0;
+    while (initialArgv && argc < initialArgc && initialArgv[argc]) ++argc;
+
+    int oldStart = -1, oldEnd = -1, oldSize = 0, oldVMStart = -1, oldVMEnd = -1;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = initialArgv[i];
+        if (equalsIgnoreCase(arg, OLD_ARGS_START)) {
+            oldStart = i + 1;
+        } else if (equalsIgnoreCase(arg, VMARGS)) {
+            oldVMStart = i + 1;
+        } else if (equalsIgnoreCase(arg, OLD_ARGS_END)) {
+            oldEnd = oldVMEnd = i - 1;
+            if (oldStart != -1 && oldStart <= i - 1) oldSize = i - 1 - oldStart + 1;
+            break;
+        } else if (i + 1 == argc && oldVMStart != -1 && oldVMEnd == -1) {
+            oldVMEnd = i;
+        }
+    }
+    if (oldStart == -1) {
+        oldStart = 1;
+        oldEnd = argc - 1;
+        oldSize = argc - 1;
+    }
+
+    std::vector<char*> out;
+    out.push_back(borrow(program));
+    out.push_back(borrow(OLD_ARGS_START));
+    if (oldSize > 0)
+        for (int i = oldStart; i <= oldEnd && i < argc; ++i) out.push_back(initialArgv[i]);
+    out.push_back(borrow(OLD_ARGS_END));
+
+    if (!skipOldUserArgs && oldSize > 0)
+        for (int i = oldStart; i <= oldEnd && i < argc && !equalsIgnoreCase(initialArgv[i], VMARGS); ++i)
+            out.push_back(initialArgv[i]);
+
+    // Launcher arguments: those before the last new "-vmargs".
+    int launcherEnd = newVmargsStart == -1 ? newArgsSize : newVmargsStart - 1;
+    for (int i = 0; i < launcherEnd; ++i) {
+        const char* arg = newArgs[i];
+        if (equalsIgnoreCase(arg, SHOWSPLASH)) {
+            // The launcher adds its own "-showsplash"; a value that follows it stays.
+            if (i + 1 < newArgsSize && newArgs[i + 1][0] == '-') continue;
+            out.push_back(newArgs[i]);
+        } else if (strncmp(arg, CLASSPATH_PREFIX, sizeof(CLASSPATH_PREFIX) - 1) == 0) {
+            continue;
+        } else if (strcmp(arg, EXITDATA) == 0) {
+            if (i + 1 < launcherEnd) ++i;
+        } else if (strcmp(arg, SKIP_OLD_ARGS) == 0) {
+            continue;
+        } else {
+            out.push_back(newArgs[i]);
+        }
+    }
+
+    if ((!skipOldUserArgs && oldVMStart != -1) || newVmargsStart != -1) {
+        out.push_back(borrow(VMARGS));
+        if (!skipOldUserArgs && oldVMStart != -1)
+            for (int i = oldVMStart; i <= oldVMEnd && i < argc; ++i) out.push_back(initialArgv[i]);
+        if (newVmargsStart != -1)
+            for (int i = newVmargsStart; i < newArgsSize; ++i) out.push_back(newArgs[i]);
+    }
+
+    if (equalsIgnoreCase(out.back(), VMARGS)) out.pop_back();
+    return toArgv(out);
+}
+
+char* findStartupJar() {
+    std::string dir = dirOrEmpty(programDir);
+    if (startupArg) {
+        // An explicit jar is the only place looked at.
+        std::string path = checkPath(startupArg, dir, true);
+        return pathExists(path) ? strdup(path.c_str()) : nullptr;
+    }
+    if (auto jar = findFile(joinPath(dir, "plugins"), LAUNCHER_JAR_PREFIX)) return strdup(jar->c_str());
+    std::string fallback = checkPath(STARTUP_JAR, dir, true);
+    return pathExists(fallback) ? strdup(fallback.c_str()) : nullptr;
+}
+
+char* findSplash(const char* splashArg) {
+    if (!splashArg) return nullptr;
+    std::string value = splashArg;
+    while (!value.empty() && value.back() == dirSeparator) value.pop_back();
+    if (value.empty()) return nullptr;
+
+    std::string folder;
+    struct stat st;
+    if (stat(value.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode)) return strdup(value.c_str());
+        if (!S_ISDIR(st.st_mode)) return nullptr;
+        folder = value;
+    } else {
+        // A bundle name, possibly behind a folder; a relative folder is under the program folder.
+        std::string dir = dirOrEmpty(programDir);
+        std::string bundleDir, prefix;
+        size_t slash = value.rfind(dirSeparator);
+        if (slash == std::string::npos) {
+            bundleDir = joinPath(dir, "plugins");
+            prefix = value;
+        } else if (value[0] == dirSeparator) {
+            bundleDir = value.substr(0, slash);
+            prefix = value.substr(slash + 1);
+        } else {
+            bundleDir = joinPath(dir, value.substr(0, slash));
+            prefix = value.substr(slash + 1);
+        }
+        auto bundle = findFile(bundleDir, prefix);
+        if (!bundle) return nullptr;
+        folder = *bundle;
+    }
+
+    for (const char* image : SPLASH_IMAGES) {
+        std::string path = folder + dirSeparator + image;
+        if (statMode(path, S_IFREG)) return strdup(path.c_str());
+    }
+    return nullptr;
+}
