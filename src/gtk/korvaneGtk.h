@@ -117,6 +117,13 @@ struct GTK_PTRS {
 
 extern GTK_PTRS gtk;
 
+// A slot called in the form of the other GTK major version (for instance
+// gtk_window_new without arguments under GTK 4).
+template <typename To, typename From>
+To slotAs(From slot) {
+    return reinterpret_cast<To>(reinterpret_cast<void (*)()>(slot));
+}
+
 // One row of a symbol table.
 struct FN_TABLE {
     void** fnPtr;
@@ -146,6 +153,18 @@ void dialogResponse(GtkWidget* dialog, int responseId, int* flag);
 
 extern int gtkInitialized;
 extern int isGTK4;
+extern int saveArgc;
+extern char** saveArgv;
+extern int minGtkMajorVersion;
+extern int minGtkMinorVersion;
+extern int minGtkMicroVersion;
+
+extern const char* minVerMsg1;
+extern const char* minVerMsg2;
+extern const char* minVerTitle;
+extern const char* gtkInitFail;
+extern const char* upgradeWarning1;
+extern const char* upgradeWarning2;
 
 // --- Platform services (companion library only) ---
 struct JavaResults;

@@ -1,18 +1,346 @@
-// STUB: GTK symbol tables, version policy and loading.
+// GTK loading: the function record and its symbol tables, the GTK major-version
+// policy (ZYT_GTK4 and the installed WebKitGTK), and the GTK 3 minimum-version check.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "korvaneGtk.h"
-GTK_PTRS gtk = {1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+const char* minVerMsg1 = "Starting from the Korvane 4.16 release, \nGTK+ versions below";
+const char* minVerMsg2 = "are not supported.\nGTK+ version found is";
+const char* minVerTitle = "Unsupported GTK+ version";
+const char* gtkInitFail = "Unable to initialize GTK+\n";
+const char* upgradeWarning1 = "\nPlease upgrade GTK+ to minimum version";
+const char* upgradeWarning2 = "\nor use an older version of Korvane.\nClick OK to Exit.";
+
+namespace {
+constexpr GTK_PTRS initialRecord() {
+    GTK_PTRS record{};
+    record.not_initialized = 1;
+    return record;
+}
+}  // namespace
+
+constinit GTK_PTRS gtk = initialRecord();
 int isGTK4 = 0;
+int minGtkMajorVersion = 3;
+int minGtkMinorVersion = 22;
+int minGtkMicroVersion = 0;
+
+namespace {
+
+#define KV_FN(name, required) {reinterpret_cast<void**>(&gtk.name), #name, required}
+
+FN_TABLE gtkFunctions[] = {
+    KV_FN(gtk_container_add, 0),
+    KV_FN(gtk_dialog_run, 0),
+    KV_FN(gtk_image_new_from_pixbuf, 1),
+    KV_FN(gtk_picture_new_for_pixbuf, 0),
+    KV_FN(gtk_init_check, 1),
+    KV_FN(gtk_init_with_args, 0),
+    KV_FN(gtk_message_dialog_new, 1),
+    KV_FN(gtk_widget_destroy, 0),
+    KV_FN(gtk_widget_show_all, 0),
+    KV_FN(gtk_window_new, 1),
+    KV_FN(gtk_window_present, 0),
+    KV_FN(gtk_window_resize, 0),
+    KV_FN(gtk_window_set_child, 0),
+    KV_FN(gtk_window_set_title, 1),
+    KV_FN(gtk_window_set_decorated, 1),
+    KV_FN(gtk_window_set_type_hint, 0),
+    KV_FN(gtk_window_set_position, 0),
+    KV_FN(gtk_dialog_new_with_buttons, 1),
+    KV_FN(gtk_window_set_resizable, 1),
+    KV_FN(gtk_window_set_default_size, 1),
+    KV_FN(gtk_scrolled_window_new, 1),
+    KV_FN(gtk_text_view_new, 1),
+    KV_FN(gtk_text_view_get_buffer, 1),
+    KV_FN(gtk_text_buffer_set_text, 1),
+    KV_FN(gtk_text_view_set_editable, 1),
+    KV_FN(gtk_dialog_get_content_area, 1),
+    KV_FN(gtk_box_pack_start, 0),
+    KV_FN(gtk_box_append, 0),
+    KV_FN(gtk_scrolled_window_set_child, 0),
+    KV_FN(gtk_widget_set_vexpand, 0),
+    KV_FN(gtk_window_destroy, 0),
+    {nullptr, nullptr, 0},
+};
+
+FN_TABLE gdkFunctions[] = {
+    KV_FN(gdk_screen_get_default, 0),
+    KV_FN(gdk_screen_get_resolution, 0),
+    {nullptr, nullptr, 0},
+};
+
+FN_TABLE gioFunctions[] = {
+    KV_FN(g_dbus_proxy_new_for_bus_sync, 1),
+    KV_FN(g_dbus_proxy_call_sync, 1),
+    {nullptr, nullptr, 0},
+};
+
+FN_TABLE glibFunctions[] = {
+    KV_FN(g_variant_builder_new, 1),
+    KV_FN(g_variant_builder_add, 1),
+    KV_FN(g_variant_new, 1),
+    KV_FN(g_variant_builder_unref, 1),
+    KV_FN(g_variant_unref, 1),
+    {nullptr, nullptr, 0},
+};
+
+FN_TABLE pixFunctions[] = {
+    KV_FN(gdk_pixbuf_new_from_file, 1),
+    KV_FN(gdk_pixbuf_get_width, 1),
+    KV_FN(gdk_pixbuf_get_height, 1),
+    KV_FN(gdk_pixbuf_scale_simple, 1),
+    {nullptr, nullptr, 0},
+};
+
+// GLib's main-loop and error functions are found through GObject's dependencies.
+FN_TABLE gobjFunctions[] = {
+    KV_FN(g_signal_connect_data, 1),
+    KV_FN(g_main_context_iteration, 1),
+    KV_FN(g_object_ref, 1),
+    KV_FN(g_object_unref, 1),
+    KV_FN(g_timeout_add, 1),
+    KV_FN(g_error_free, 1),
+    KV_FN(g_type_init, 1),
+    {nullptr, nullptr, 0},
+};
+
+#undef KV_FN
+
+constexpr size_t ELF_HEADER_SIZE = 20;
+constexpr size_t MAX_PATH_TEXT = 4095;
+constexpr size_t MAX_PATTERN_TEXT = 255;
+// No real loader cache comes near this; anything larger is not read into memory.
+constexpr long MAX_CACHE_SIZE = 64L * 1024 * 1024;
+
+const char* ldCachePath = "/etc/ld.so.cache";
+
+// Opens the GLib family and fills every table from its own handle; -1 at the
+// first null handle or missing required symbol, leaving later tables null.
+int loadTables(void* gdkLib, void* gtkLib) {
+    void* gobjLib = dlopen("libgobject-2.0.so.0", RTLD_LAZY);
+    void* pixLib = dlopen("libgdk_pixbuf-2.0.so.0", RTLD_LAZY);
+    void* gioLib = dlopen("libgio-2.0.so.0", RTLD_LAZY);
+    void* glibLib = dlopen("libglib-2.0.so.0", RTLD_LAZY);
+
+    gtk = GTK_PTRS{};
+    const struct {
+        void* library;
+        FN_TABLE* table;
+    } order[] = {
+        {gtkLib, gtkFunctions}, {gdkLib, gdkFunctions},  {gioLib, gioFunctions},
+        {glibLib, glibFunctions}, {pixLib, pixFunctions}, {gobjLib, gobjFunctions},
+    };
+    for (const auto& step : order) {
+        if (step.library == nullptr || loadGtkSymbols(step.library, step.table) != 0) return -1;
+    }
+    return 0;
+}
+
+// Looks up an exported integer of the GTK library; false when the loader
+// reports an error or finds nothing.
+bool readVersionInt(void* gtkLib, const char* name, int* value) {
+    dlerror();
+    void* address = dlsym(gtkLib, name);
+    if (dlerror() != nullptr || address == nullptr) return false;
+    *value = static_cast<int>(*static_cast<const unsigned*>(address));
+    return true;
+}
+
+// The GTK 3 minimum-version check. Returns 0 when the library is acceptable or
+// the check cannot run, -1 when a version number is missing; a too-old GTK
+// ends the process after the explanatory dialog.
+int checkGtk3Version(void* gdkLib, void* gtkLib) {
+    if (gtkLib == nullptr) return 0;
+    dlerror();
+    void* checkAddress = dlsym(gtkLib, "gtk_check_version");
+    if (dlerror() != nullptr || checkAddress == nullptr) return 0;
+    auto checkVersion = reinterpret_cast<const char* (*)(unsigned, unsigned, unsigned)>(checkAddress);
+    if (checkVersion(static_cast<unsigned>(minGtkMajorVersion), static_cast<unsigned>(minGtkMinorVersion),
+                     static_cast<unsigned>(minGtkMicroVersion)) == nullptr) {
+        return 0;
+    }
+
+    int major = 0, minor = 0, micro = 0;
+    dlerror();
+    if (!readVersionInt(gtkLib, "gtk_major_version", &major)) return -1;
+    if (!readVersionInt(gtkLib, "gtk_minor_version", &minor)) return -1;
+    if (!readVersionInt(gtkLib, "gtk_micro_version", &micro)) return -1;
+
+    if (loadTables(gdkLib, gtkLib) != 0) return -1;
+
+    if (gtk.gtk_init_with_args != nullptr) {
+        GError* error = nullptr;
+        if (!gtk.gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+            printf("%s", gtkInitFail);
+            exit(1);
+        }
+    } else if (gtk.gtk_init_check != nullptr) {
+        if (!gtk.gtk_init_check()) {
+            printf("%s", gtkInitFail);
+            exit(1);
+        }
+    }
+
+    GtkWidget* dialog = gtk.gtk_message_dialog_new(
+        nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+        "%s %d.%d.%d %s %d.%d.%d.\n%s %d.%d.%d %s", minVerMsg1, minGtkMajorVersion, minGtkMinorVersion,
+        minGtkMicroVersion, minVerMsg2, major, minor, micro, upgradeWarning1, minGtkMajorVersion,
+        minGtkMinorVersion, minGtkMicroVersion, upgradeWarning2);
+    if (dialog != nullptr) {
+        gtk.gtk_window_set_title(dialog, minVerTitle);
+        // Optional slots: a GTK 3 without them still ends the process below.
+        if (gtk.gtk_dialog_run != nullptr) gtk.gtk_dialog_run(dialog);
+        if (gtk.gtk_widget_destroy != nullptr) gtk.gtk_widget_destroy(dialog);
+    }
+    fflush(stdout);
+    if (gdkLib != nullptr) dlclose(gdkLib);
+    dlclose(gtkLib);
+    exit(1);
+}
+
+}  // namespace
+
 int isGtk4() { return isGTK4; }
-int loadGtk() { return -1; }
-int loadGtkSymbols(void*, FN_TABLE*) { return -1; }
-int isWebKitOnlyForGtk4() { return 0; }
-int isLibraryInstalled(const char*, const unsigned char*) { return 0; }
-int isLibraryInCache(const char*, const char*, const unsigned char*) { return 0; }
-int scanLdCache(const unsigned char*, long, const char*, const unsigned char*) { return 0; }
-int isCompatible(const char*, const unsigned char*) { return 0; }
-int readElfHeader(const char*, unsigned char*) { return -1; }
+
+int loadGtkSymbols(void* library, FN_TABLE* table) {
+    for (FN_TABLE* row = table; row->fnName != nullptr; ++row) {
+        // A null handle would make dlsym search the global scope.
+        void* address = library != nullptr ? findSymbol(library, row->fnName) : nullptr;
+        if (address != nullptr) {
+            // The slot is a function pointer; copy the bytes rather than alias it.
+            std::memcpy(row->fnPtr, &address, sizeof address);
+        } else if (row->required) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int loadGtk() {
+    const char* policy = getenv("ZYT_GTK4");
+    bool wantGtk4 = policy != nullptr && strcmp(policy, "1") == 0;
+    if (policy == nullptr && isWebKitOnlyForGtk4()) {
+        setenv("ZYT_GTK4", "1", 1);
+        wantGtk4 = true;
+    }
+
+    void* gdkLib = nullptr;
+    void* gtkLib = nullptr;
+    if (wantGtk4) {
+        gdkLib = dlopen("libgtk-4.so.1", RTLD_LAZY);
+        gtkLib = dlopen("libgtk-4.so.1", RTLD_LAZY);
+    }
+    if (gdkLib != nullptr && gtkLib != nullptr) {
+        isGTK4 = 1;
+    } else {
+        gdkLib = dlopen("libgdk-3.so.0", RTLD_LAZY);
+        gtkLib = dlopen("libgtk-3.so.0", RTLD_LAZY);
+        setenv("ZYT_GTK4", "0", 1);
+        isGTK4 = 0;
+        if (checkGtk3Version(gdkLib, gtkLib) != 0) return -1;
+    }
+    return loadTables(gdkLib, gtkLib);
+}
+
+int readElfHeader(const char* path, unsigned char* header) {
+    if (path == nullptr || header == nullptr) return -1;
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) return -1;
+    size_t got = fread(header, 1, ELF_HEADER_SIZE, file);
+    fclose(file);
+    if (got != ELF_HEADER_SIZE) return -1;
+    return header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F' ? 0 : -1;
+}
+
+int isCompatible(const char* path, const unsigned char* self) {
+    unsigned char header[ELF_HEADER_SIZE];
+    if (readElfHeader(path, header) != 0) return 0;
+    // The class is fixed at 64-bit: only such libraries can serve this launcher.
+    return header[4] == 2 && header[5] == self[5] && header[18] == self[18] && header[19] == self[19];
+}
+
+int scanLdCache(const unsigned char* data, long size, const char* soname, const unsigned char* self) {
+    if (data == nullptr || size <= 0 || soname == nullptr) return 0;
+    size_t nameLength = strlen(soname);
+    if (1 + nameLength > MAX_PATTERN_TEXT) return 0;
+    // '/' before and the terminating zero after the name: only a whole file name matches.
+    std::string pattern = "/";
+    pattern += soname;
+    pattern.push_back('\0');
+
+    const size_t total = static_cast<size_t>(size);
+    const size_t patternLength = pattern.size();
+    int result = 0;
+    size_t offset = 0;
+    while (!result && offset + patternLength <= total) {
+        const void* hit = memmem(data + offset, total - offset, pattern.data(), patternLength);
+        if (hit == nullptr) break;
+        size_t at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - data);
+        size_t start = at;
+        while (start > 0 && data[start - 1] != 0) --start;
+        size_t slash = start;
+        while (data[slash] != '/') ++slash;  // stops at 'at' at the latest
+        std::string path(reinterpret_cast<const char*>(data + slash), at + patternLength - 1 - slash);
+        result = isCompatible(path.c_str(), self);
+        offset = at + 1;
+    }
+    return result;
+}
+
+int isLibraryInCache(const char* cachePath, const char* soname, const unsigned char* self) {
+    if (cachePath == nullptr) return 0;
+    FILE* file = fopen(cachePath, "rb");
+    if (file == nullptr) return 0;
+    int result = 0;
+    struct stat st;
+    // A folder or device can report any size; only a regular file is a cache.
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && fseek(file, 0, SEEK_END) == 0) {
+        long size = ftell(file);
+        if (size > 0 && size <= MAX_CACHE_SIZE && fseek(file, 0, SEEK_SET) == 0) {
+            auto* buffer = static_cast<unsigned char*>(malloc(static_cast<size_t>(size)));
+            if (buffer != nullptr) {
+                if (fread(buffer, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size)) {
+                    result = scanLdCache(buffer, size, soname, self);
+                }
+                free(buffer);
+            }
+        }
+    }
+    fclose(file);
+    return result;
+}
+
+int isLibraryInstalled(const char* soname, const unsigned char* self) {
+    if (soname == nullptr) return 0;
+    if (const char* libraryPath = getenv("LD_LIBRARY_PATH")) {
+        const char* element = libraryPath;
+        for (;;) {
+            const char* end = strchr(element, ':');
+            size_t length = end != nullptr ? static_cast<size_t>(end - element) : strlen(element);
+            if (length > 0) {
+                std::string candidate(element, length);
+                candidate += '/';
+                candidate += soname;
+                if (candidate.size() <= MAX_PATH_TEXT && isCompatible(candidate.c_str(), self)) return 1;
+            }
+            if (end == nullptr) break;
+            element = end + 1;
+        }
+    }
+    return isLibraryInCache(ldCachePath, soname, self);
+}
+
+int isWebKitOnlyForGtk4() {
+    unsigned char self[ELF_HEADER_SIZE];
+    if (readElfHeader("/proc/self/exe", self) != 0) return 0;
+    if (isLibraryInstalled("libwebkit2gtk-4.1.so.0", self)) return 0;
+    if (isLibraryInstalled("libwebkit2gtk-4.0.so.37", self)) return 0;
+    return isLibraryInstalled("libwebkitgtk-6.0.so.4", self);
+}
