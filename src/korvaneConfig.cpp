@@ -1,9 +1,80 @@
-// STUB: configuration-line reader.
+// Reader for the configuration-line format of ".ini" and ".ee" files:
+// one argument per line, '#' in column one starts a comment.
 #include "korvaneConfig.h"
-int readConfigFile(const std::string&, std::vector<std::string>&) { return -3; }
-std::string getIniFile(const std::string& program, int) { return program + ".ini"; }
-int readIniFile(const char* program, std::vector<std::string>& args, int c) {
-    if (!program) return -1;
-    return readConfigFile(getIniFile(program, c), args);
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+
+struct LineBuffer {
+    char* data = nullptr;
+    size_t size = 0;
+    ~LineBuffer() { free(data); }
+};
+
+// The kept argument of one raw line (newline already removed), or empty when
+// the line is dropped.
+std::string_view keptText(const char* line, size_t length) {
+    // Consumers see C strings, so a NUL byte ends the line's text.
+    const void* nul = memchr(line, '\0', length);
+    if (nul) length = static_cast<size_t>(static_cast<const char*>(nul) - line);
+    if (length == 0 || line[0] == '#') return {};
+    while (length > 0) {
+        char c = line[length - 1];
+        if (c != ' ' && c != '\t' && c != '\r') break;
+        --length;
+    }
+    return {line, length};
 }
-char** configArgv(std::vector<std::string>&) { return nullptr; }
+
+}  // namespace
+
+int readConfigFile(const std::string& configFile, std::vector<std::string>& args) {
+    FILE* raw = fopen(configFile.c_str(), "r");
+    if (!raw) return -3;
+    std::unique_ptr<FILE, FileCloser> file(raw);
+
+    // A folder opens but cannot be read; treat it like a missing file.
+    struct stat st;
+    if (fstat(fileno(raw), &st) != 0 || S_ISDIR(st.st_mode)) return -3;
+
+    std::vector<std::string> lines;
+    LineBuffer buffer;
+    ssize_t length;
+    while ((length = getline(&buffer.data, &buffer.size, raw)) >= 0) {
+        size_t n = static_cast<size_t>(length);
+        if (n > 0 && buffer.data[n - 1] == '\n') --n;
+        std::string_view text = keptText(buffer.data, n);
+        if (!text.empty()) lines.emplace_back(text);
+    }
+    // A read that failed part-way would leave a silently truncated list.
+    if (ferror(raw)) return -3;
+
+    args = std::move(lines);
+    return 0;
+}
+
+std::string getIniFile(const std::string& program, int /*consoleLauncher*/) { return program + ".ini"; }
+
+int readIniFile(const char* program, std::vector<std::string>& args, int consoleLauncher) {
+    if (!program) return -1;
+    return readConfigFile(getIniFile(program, consoleLauncher), args);
+}
+
+char** configArgv(std::vector<std::string>& args) {
+    auto** argv = static_cast<char**>(malloc((args.size() + 1) * sizeof(char*)));
+    if (!argv) return nullptr;
+    for (size_t i = 0; i < args.size(); ++i) argv[i] = args[i].data();
+    argv[args.size()] = nullptr;
+    return argv;
+}
