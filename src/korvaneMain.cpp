@@ -1,5 +1,255 @@
-// STUB: the korvane executable.
+// The korvane executable: reads its configuration file, merges it in front of
+// the command line, finds the companion library and hands the launch over.
+#include <strings.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "korvaneCommon.h"
-const char* getOfficialName() { return nullptr; }
+#include "korvaneConfig.h"
+#include "korvaneGtk.h"
+
+namespace {
+
+const char* const libraryMsg = "The %s executable launcher was unable to locate its \ncompanion shared library.";
+const char* const entryMsg = "There was a problem loading the shared library and \nfinding the entry point.";
+const char* const rootMsg = "The %s executable launcher is configured to not start with \nadministrative privileges.";
+
+using SetInitialArgs = void (*)(int argc, char** argv, char* lib, int consoleLauncher);
+using RunMethod = int (*)(int argc, char** argv, char** vmArgs);
+
+int initialArgc = 0;
+char** initialArgv = nullptr;
+const char* name = nullptr;
+char** userVMarg = nullptr;
+char* programDir = nullptr;
+char* officialName = nullptr;
+bool suppressErrors = false;
+bool protectRoot = false;
+// Borrowed option value first, then the owned located path.
+char* korvaneLibrary = nullptr;
+
+bool is(const char* arg, const char* option) { return strcasecmp(arg, option) == 0; }
+
+char* copyOf(const std::string& s) { return strdup(s.c_str()); }
+
+std::string format(const char* fmt, const char* value) {
+    int length = snprintf(nullptr, 0, fmt, value);
+    if (length < 0) return fmt;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    snprintf(text.data(), text.size(), fmt, value);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+void deliver(const std::string& text) {
+    const char* title = officialName ? officialName : "";
+    if (suppressErrors) {
+        fprintf(stderr, "%s:\n%s\n", title, text.c_str());
+    } else {
+        displayMessage(title, text.c_str());
+    }
+}
+
+// The program's full path; element 0 of argv is pointed at it when it differs.
+char* findProgram(char** argv) {
+    std::optional<std::string> found = findCommand(argv[0]);
+    if (!found) return strdup(argv[0]);
+    char* program = copyOf(*found);
+    if (*found != argv[0]) argv[0] = program;
+    return program;
+}
+
+char* checkForIni(int argc, char** argv) {
+    for (int i = 0; i < argc - 1; ++i) {
+        if (is(argv[i], "--launcher.ini")) return argv[i + 1];
+    }
+    return nullptr;
+}
+
+void parseArgs(int* pArgc, char** argv, int useVMargs) {
+    argv[*pArgc] = nullptr;
+    bool skip = false;
+    for (int index = 0; index < *pArgc; ++index) {
+        const char* arg = argv[index];
+        if (is(arg, "--launcher.oldUserArgsStart")) {
+            skip = true;
+        } else if (is(arg, "--launcher.oldUserArgsEnd")) {
+            skip = false;
+        } else if (skip) {
+            continue;
+        } else if (is(arg, "-vmargs")) {
+            if (useVMargs == 1) userVMarg = &argv[index + 1];
+            argv[index] = nullptr;
+            *pArgc = index;
+            break;
+        } else if (is(arg, "-name")) {
+            name = argv[++index];
+        } else if (is(arg, "--launcher.library")) {
+            korvaneLibrary = argv[++index];
+        } else if (is(arg, "--launcher.suppressErrors")) {
+            suppressErrors = true;
+        } else if (is(arg, "-protect")) {
+            ++index;
+            if (index < *pArgc && is(argv[index], "root")) protectRoot = true;
+        }
+    }
+}
+
+// Configuration arguments go right after the program; the command line's
+// old-argument block and its markers are dropped.
+void createUserArgs(int configArgc, char** configArgv, int* pArgc, char*** pArgv) {
+    int argc = *pArgc;
+    char** argv = *pArgv;
+    int argsSize = configArgc + argc;
+    auto** merged = static_cast<char**>(malloc((static_cast<size_t>(argsSize) + 1) * sizeof(char*)));
+    if (!merged) return;
+    merged[0] = argv[0];
+    for (int i = 0; i < configArgc; ++i) merged[1 + i] = configArgv[i];
+    int next = 1 + configArgc;
+    bool skip = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        bool drop = true;
+        if (is(arg, "--launcher.oldUserArgsStart")) {
+            skip = true;
+        } else if (is(arg, "--launcher.oldUserArgsEnd")) {
+            skip = false;
+        } else if (skip || strcmp(arg, "--launcher.skipOldUserArgs") == 0) {
+        } else {
+            drop = false;
+        }
+        if (drop) --argsSize;
+        else merged[next++] = argv[i];
+    }
+    merged[argsSize] = nullptr;
+    *pArgv = merged;
+    *pArgc = argsSize;
+}
+
+// With a separator the folder keeps its trailing '/'; a bare name lives in the
+// current directory.
+char* getDirFromProgram(const char* program) {
+    if (programDir) return programDir;
+    const char* slash = lastDirSeparator(program);
+    if (slash) {
+        programDir = copyOf(std::string(program, static_cast<size_t>(slash - program) + 1));
+    } else {
+        programDir = copyOf(currentDirectory());
+    }
+    return programDir;
+}
+
+char* getDefaultOfficialName(const char* program) {
+    const char* slash = lastDirSeparator(program);
+    char* result = strdup(slash ? slash + 1 : program);
+    if (result && result[0] >= 'a' && result[0] <= 'z') result[0] = static_cast<char>(result[0] - 'a' + 'A');
+    return result;
+}
+
+char* findLibrary(const char* library) {
+    if (library) {
+        std::string path = checkPath(library, programDir ? programDir : "", true);
+        if (isDirectoryPath(path)) {
+            std::optional<std::string> found = findFile(path, "korvane");
+            return found ? copyOf(*found) : nullptr;
+        }
+        return copyOf(path);
+    }
+    std::string fragment = std::string("org.korvane.pravint.launcher.") + wsArg + "." + osArg + "." + osArchArg;
+    std::string plugins = programDir ? programDir : "";
+    // An empty folder (current directory unreadable) must not turn into "/plugins".
+    if (!plugins.empty() && plugins.back() != '/') plugins += '/';
+    plugins += "plugins";
+    std::optional<std::string> entry = findFile(plugins, fragment);
+    if (!entry) return nullptr;
+    std::optional<std::string> found = findFile(*entry, "korvane");
+    return found ? copyOf(*found) : nullptr;
+}
+
+bool isRoot() { return geteuid() == 0; }
+
+}  // namespace
+
+const char* getOfficialName() { return officialName; }
+const char* getProgramDir() { return programDir; }
 const char* getProgramPath() { return nullptr; }
-int main() { return 1; }
+
+int main(int argc, char** argv) {
+    // A process started with no arguments at all still needs a program name.
+    char* noArgs[] = {const_cast<char*>("/proc/self/exe"), nullptr};
+    if (argc < 1) {
+        argc = 1;
+        argv = noArgs;
+    }
+
+    setlocale(LC_ALL, "");
+
+    initialArgc = argc;
+    initialArgv = static_cast<char**>(malloc((static_cast<size_t>(argc) + 1) * sizeof(char*)));
+    if (!initialArgv) return 1;
+    for (int i = 0; i <= argc; ++i) initialArgv[i] = argv[i];
+
+    if (char* cr = strchr(argv[argc - 1], '\r')) *cr = '\0';
+
+    char* program = findProgram(argv);
+    const char* iniFile = checkForIni(argc, argv);
+
+    // Never freed: the options and the library borrow these strings until exit.
+    auto* configLines = new std::vector<std::string>();
+    int configResult = iniFile ? readConfigFile(iniFile, *configLines) : readIniFile(program, *configLines, 0);
+    int configArgc = 0;
+    char** configVector = nullptr;
+    if (configResult == 0) {
+        configVector = configArgv(*configLines);
+        if (configVector) {
+            configArgc = static_cast<int>(configLines->size());
+            parseArgs(&configArgc, configVector, 0);
+        }
+    }
+    parseArgs(&argc, argv, 1);
+    if (configArgc > 0) createUserArgs(configArgc, configVector, &argc, &argv);
+
+    officialName = name ? strdup(name) : getDefaultOfficialName(program);
+    getDirFromProgram(program);
+    korvaneLibrary = findLibrary(korvaneLibrary);
+
+    if (protectRoot && isRoot()) {
+        deliver(format(rootMsg, officialName));
+        return 2;
+    }
+
+    void* handle = korvaneLibrary ? loadLibrary(korvaneLibrary) : nullptr;
+    if (!handle) {
+        deliver(format(libraryMsg, officialName));
+        return 1;
+    }
+
+    auto setInitialArgs = reinterpret_cast<SetInitialArgs>(findSymbol(handle, "setInitialArgs"));
+    if (!setInitialArgs) {
+        deliver(entryMsg);
+        return 1;
+    }
+    setInitialArgs(initialArgc, initialArgv, korvaneLibrary, 0);
+
+    auto runMethod = reinterpret_cast<RunMethod>(findSymbol(handle, "run"));
+    if (!runMethod) {
+        deliver(entryMsg);
+        return 1;
+    }
+    int result = runMethod(argc, argv, userVMarg);
+
+    unloadLibrary(handle);
+    free(korvaneLibrary);
+    free(programDir);
+    free(officialName);
+    // argv[0] may point at the program path; nothing reads argv any more.
+    free(program);
+    return result;
+}
