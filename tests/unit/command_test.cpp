@@ -1,0 +1,363 @@
+// VM command-line assembly: merged VM arguments, the VM and program vectors
+// for both launch modes, the child-process command and its text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "korvane.h"
+#include "korvaneCommon.h"
+#include "testutil.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class Args {
+public:
+    explicit Args(const Strings& items) : strings_(items) {
+        for (auto& s : strings_) ptrs_.push_back(s.data());
+        ptrs_.push_back(nullptr);
+    }
+    Args(const Args&) = delete;
+    Args& operator=(const Args&) = delete;
+    char** get() { return ptrs_.data(); }
+    int count() const { return static_cast<int>(strings_.size()); }
+
+private:
+    Strings strings_;
+    std::vector<char*> ptrs_;
+};
+
+Strings view(char** v) {
+    Strings out;
+    for (int i = 0; v && v[i]; ++i) out.emplace_back(v[i]);
+    return out;
+}
+
+Strings take(char** v) {
+    Strings out = view(v);
+    free(v);
+    return out;
+}
+
+// The settings are never written through; literals stand in for argument strings.
+char* lit(const char* s) { return const_cast<char*>(s); }
+
+const char JAR[] = "/opt/app/plugins/org.korvane.pravint.launcher_1.0.0.jar";
+const char CP_IN_PROCESS[] = "-Djava.class.path=/opt/app/plugins/org.korvane.pravint.launcher_1.0.0.jar";
+const char LIBJVM[] = "/jdk/lib/server/libjvm.so";
+const char JAVA[] = "/usr/bin/java";
+
+// Saves every setting the assembly reads, starts each case from one base and
+// puts everything back afterwards.
+class CommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = {osArg, osArchArg, wsArg, noSplash, noRestart, appendVmargs, protectMode, iniFile, program,
+                  officialName, korvaneLibrary, isConsoleLauncher, jarFile, splashBitmap, sharedID, cp, cpValue,
+                  userVMarg, eeVMarg, nEEargs, javaVM, jniLib};
+        reset();
+    }
+    static void reset() {
+        osArg = "linux";
+        osArchArg = "x86_64";
+        wsArg = "gtk";
+        noSplash = 1;
+        noRestart = 0;
+        appendVmargs = 0;
+        protectMode = nullptr;
+        iniFile = nullptr;
+        program = lit("/opt/app/korvane");
+        officialName = lit("Korvane");
+        korvaneLibrary = nullptr;
+        isConsoleLauncher = 0;
+        jarFile = lit(JAR);
+        splashBitmap = nullptr;
+        sharedID = nullptr;
+        cp = cpValue = nullptr;
+        userVMarg = nullptr;
+        eeVMarg = nullptr;
+        nEEargs = 0;
+        javaVM = jniLib = nullptr;
+    }
+    void TearDown() override {
+        osArg = saved_.osArg;
+        osArchArg = saved_.osArchArg;
+        wsArg = saved_.wsArg;
+        noSplash = saved_.noSplash;
+        noRestart = saved_.noRestart;
+        appendVmargs = saved_.appendVmargs;
+        protectMode = saved_.protectMode;
+        iniFile = saved_.iniFile;
+        program = saved_.program;
+        officialName = saved_.officialName;
+        korvaneLibrary = saved_.korvaneLibrary;
+        isConsoleLauncher = saved_.isConsoleLauncher;
+        jarFile = saved_.jarFile;
+        splashBitmap = saved_.splashBitmap;
+        sharedID = saved_.sharedID;
+        cp = saved_.cp;
+        cpValue = saved_.cpValue;
+        userVMarg = saved_.userVMarg;
+        eeVMarg = saved_.eeVMarg;
+        nEEargs = saved_.nEEargs;
+        javaVM = saved_.javaVM;
+        jniLib = saved_.jniLib;
+    }
+
+    static void inProcess() {
+        jniLib = lit(LIBJVM);
+        cp = lit(CP_IN_PROCESS);
+    }
+    static void childProcess() {
+        javaVM = lit(JAVA);
+        cp = lit("-jar");
+        cpValue = lit(JAR);
+    }
+
+    struct Command {
+        Strings vm, prog;
+    };
+    static Command command(int mode, const Strings& argv) {
+        Args a(argv);
+        char** vm = nullptr;
+        char** prog = nullptr;
+        getVMCommand(mode, a.count(), a.get(), &vm, &prog);
+        return {take(vm), take(prog)};
+    }
+
+private:
+    struct {
+        const char *osArg, *osArchArg, *wsArg;
+        int noSplash, noRestart, appendVmargs;
+        char *protectMode, *iniFile, *program, *officialName, *korvaneLibrary;
+        int isConsoleLauncher;
+        char *jarFile, *splashBitmap, *sharedID, *cp, *cpValue;
+        char** userVMarg;
+        char** eeVMarg;
+        int nEEargs;
+        char *javaVM, *jniLib;
+    } saved_{};
+};
+
+TEST_F(CommandTest, ChildProcessVectorsInOrder) {
+    childProcess();
+    noSplash = 0;
+    splashBitmap = lit("/opt/app/splash.png");
+    korvaneLibrary = lit("/opt/app/plugins/frag/korvane_1.0.0.so");
+    protectMode = lit("root");
+    appendVmargs = 1;
+    noRestart = 1;
+    sharedID = lit("1a2b");
+    Args user({"-Xmx1g", "-jar", "/user.jar", "-Dy=2"});
+    userVMarg = user.get();
+    Args ee({"-Dee=1"});
+    eeVMarg = ee.get();
+    nEEargs = 1;
+
+    Command c = command(MODE_CHILD_PROCESS, {"korvane", "-console", "-debug", "-data", "/ws"});
+    // The user's own "-jar" pair is gone from the VM vector ...
+    EXPECT_EQ(c.vm, (Strings{"-Xmx1g", "-Dy=2", "-Dee=1", "-jar", JAR}));
+    // ... but still reaches the Java side after "-vmargs".
+    EXPECT_EQ(c.prog, (Strings{"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-showsplash", "/opt/app/splash.png",
+                               "-launcher", "/opt/app/korvane", "-name", "Korvane", "--launcher.library",
+                               "/opt/app/plugins/frag/korvane_1.0.0.so", "-startup", JAR, "-protect", "root",
+                               "--launcher.appendVmargs", "--launcher.noRestart", "-exitdata", "1a2b", "-console",
+                               "-debug", "-data", "/ws", "-vm", JAVA, "-vmargs", "-Xmx1g", "-jar", "/user.jar",
+                               "-Dy=2", "-Dee=1", "-jar", JAR}));
+}
+
+TEST_F(CommandTest, InProcessWithoutArgumentsHasOnlyTheClassPath) {
+    inProcess();
+    Command c = command(MODE_IN_PROCESS, {"korvane"});
+    EXPECT_EQ(c.vm, (Strings{CP_IN_PROCESS}));
+    EXPECT_EQ(c.prog, (Strings{"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane",
+                               "-name", "Korvane", "-startup", JAR, "--launcher.overrideVmargs", "-vm", LIBJVM,
+                               "-vmargs", CP_IN_PROCESS}));
+}
+
+struct ProgramCase {
+    const char* name;
+    void (*setup)();
+    Strings argv;
+    Strings expected;
+};
+
+// Each row changes one setting from the in-process base of the test above.
+const ProgramCase programCases[] = {
+    {"splash on, image found", [] { noSplash = 0; splashBitmap = lit("/opt/app/s.png"); }, {"korvane"},
+     {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-showsplash", "/opt/app/s.png", "-launcher",
+      "/opt/app/korvane", "-name", "Korvane", "-startup", JAR, "--launcher.overrideVmargs", "-vm", LIBJVM, "-vmargs",
+      CP_IN_PROCESS}},
+    {"splash on, no image", [] { noSplash = 0; }, {"korvane"},
+     {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-showsplash", "-launcher", "/opt/app/korvane", "-name",
+      "Korvane", "-startup", JAR, "--launcher.overrideVmargs", "-vm", LIBJVM, "-vmargs", CP_IN_PROCESS}},
+    {"empty arch is left out", [] { osArchArg = ""; }, {"korvane"},
+     {"-os", "linux", "-ws", "gtk", "-launcher", "/opt/app/korvane", "-name", "Korvane", "-startup", JAR,
+      "--launcher.overrideVmargs", "-vm", LIBJVM, "-vmargs", CP_IN_PROCESS}},
+    {"empty os stays with its option", [] { osArg = ""; }, {"korvane"},
+     {"-os", "", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane", "-name", "Korvane", "-startup",
+      JAR, "--launcher.overrideVmargs", "-vm", LIBJVM, "-vmargs", CP_IN_PROCESS}},
+    {"segment id", [] { sharedID = lit("7f01"); }, {"korvane"},
+     {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane", "-name", "Korvane",
+      "-startup", JAR, "--launcher.overrideVmargs", "-exitdata", "7f01", "-vm", LIBJVM, "-vmargs", CP_IN_PROCESS}},
+    {"protect and library", [] { protectMode = lit("root"); korvaneLibrary = lit("/l.so"); }, {"korvane"},
+     {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane", "-name", "Korvane",
+      "--launcher.library", "/l.so", "-startup", JAR, "-protect", "root", "--launcher.overrideVmargs", "-vm", LIBJVM,
+      "-vmargs", CP_IN_PROCESS}},
+    {"append and noRestart", [] { appendVmargs = 1; noRestart = 1; }, {"korvane"},
+     {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane", "-name", "Korvane",
+      "-startup", JAR, "--launcher.appendVmargs", "--launcher.noRestart", "-vm", LIBJVM, "-vmargs", CP_IN_PROCESS}},
+    {"remaining user arguments before -vm", [] {}, {"korvane", "-console", "-debug", "-data", "/ws"},
+     {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane", "-name", "Korvane",
+      "-startup", JAR, "--launcher.overrideVmargs", "-console", "-debug", "-data", "/ws", "-vm", LIBJVM, "-vmargs",
+      CP_IN_PROCESS}},
+};
+
+TEST_F(CommandTest, ProgramVectorConditions) {
+    for (const ProgramCase& c : programCases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        inProcess();
+        c.setup();
+        EXPECT_EQ(command(MODE_IN_PROCESS, c.argv).prog, c.expected);
+    }
+}
+
+TEST_F(CommandTest, ClassPathDropRule) {
+    // In process an argument equal to the class-path one goes, and so does the one after it.
+    inProcess();
+    Args same({CP_IN_PROCESS, "-Dnext=1", "-Xss1m"});
+    userVMarg = same.get();
+    Command c = command(MODE_IN_PROCESS, {"korvane"});
+    EXPECT_EQ(c.vm, (Strings{"-Xss1m", CP_IN_PROCESS}));
+    EXPECT_EQ(Strings(c.prog.end() - 5, c.prog.end()),
+              (Strings{"-vmargs", CP_IN_PROCESS, "-Dnext=1", "-Xss1m", CP_IN_PROCESS}));
+
+    // A user's "-jar" as the last VM argument is dropped alone.
+    reset();
+    childProcess();
+    Args last({"-Xss1m", "-jar"});
+    userVMarg = last.get();
+    EXPECT_EQ(command(MODE_CHILD_PROCESS, {"korvane"}).vm, (Strings{"-Xss1m", "-jar", JAR}));
+}
+
+TEST_F(CommandTest, EECountNeverReadsPastTheVector) {
+    childProcess();
+    Args ee({"-Dee=1"});
+    eeVMarg = ee.get();
+    nEEargs = 5;
+    Command c = command(MODE_CHILD_PROCESS, {"korvane"});
+    EXPECT_EQ(c.vm, (Strings{"-Dee=1", "-jar", JAR}));
+    EXPECT_EQ(Strings(c.prog.end() - 4, c.prog.end()), (Strings{"-vmargs", "-Dee=1", "-jar", JAR}));
+}
+
+TEST_F(CommandTest, LaunchCommandAndItsText) {
+    Args vm({"-Xmx1g", "-jar", "/opt/app/l.jar"});
+    Args prog({"-os", "linux", "-name", "Korvane"});
+    char** cmd = buildLaunchCommand(JAVA, vm.get(), prog.get());
+    EXPECT_EQ(view(cmd), (Strings{JAVA, "-Xmx1g", "-jar", "/opt/app/l.jar", "-os", "linux", "-name", "Korvane"}));
+    EXPECT_EQ(cmd[1], vm.get()[0]);  // shared, not copied
+
+    struct {
+        const char* name;
+        char** args;
+        char** vmArgs;
+        char** progArgs;
+        const char* expected;
+    } cases[] = {
+        {"child command", cmd, nullptr, nullptr,
+         "/usr/bin/java\n-Xmx1g\n-jar /opt/app/l.jar\n-os linux\n-name Korvane "},
+        {"in process: VM then program arguments", nullptr, vm.get(), prog.get(),
+         "-Xmx1g\n-jar /opt/app/l.jar\n-os linux\n-name Korvane "},
+        {"only program arguments", nullptr, nullptr, prog.get(), "-os linux\n-name Korvane "},
+        {"nothing", nullptr, nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char* text = formatVmCommandMsg(c.args, c.vmArgs, c.progArgs);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, c.expected);
+        free(text);
+    }
+    free(cmd);
+
+    Args example({JAVA, "-jar", "/opt/app/l.jar"});
+    char* text = formatVmCommandMsg(example.get(), nullptr, nullptr);
+    EXPECT_STREQ(text, "/usr/bin/java\n-jar /opt/app/l.jar ");
+    free(text);
+}
+
+TEST_F(CommandTest, ConfigurationVMArguments) {
+    kt::TempDir dir;
+    struct {
+        const char* name;
+        const char* content;  // null: no file
+        Strings expected;
+    } cases[] = {
+        {"after -vmargs", "-startup\nplugins/s.jar\n-vmargs\n-Xms40m\n-Dcfg=1\n", {"-Xms40m", "-Dcfg=1"}},
+        {"upper-case separator", "-startup\nplugins/s.jar\n-VMARGS\n-Xms40m\n", {"-Xms40m"}},
+        {"separator last", "-startup\nplugins/s.jar\n-vmargs\n", {}},
+        {"no separator", "-startup\nplugins/s.jar\n", {}},
+        {"no file", nullptr, {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir / ("k" + std::to_string(n++) + ".ini");
+        if (c.content) kt::writeFile(file, c.content);
+        iniFile = file.data();
+        char** merged = mergeConfigurationFilesVMArgs();
+        ASSERT_NE(merged, nullptr);
+        EXPECT_EQ(take(merged), c.expected);
+    }
+
+    // Without "--launcher.ini" the file is the program's path with ".ini".
+    iniFile = nullptr;
+    std::string prog = dir / "korvane";
+    kt::writeFile(prog + ".ini", "-vmargs\n-Dfrom=default\n");
+    program = prog.data();
+    EXPECT_EQ(take(mergeConfigurationFilesVMArgs()), (Strings{"-Dfrom=default"}));
+}
+
+TEST_F(CommandTest, MergeUserVMArgs) {
+    kt::TempDir dir;
+    std::string file = dir / "korvane.ini";
+    kt::writeFile(file, "-startup\nplugins/s.jar\n-vmargs\n-Xms40m\n-Dcfg=1\n");
+    iniFile = file.data();
+    Args user({"-Xmx1g"});
+
+    struct {
+        int append;
+        bool withUser;
+        Strings expected;
+    } cases[] = {
+        {0, true, {"-Xmx1g"}},
+        {1, true, {"-Xms40m", "-Dcfg=1", "-Xmx1g"}},
+        {0, false, {"-Xms40m", "-Dcfg=1"}},
+        {1, false, {"-Xms40m", "-Dcfg=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("appendVmargs ") + std::to_string(c.append) + (c.withUser ? " with" : " without") +
+                     " user arguments");
+        appendVmargs = c.append;
+        char** configured = mergeConfigurationFilesVMArgs();
+        char** vmArgs = c.withUser ? user.get() : nullptr;
+        mergeUserVMArgs(&vmArgs, configured);
+        EXPECT_EQ(view(vmArgs), c.expected);
+        // The caller's vector is never edited: a merge with it is a new array.
+        if (c.withUser) {
+            EXPECT_NE(vmArgs, user.get());
+        }
+        if (c.append == 0 && !c.withUser) {
+            EXPECT_EQ(vmArgs, configured);
+        }
+        if (vmArgs != configured) free(vmArgs);
+        free(configured);
+    }
+    EXPECT_EQ(view(user.get()), (Strings{"-Xmx1g"}));
+}
+
+}  // namespace

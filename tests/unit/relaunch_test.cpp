@@ -1,0 +1,159 @@
+// The relaunch command: old user arguments kept between the markers and
+// repeated, new launcher arguments filtered, VM arguments merged after one "-vmargs".
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "korvane.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// A null-terminated char** over owned strings.
+class Args {
+public:
+    explicit Args(const Strings& items) : strings_(items) {
+        for (auto& s : strings_) ptrs_.push_back(s.data());
+        ptrs_.push_back(nullptr);
+    }
+    Args(const Args&) = delete;
+    Args& operator=(const Args&) = delete;
+    char** get() { return ptrs_.data(); }
+    int count() const { return static_cast<int>(strings_.size()); }
+
+private:
+    Strings strings_;
+    std::vector<char*> ptrs_;
+};
+
+Strings take(char** v) {
+    Strings out;
+    for (int i = 0; v && v[i]; ++i) out.emplace_back(v[i]);
+    free(v);
+    return out;
+}
+
+const std::string START = "--launcher.oldUserArgsStart";
+const std::string END = "--launcher.oldUserArgsEnd";
+char programPath[] = "/opt/app/korvane";
+
+class RelaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedArgc_ = initialArgc;
+        savedArgv_ = initialArgv;
+        savedProgram_ = program;
+        program = programPath;
+    }
+    void TearDown() override {
+        initialArgc = savedArgc_;
+        initialArgv = savedArgv_;
+        program = savedProgram_;
+    }
+    Strings relaunch(const Strings& initial, const Strings& newArgs) {
+        Args init(initial);
+        Args fresh(newArgs);
+        initialArgc = init.count();
+        initialArgv = init.get();
+        return take(getRelaunchCommand(fresh.get()));
+    }
+
+private:
+    int savedArgc_ = 0;
+    char** savedArgv_ = nullptr;
+    char* savedProgram_ = nullptr;
+};
+
+struct RelaunchCase {
+    const char* name;
+    Strings initial;
+    Strings newArgs;
+    Strings expected;
+};
+
+const Strings firstStart = {"korvane", "-data", "/ws", "-clean", "-vmargs", "-Xmx1g"};
+const Strings afterFirstRelaunch = {"/opt/app/korvane", START, "-data", "/ws", "-clean", "-vmargs", "-Xmx1g", END,
+                                    "-data", "/ws", "-clean", "-data", "/ws2", "-vmargs", "-Xmx1g", "-Dfoo=1"};
+
+const RelaunchCase relaunchCases[] = {
+    {"worked example", firstStart,
+     {"-data", "/ws2", "-showsplash", "-exitdata", "1a2b", "-Djava.class.path=/x.jar", "-vmargs", "-Dfoo=1"},
+     afterFirstRelaunch},
+    {"second relaunch keeps the first start's arguments", afterFirstRelaunch,
+     {"-data", "/ws3", "-vmargs", "-Dbar=2"},
+     {"/opt/app/korvane", START, "-data", "/ws", "-clean", "-vmargs", "-Xmx1g", END, "-data", "/ws", "-clean",
+      "-data", "/ws3", "-vmargs", "-Xmx1g", "-Dbar=2"}},
+    {"skipOldUserArgs drops the repetition and the old VM arguments", firstStart,
+     {"--launcher.skipOldUserArgs", "-data", "/ws4", "-vmargs", "-Dbaz=3"},
+     {"/opt/app/korvane", START, "-data", "/ws", "-clean", "-vmargs", "-Xmx1g", END, "-data", "/ws4", "-vmargs",
+      "-Dbaz=3"}},
+    {"no user arguments", {"korvane"}, {"-data", "/x"}, {"/opt/app/korvane", START, END, "-data", "/x"}},
+    {"old -vmargs last and no new ones: the lone separator goes",
+     {"korvane", "-data", "/ws", "-vmargs"},
+     {"-clean"},
+     {"/opt/app/korvane", START, "-data", "/ws", "-vmargs", END, "-data", "/ws", "-clean"}},
+    {"new arguments ending in -vmargs", {"korvane", "-data", "/ws"}, {"-foo", "-vmargs"},
+     {"/opt/app/korvane", START, "-data", "/ws", END, "-data", "/ws", "-foo"}},
+    {"two new -vmargs: the last one divides", {"korvane"}, {"-a", "-vmargs", "-b", "-vmargs", "-Dx=1"},
+     {"/opt/app/korvane", START, END, "-a", "-vmargs", "-b", "-vmargs", "-Dx=1"}},
+    {"-showsplash with a value, and last, is kept", {"korvane"}, {"-showsplash", "/img.png", "-SHOWSPLASH"},
+     {"/opt/app/korvane", START, END, "-showsplash", "/img.png", "-SHOWSPLASH"}},
+    {"-showsplash before the separator is dropped", {"korvane"}, {"-showsplash", "-vmargs", "-Dx=1"},
+     {"/opt/app/korvane", START, END, "-vmargs", "-Dx=1"}},
+    {"-exitdata last is dropped alone", {"korvane"}, {"-a", "-exitdata"}, {"/opt/app/korvane", START, END, "-a"}},
+    {"-exitdata right before -vmargs keeps the separator", {"korvane"}, {"-exitdata", "-vmargs", "-Dx=1"},
+     {"/opt/app/korvane", START, END, "-vmargs", "-Dx=1"}},
+    {"start marker without end marker", {"korvane", START, "-data", "/ws"}, {"-x"},
+     {"/opt/app/korvane", START, END, "-x"}},
+    {"upper-case skip flag skips but is placed", {"korvane", "-data", "/ws", "-vmargs", "-Xmx1g"},
+     {"--LAUNCHER.SKIPOLDUSERARGS", "-x"},
+     {"/opt/app/korvane", START, "-data", "/ws", "-vmargs", "-Xmx1g", END, "--LAUNCHER.SKIPOLDUSERARGS", "-x"}},
+    {"class path after the new -vmargs is kept", {"korvane"},
+     {"-Djava.class.path=/a.jar", "-vmargs", "-Djava.class.path=/b.jar"},
+     {"/opt/app/korvane", START, END, "-vmargs", "-Djava.class.path=/b.jar"}},
+};
+
+TEST_F(RelaunchTest, BuildsTheCommandFromOldAndNewArguments) {
+    for (const RelaunchCase& c : relaunchCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(relaunch(c.initial, c.newArgs), c.expected);
+    }
+}
+
+TEST_F(RelaunchTest, NullListGivesNull) {
+    Args init(firstStart);
+    initialArgc = init.count();
+    initialArgv = init.get();
+    EXPECT_EQ(getRelaunchCommand(nullptr), nullptr);
+}
+
+// The driver keeps the exit data alive for the restart because the vector
+// points into it; nothing is copied.
+TEST_F(RelaunchTest, EntriesAreBorrowed) {
+    Args init(firstStart);
+    Args fresh({"-data", "/ws2", "-vmargs", "-Dfoo=1"});
+    initialArgc = init.count();
+    initialArgv = init.get();
+    char** out = getRelaunchCommand(fresh.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out[0], program);
+    EXPECT_EQ(out[2], initialArgv[1]);
+    EXPECT_EQ(out[11], fresh.get()[0]);
+    EXPECT_EQ(out[15], fresh.get()[3]);
+    EXPECT_EQ(out[16], nullptr);
+    free(out);
+}
+
+// A Java program that loaded the library itself never had setInitialArgs run.
+TEST_F(RelaunchTest, WithoutAnInitialCommandLine) {
+    Args fresh({"-data", "/x", "-vmargs", "-Dy=1"});
+    initialArgc = 3;
+    initialArgv = nullptr;
+    EXPECT_EQ(take(getRelaunchCommand(fresh.get())),
+              (Strings{"/opt/app/korvane", START, END, "-data", "/x", "-vmargs", "-Dy=1"}));
+}
+
+}  // namespace
