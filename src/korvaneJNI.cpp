@@ -328,14 +328,18 @@ JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, c
     initArgs.options = options.data();
     initArgs.ignoreUnrecognized = JNI_TRUE;
 
-    if (createJavaVM(&jvm, reinterpret_cast<void**>(&env), &initArgs) != JNI_OK) {
-        // Nothing half-made may reach cleanupVM.
-        jvm = nullptr;
-        env = nullptr;
+    // Kept aside until creation succeeds: a refused second creation in the
+    // same process must not lose the VM that already runs.
+    JavaVM* createdVM = nullptr;
+    JNIEnv* createdEnv = nullptr;
+    if (createJavaVM(&createdVM, reinterpret_cast<void**>(&createdEnv), &initArgs) != JNI_OK ||
+        createdVM == nullptr || createdEnv == nullptr) {
         results->launchResult = -4;
         results->errorMessage = strdup(failedCreateVM);
         return results;
     }
+    jvm = createdVM;
+    env = createdEnv;
 
     registerNatives(env);
 

@@ -1,0 +1,18 @@
+package org.korvane.pravint.launcher;
+
+// The launcher's natives as the test scripts call them.
+public class JNIBridge {
+    public String library;
+
+    public JNIBridge(String library) {
+        this.library = library;
+    }
+
+    public native void _update_splash();
+    public native long _get_splash_handle();
+    public native void _set_exit_data(String id, String data);
+    public native void _set_launcher_info(String launcher, String name);
+    public native void _show_splash(String bitmap);
+    public native void _takedown_splash();
+    public native String _get_os_recommended_folder();
+}

@@ -1,0 +1,10 @@
+package kvtest;
+
+// A main class without a no-argument constructor.
+public class NoCtor {
+    public NoCtor(int unused) {}
+
+    public int run(String[] args) {
+        return 1;
+    }
+}

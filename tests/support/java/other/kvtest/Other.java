@@ -1,0 +1,4 @@
+package kvtest;
+
+// The only class of a jar that holds no main class at all.
+public class Other {}
