@@ -28,6 +28,8 @@ std::string defaultName;
 char* defaultArgv[2] = {nullptr, nullptr};
 int defaultArgc = 1;
 
+bool gtkInitCheckFailed = false;
+
 void printToConsole(const char* title, const char* message) {
     printf("%s:\n%s\n", title, message);
     // The launcher may replace the process next; the text must be out first.
@@ -124,7 +126,12 @@ int initWindowSystem(int* pArgc, char** argv) {
         return -1;
     }
     if (gtk.gtk_init_check != nullptr) {
-        if (!gtk.gtk_init_check()) return -1;
+        // GTK 4 answers true to every call after a failed first start, with no
+        // display open; a dialog built then crashes, so the failure sticks.
+        if (gtkInitCheckFailed || !gtk.gtk_init_check()) {
+            gtkInitCheckFailed = true;
+            return -1;
+        }
         gtkInitialized = 1;
         return 0;
     }
