@@ -186,7 +186,7 @@ TEST_P(LaunchModes, QuietLaunchAndProgramArguments) {
 
     auto runs = readReport(inst.report());
     ASSERT_EQ(runs.size(), 1u) << kt::readFile(inst.report());
-    const ReportRun& run = runs[0];
+    ReportRun& run = runs[0];
     EXPECT_EQ(run.mode, inProcess ? "inprocess" : "child");
 
     std::vector<std::string> expected = {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-showsplash",
