@@ -1,21 +1,352 @@
-// STUB: splash, D-Bus open-file forwarding, child-process launch, platform constants.
+// The companion library's GTK platform services: the splash window, handing
+// files to a running instance over D-Bus, and starting `java` as a child
+// process. Every GTK, GLib, GIO and GObject call goes through the gtk record.
 #include "korvaneGtk.h"
+
+#include <errno.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "korvane.h"
+#include "korvaneCommon.h"
 #include "korvaneOS.h"
+
 const char* defaultVM = "java";
 const char* vmLibrary = "libjvm.so";
 const char* shippedVMDir = "jre/bin/";
 const char* argVM_JAVA[] = {nullptr};
+
 GtkWidget* shellHandle = nullptr;
 GtkWidget* splashHandle = nullptr;
+
 char** openFilePath = nullptr;
 int openFileTimeout = 60;
 int filesPassedToZYT = 0;
-int showSplash(const char*) { return -1; }
-int64_t getSplashHandle() { return 0; }
-void takeDownSplash() {}
-void dispatchMessages() {}
-float scaleFactor() { return 1.0f; }
-float scaleFactorFor(double) { return 1.0f; }
-int reuseWorkbench(char**, int) { return 0; }
-std::string gdbusBusName(const char*) { return {}; }
-JavaResults* launchJavaVM(char**) { return nullptr; }
+GDBusProxy* gdbus_proxy = nullptr;
+
+namespace {
+
+constexpr gboolean G_FALSE = 0;
+constexpr gboolean G_TRUE = 1;
+
+const char* const proxyConnectMsg = "Launcher error: GDBus proxy init failed to connect %s:%s on %s.\n";
+const char* const proxyReasonMsg = "Launcher error: GDBus gdbus_proxy init failed for reason: %s\n";
+const char* const proxyUnavailableMsg =
+    "Launcher Error. Could not init gdbus proxy. Bug? Launching korvane without opening files passed in.\n";
+const char* const pingUnknownMsg =
+    "ERROR: testConnection failed due to unknown reason. Bug in korvaneGtk? Potential cause could be dynamic "
+    "function not initialized properly\n";
+const char* const forkFailedMsg = "Failed to start the Java virtual machine process: fork failed (%s).\n";
+const char* const waitFailedMsg = "Lost track of the Java virtual machine process: waitpid failed (%s).\n";
+
+// GTK 4's gtk_window_new takes no argument; the slot carries the GTK 3 type.
+// The detour through void(*)() is the cast GCC accepts between function types.
+GtkWidget* newToplevelWindow(bool gtk4) {
+    if (!gtk4) return gtk.gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto noArgs = reinterpret_cast<GtkWidget* (*)()>(reinterpret_cast<void (*)()>(gtk.gtk_window_new));
+    return noArgs();
+}
+
+// The scaled size, or false when it would not fit an int (an absurd
+// resolution must not turn into an undefined conversion).
+bool scaledSize(int width, int height, float factor, int* scaledWidth, int* scaledHeight) {
+    const float limit = 2147483648.0f;  // 2^31, exactly representable
+    float w = static_cast<float>(width) * factor;
+    float h = static_cast<float>(height) * factor;
+    if (!(w < limit && h < limit) || w < 1.0f || h < 1.0f) return false;
+    *scaledWidth = static_cast<int>(w);
+    *scaledHeight = static_cast<int>(h);
+    return true;
+}
+
+void unrefIfSet(GdkPixbuf* pixbuf) {
+    if (pixbuf && gtk.g_object_unref) gtk.g_object_unref(pixbuf);
+}
+
+void freeError(GError* error) {
+    if (error && gtk.g_error_free) gtk.g_error_free(error);
+}
+
+// A launch failure the driver reports through its message: -1 and the text.
+void setLaunchFailure(JavaResults* results, const char* format, int error) {
+    const char* reason = strerror(error);
+    size_t size = strlen(format) + strlen(reason) + 10;
+    auto* text = static_cast<char*>(malloc(size));
+    if (text) snprintf(text, size, format, reason);
+    results->launchResult = -1;
+    results->errorMessage = text;
+}
+
+// A child that exited reports its status; one ended by a signal reports
+// 128 + the signal, as shells do, so a crash is never taken for success.
+int childStatus(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return 0;
+}
+
+pid_t waitRetrying(pid_t pid, int* waitStatus, int options) {
+    pid_t r;
+    do {
+        r = waitpid(pid, waitStatus, options);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+}  // namespace
+
+// --- Splash window ---
+
+void dispatchMessages() {
+    if (!gtk.g_main_context_iteration) return;
+    while (gtk.g_main_context_iteration(nullptr, G_FALSE)) {
+    }
+}
+
+float scaleFactorFor(double resolution) {
+    if (!(resolution > 0)) resolution = 96;
+    // Truncated in double: the same k as an int conversion, without its
+    // undefined behaviour for out-of-range resolutions.
+    double k = std::trunc((resolution + 24) / 96);
+    if (k > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    return static_cast<float>(k);
+}
+
+float scaleFactor() {
+    if (isGtk4()) return 1.0f;
+    double resolution = -1;
+    if (gtk.gdk_screen_get_default && gtk.gdk_screen_get_resolution) {
+        GdkScreen* screen = gtk.gdk_screen_get_default();
+        if (screen) resolution = gtk.gdk_screen_get_resolution(screen);
+    }
+    return scaleFactorFor(resolution);
+}
+
+void splashDestroyed(GtkWidget*, gpointer) {
+    shellHandle = nullptr;
+    splashHandle = nullptr;
+}
+
+int showSplash(const char* featureImage) {
+    if (splashHandle) return 0;
+    if (!featureImage) return -1;
+    if (!initialArgv) initialArgc = 0;
+    if (initWindowSystem(&initialArgc, initialArgv) != 0) return -1;
+
+    const bool gtk4 = isGtk4() != 0;
+    GtkWidget* window = newToplevelWindow(gtk4);
+    if (!window) return -1;
+    shellHandle = window;
+    if (!gtk4) {
+        if (gtk.gtk_window_set_type_hint) gtk.gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
+        if (gtk.gtk_window_set_position) gtk.gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    }
+    gtk.g_signal_connect_data(window, "destroy", reinterpret_cast<GCallback>(splashDestroyed), nullptr, nullptr,
+                              G_CONNECT_DEFAULT);
+    gtk.gtk_window_set_decorated(window, G_FALSE);
+    gtk.gtk_window_set_resizable(window, G_FALSE);
+
+    // An unreadable image gives a null pixbuf: the window is still built,
+    // at no particular size, and nothing that needs a pixbuf gets the null.
+    GdkPixbuf* pixbuf = gtk.gdk_pixbuf_new_from_file(featureImage, nullptr);
+    GdkPixbuf* scaled = nullptr;
+    int width = 0;
+    int height = 0;
+    if (pixbuf) {
+        width = gtk.gdk_pixbuf_get_width(pixbuf);
+        height = gtk.gdk_pixbuf_get_height(pixbuf);
+        float factor = scaleFactor();
+        int scaledWidth = 0;
+        int scaledHeight = 0;
+        if (factor > 1.0f && scaledSize(width, height, factor, &scaledWidth, &scaledHeight)) {
+            scaled = gtk.gdk_pixbuf_scale_simple(pixbuf, scaledWidth, scaledHeight, GDK_INTERP_BILINEAR);
+            if (scaled) {
+                width = scaledWidth;
+                height = scaledHeight;
+            }
+        }
+    }
+    GdkPixbuf* shown = scaled ? scaled : pixbuf;
+
+    GtkWidget* picture = nullptr;
+    if (gtk4) {
+        if (gtk.gtk_picture_new_for_pixbuf) picture = gtk.gtk_picture_new_for_pixbuf(shown);
+    } else {
+        picture = gtk.gtk_image_new_from_pixbuf(shown);
+    }
+    // The picture holds its own reference, so neither copy is needed now.
+    unrefIfSet(pixbuf);
+    unrefIfSet(scaled);
+
+    if (const char* name = getOfficialName()) gtk.gtk_window_set_title(window, name);
+
+    if (gtk4) {
+        if (gtk.gtk_window_set_child && picture) gtk.gtk_window_set_child(window, picture);
+        if (gtk.gtk_window_present) gtk.gtk_window_present(window);
+    } else {
+        if (gtk.gtk_container_add && picture) gtk.gtk_container_add(window, picture);
+        if (gtk.gtk_window_resize && width > 0 && height > 0) gtk.gtk_window_resize(window, width, height);
+        if (gtk.gtk_widget_show_all) gtk.gtk_widget_show_all(window);
+    }
+
+    splashHandle = window;
+    dispatchMessages();
+    return 0;
+}
+
+int64_t getSplashHandle() { return reinterpret_cast<int64_t>(splashHandle); }
+
+void takeDownSplash() {
+    if (!shellHandle) return;
+    if (isGtk4()) {
+        if (gtk.gtk_window_destroy) gtk.gtk_window_destroy(shellHandle);
+    } else if (gtk.gtk_widget_destroy) {
+        gtk.gtk_widget_destroy(shellHandle);
+    }
+    dispatchMessages();
+    splashHandle = nullptr;
+    shellHandle = nullptr;
+}
+
+// --- Open-file forwarding over D-Bus ---
+
+std::string gdbusBusName(const char* officialName) {
+    std::string name = std::string(GDBUS_SERVICE) + "." + (officialName ? officialName : "");
+    for (char& c : name) {
+        unsigned char b = static_cast<unsigned char>(c);
+        bool allowed = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
+                       b == '-' || b == '.';
+        if (!allowed) c = '-';
+    }
+    return name;
+}
+
+gboolean gdbus_initProxy() {
+    if (gdbus_proxy) return G_TRUE;
+    if (!gtk.g_dbus_proxy_new_for_bus_sync) return G_FALSE;
+    std::string name = gdbusBusName(getOfficialName());
+    if (gtk.g_type_init) gtk.g_type_init();
+    GError* error = nullptr;
+    gdbus_proxy = gtk.g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_NONE, nullptr,
+                                                    name.c_str(), GDBUS_OBJECT, GDBUS_INTERFACE, nullptr, &error);
+    if (!gdbus_proxy || error) {
+        fprintf(stderr, proxyConnectMsg, name.c_str(), GDBUS_OBJECT, GDBUS_INTERFACE);
+        if (error) {
+            fprintf(stderr, proxyReasonMsg, error->message ? error->message : "");
+            freeError(error);
+        }
+        return G_FALSE;
+    }
+    return G_TRUE;
+}
+
+gboolean gdbus_testConnection() {
+    if (!gdbus_initProxy() || !gtk.g_dbus_proxy_call_sync) return G_FALSE;
+    GError* error = nullptr;
+    GVariant* reply = gtk.g_dbus_proxy_call_sync(gdbus_proxy, "org.freedesktop.DBus.Peer.Ping", nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (error) {
+        // The ordinary answer when no instance runs.
+        freeError(error);
+        if (reply && gtk.g_variant_unref) gtk.g_variant_unref(reply);
+        return G_FALSE;
+    }
+    if (reply) {
+        if (gtk.g_variant_unref) gtk.g_variant_unref(reply);
+        return G_TRUE;
+    }
+    fputs(pingUnknownMsg, stderr);
+    return G_FALSE;
+}
+
+gboolean gdbus_call_FileOpen() {
+    if (!gdbus_initProxy()) return G_FALSE;
+    if (!gtk.g_variant_builder_new || !gtk.g_variant_builder_add || !gtk.g_variant_new ||
+        !gtk.g_variant_builder_unref || !gtk.g_dbus_proxy_call_sync)
+        return G_FALSE;
+    // A GVariantType is its type string.
+    GVariantBuilder* builder = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
+    for (char** file = openFilePath; file && *file; ++file) gtk.g_variant_builder_add(builder, "s", *file);
+    GVariant* parameters = gtk.g_variant_new("(as)", builder);
+    gtk.g_variant_builder_unref(builder);
+
+    GError* error = nullptr;
+    GVariant* reply = gtk.g_dbus_proxy_call_sync(gdbus_proxy, "FileOpen", parameters, G_DBUS_CALL_FLAGS_NONE, -1,
+                                                 nullptr, &error);
+    if (reply && gtk.g_variant_unref) gtk.g_variant_unref(reply);
+    if (error) {
+        freeError(error);
+        return G_FALSE;
+    }
+    return G_TRUE;
+}
+
+gboolean gdbus_FileOpen_TimerProc(gpointer) {
+    if (openFileTimeout == 0) return G_FALSE;
+    --openFileTimeout;
+    if (gdbus_testConnection()) {
+        gdbus_call_FileOpen();
+        filesPassedToZYT = 1;
+        return G_FALSE;
+    }
+    return G_TRUE;
+}
+
+int reuseWorkbench(char** filePath, int timeout) {
+    openFileTimeout = timeout;
+    openFilePath = filePath;
+    if (initWindowSystem(&initialArgc, initialArgv) != 0) return -1;
+    if (!gdbus_initProxy()) {
+        fputs(proxyUnavailableMsg, stderr);
+        return 0;
+    }
+    if (gdbus_testConnection()) return gdbus_call_FileOpen() ? 1 : 0;
+    gtk.g_timeout_add(FILEOPEN_RETRY_TIMEOUT_MS, gdbus_FileOpen_TimerProc, nullptr);
+    return 0;
+}
+
+// --- Child-process launch ---
+
+JavaResults* launchJavaVM(char** args) {
+    auto* results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
+    if (!results) return nullptr;
+
+    pid_t jvmProcess = fork();
+    if (jvmProcess == 0) {
+        execv(args[0], args);
+        _exit(errno);
+    }
+    if (jvmProcess < 0) {
+        setLaunchFailure(results, forkFailedMsg, errno);
+        return results;
+    }
+
+    pid_t finishedProcess = 0;
+    int exitCode = 0;
+    if (openFilePath) {
+        // Poll while files wait to be handed over, so that the retry timer
+        // gets its main-context iterations.
+        const struct timespec sleepTime = {0, 500000000};
+        while (openFileTimeout > 0 && filesPassedToZYT == 0) {
+            finishedProcess = waitRetrying(jvmProcess, &exitCode, WNOHANG);
+            if (finishedProcess != 0) break;
+            dispatchMessages();
+            nanosleep(&sleepTime, nullptr);
+        }
+    }
+    if (finishedProcess == 0) finishedProcess = waitRetrying(jvmProcess, &exitCode, 0);
+    if (finishedProcess < 0) {
+        setLaunchFailure(results, waitFailedMsg, errno);
+        return results;
+    }
+    results->launchResult = childStatus(exitCode);
+    return results;
+}

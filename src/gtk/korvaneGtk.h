@@ -178,12 +178,24 @@ float scaleFactorFor(double resolution);  // the rule behind scaleFactor
 extern GtkWidget* shellHandle;
 extern GtkWidget* splashHandle;
 
+void splashDestroyed(GtkWidget* widget, gpointer data);
+
+constexpr const char* GDBUS_SERVICE = "org.korvane.zyt";
+constexpr const char* GDBUS_OBJECT = "/org/korvane/zyt";
+constexpr const char* GDBUS_INTERFACE = "org.korvane.zyt";
+constexpr unsigned FILEOPEN_RETRY_TIMEOUT_MS = 1000;
+
 int reuseWorkbench(char** filePath, int timeout);
 // The well-known name for an official name: prefix, dot, name with every
 // disallowed byte replaced by '-'.
 std::string gdbusBusName(const char* officialName);
+gboolean gdbus_initProxy();
+gboolean gdbus_testConnection();
+gboolean gdbus_call_FileOpen();
+gboolean gdbus_FileOpen_TimerProc(gpointer data);
 extern char** openFilePath;
 extern int openFileTimeout;
 extern int filesPassedToZYT;
+extern GDBusProxy* gdbus_proxy;
 
 JavaResults* launchJavaVM(char** args);

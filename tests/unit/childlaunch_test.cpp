@@ -1,0 +1,251 @@
+// Child-process launch: exit statuses, exec failures, signals, the polling
+// while files wait to be handed over, and the failures of fork and waitpid.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "korvaneGtk.h"
+#include "korvaneOS.h"
+#include "testutil.h"
+
+namespace {
+
+// Stands in for the GLib main-context iteration that dispatchMessages runs,
+// so each poll of the wait can be counted and can play the retry timer.
+int iterations = 0;
+std::function<void()> onIteration;
+
+gboolean countingIteration(void*, gboolean) {
+    ++iterations;
+    if (onIteration) onIteration();
+    return 0;
+}
+
+struct Launched {
+    int launchResult;
+    int runResult;
+    std::string errorMessage;
+    bool hasMessage;
+};
+
+Launched launch(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    JavaResults* r = launchJavaVM(argv.data());
+    Launched out{r->launchResult, r->runResult, r->errorMessage ? r->errorMessage : "", r->errorMessage != nullptr};
+    free(r->errorMessage);
+    free(r);
+    return out;
+}
+
+// A child that waits (up to `patience` seconds) for the release file, then
+// sleeps `linger` seconds and exits 5; without a release it exits 6.
+std::vector<std::string> releasedChild(const std::string& release, const std::string& linger, int patience) {
+    return {"/bin/sh", "-c",
+            "i=0; while [ $i -lt $(($2 * 20)) ]; do [ -e \"$0\" ] && { sleep \"$1\"; exit 5; }; sleep 0.05; "
+            "i=$((i+1)); done; exit 6",
+            release, linger, std::to_string(patience)};
+}
+
+class ChildLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedIteration = gtk.g_main_context_iteration;
+        gtk.g_main_context_iteration = countingIteration;
+        iterations = 0;
+        onIteration = nullptr;
+        openFilePath = nullptr;
+        openFileTimeout = 60;
+        filesPassedToZYT = 0;
+    }
+    void TearDown() override {
+        gtk.g_main_context_iteration = savedIteration;
+        onIteration = nullptr;
+        openFilePath = nullptr;
+        openFileTimeout = 60;
+        filesPassedToZYT = 0;
+    }
+
+    kt::TempDir tmp;
+    char file[8] = "a.txt";
+    char* files[2] = {file, nullptr};
+
+private:
+    decltype(gtk.g_main_context_iteration) savedIteration = nullptr;
+};
+
+TEST_F(ChildLaunch, ExitStatusBecomesLaunchResult) {
+    kt::writeFile(tmp / "plain", "#!/bin/sh\nexit 0\n", 0644);
+    setenv("KV_CHILD_PROBE", "inherited", 1);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int launchResult;
+    };
+    const Case cases[] = {
+        {"exit status 23", {"/bin/sh", "-c", "exit 23"}, 23},
+        {"exit status 0", {"/bin/sh", "-c", "exit 0"}, 0},
+        // The whole vector, first entry included, is the child's argv; the
+        // environment is inherited.
+        {"argv and environment",
+         {"/bin/sh", "-c", "[ \"$0|$1|$KV_CHILD_PROBE\" = 'zero|one two|inherited' ] && exit 31; exit 1", "zero",
+          "one two"},
+         31},
+        {"missing path (ENOENT)", {tmp / "no/such/java"}, 2},
+        {"no execute permission (EACCES)", {tmp / "plain"}, 13},
+        {"bare name is not searched on PATH", {"sh", "-c", "exit 0"}, 2},
+        {"killed by SIGKILL", {"/bin/sh", "-c", "kill -KILL $$"}, 128 + SIGKILL},
+    };
+    for (const auto& c : cases) {
+        Launched r = launch(c.args);
+        EXPECT_EQ(r.launchResult, c.launchResult) << c.what;
+        EXPECT_EQ(r.runResult, 0) << c.what;
+        EXPECT_FALSE(r.hasMessage) << c.what << ": " << r.errorMessage;
+    }
+    unsetenv("KV_CHILD_PROBE");
+    EXPECT_EQ(iterations, 0) << "no files to hand over, so no polling";
+}
+
+TEST_F(ChildLaunch, NoPollingUnlessFilesWaitWithTimeLeft) {
+    struct Case {
+        const char* what;
+        bool files;
+        int timeout;
+        int passed;
+    };
+    const Case cases[] = {
+        {"no files", false, 60, 0},
+        {"time-out 0", true, 0, 0},
+        {"negative time-out", true, -1, 0},
+        {"files already passed", true, 60, 1},
+    };
+    for (const auto& c : cases) {
+        iterations = 0;
+        openFilePath = c.files ? files : nullptr;
+        openFileTimeout = c.timeout;
+        filesPassedToZYT = c.passed;
+        std::string release = tmp / "release";
+        onIteration = [&] { kt::writeFile(release, ""); };
+        // Nothing releases the child unless a poll runs, so it exits 6.
+        Launched r = launch(releasedChild(release, "0", 1));
+        EXPECT_EQ(iterations, 0) << c.what;
+        EXPECT_EQ(r.launchResult, 6) << c.what;
+        EXPECT_FALSE(r.hasMessage) << c.what << ": " << r.errorMessage;
+    }
+}
+
+TEST_F(ChildLaunch, ChildEndingWhilePollingIsReapedByThePoll) {
+    openFilePath = files;
+    std::string release = tmp / "release";
+    onIteration = [&] { kt::writeFile(release, ""); };
+    Launched r = launch(releasedChild(release, "0", 30));
+    // A second wait after the poll had reaped the child would fail.
+    EXPECT_EQ(r.launchResult, 5);
+    EXPECT_FALSE(r.hasMessage) << r.errorMessage;
+    EXPECT_GE(iterations, 1);
+}
+
+TEST_F(ChildLaunch, PollingStopsWhenFilesPassOrTimeRunsOut) {
+    struct Case {
+        const char* what;
+        int timeout;
+        // What the retry timer does on one tick; true when it is done.
+        std::function<bool()> tick;
+        int polls;
+    };
+    const Case cases[] = {
+        {"files passed on the first tick", 60, [] { filesPassedToZYT = 1; return true; }, 1},
+        {"time-out counted down from 3", 3, [] { return --openFileTimeout == 0; }, 3},
+    };
+    for (const auto& c : cases) {
+        iterations = 0;
+        openFilePath = files;
+        openFileTimeout = c.timeout;
+        filesPassedToZYT = 0;
+        std::string release = tmp / ("release-" + std::to_string(c.timeout));
+        onIteration = [&] {
+            if (c.tick()) kt::writeFile(release, "");
+        };
+        // The child outlives the polling by more than two poll intervals, so
+        // polling that went on would be counted.
+        Launched r = launch(releasedChild(release, "1.2", 30));
+        EXPECT_EQ(iterations, c.polls) << c.what;
+        EXPECT_EQ(r.launchResult, 5) << c.what;
+        EXPECT_FALSE(r.hasMessage) << c.what << ": " << r.errorMessage;
+    }
+}
+
+// The failure cases change process-wide state (signal dispositions, limits,
+// the user), so each runs in a child and reports "<launchResult>|<message>".
+void reportLaunch(std::vector<std::string> args) {
+    Launched r = launch(std::move(args));
+    fprintf(stderr, "%d|%s", r.launchResult, r.errorMessage.c_str());
+    fflush(stderr);
+    _exit(0);
+}
+
+// Ignoring SIGCHLD makes the kernel reap the child itself, so every wait
+// for it fails with ECHILD.
+void launchWithChildrenIgnored() {
+    signal(SIGCHLD, SIG_IGN);
+    reportLaunch({"/bin/sh", "-c", "exit 0"});
+}
+
+TEST_F(ChildLaunch, FailedWaitIsALaunchFailure) {
+    for (bool withFiles : {false, true}) {
+        openFilePath = withFiles ? files : nullptr;
+        EXPECT_EXIT(launchWithChildrenIgnored(), ::testing::ExitedWithCode(0),
+                    "^-1\\|Lost track of the Java virtual machine process: waitpid failed \\(")
+            << (withFiles ? "while polling" : "blocking wait");
+    }
+}
+
+// A process limit of 0 makes fork fail; root must first become an ordinary
+// user for the limit to apply.
+void launchWithoutProcesses() {
+    if (geteuid() == 0 && setuid(65534) != 0) {
+        fprintf(stderr, "setuid failed");
+        _exit(1);
+    }
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_NPROC, &none);
+    reportLaunch({"/bin/sh", "-c", "exit 0"});
+}
+
+TEST_F(ChildLaunch, FailedForkIsALaunchFailure) {
+    EXPECT_EXIT(launchWithoutProcesses(), ::testing::ExitedWithCode(0),
+                "^-1\\|Failed to start the Java virtual machine process: fork failed \\(");
+}
+
+void onAlarm(int) {}
+
+// A handler without SA_RESTART makes a blocked waitpid return EINTR on
+// every tick of the timer.
+void launchUnderAlarms() {
+    struct sigaction action = {};
+    action.sa_handler = onAlarm;
+    sigaction(SIGALRM, &action, nullptr);
+    struct itimerval every = {{0, 20000}, {0, 20000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    reportLaunch({"/bin/sh", "-c", "sleep 0.6; exit 9"});
+}
+
+TEST_F(ChildLaunch, InterruptedWaitIsResumed) {
+    for (bool withFiles : {false, true}) {
+        openFilePath = withFiles ? files : nullptr;
+        EXPECT_EXIT(launchUnderAlarms(), ::testing::ExitedWithCode(0), "^9\\|$")
+            << (withFiles ? "while polling" : "blocking wait");
+    }
+}
+
+}  // namespace
