@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -518,3 +520,88 @@ TEST(Configuration, IniVmArgumentsReachTheVmAndCommandLineOverrides) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// An error reaching a real dialog: the window is titled with the official
+// name, and closing it as a user would ends the launcher.
+
+namespace {
+
+std::string xdo(const std::string& display, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kt::RunOptions o;
+    o.env = {{"DISPLAY", display}};
+    o.timeoutSeconds = 20;
+    auto r = kt::run(argv, o);
+    std::string out = r.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+int waitForExit(int pid, int timeoutMs, int* status) {
+    int ws = 0;
+    bool done = kt::waitFor([&] { return waitpid(pid, &ws, WNOHANG) == pid; }, timeoutMs);
+    if (!done) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &ws, 0);
+        return -1;
+    }
+    *status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return 0;
+}
+
+}  // namespace
+
+class ErrorDialog : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ErrorDialog, NoVirtualMachineDialogClosesWithExitOne) {
+    kt::Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Installation inst;
+    std::string empty = inst.dir / "emptybin";
+    kt::makeDirs(empty);
+    kt::RunOptions opts;
+    opts.env = baseEnv(inst);
+    opts.env["DISPLAY"] = x.display();
+    opts.env["PATH"] = empty;
+    opts.env["ZYT_GTK4"] = GetParam();
+    int pid = kt::spawn({inst.exe(), "-name", "My App"}, opts, inst.dir / "out", inst.dir / "err");
+    ASSERT_GT(pid, 0);
+
+    std::string window;
+    ASSERT_TRUE(kt::waitFor(
+        [&] {
+            window = xdo(x.display(), {"search", "--onlyvisible", "--name", "^My App$"});
+            return !window.empty();
+        },
+        20000))
+        << "no dialog appeared; stderr: " << kt::readFile(inst.dir / "err");
+    window = window.substr(0, window.find('\n'));
+    EXPECT_EQ(xdo(x.display(), {"getwindowname", window}), "My App");
+
+    // The screen really shows something: a screenshot that is not one flat colour.
+    kt::RunOptions shot;
+    shot.env = {{"DISPLAY", x.display()}};
+    std::string png = inst.dir / "screen.png";
+    // (GTK 4 draws a moment after mapping the window.)
+    EXPECT_TRUE(kt::waitFor(
+        [&] {
+            if (kt::run({"/usr/bin/import", "-window", "root", png}, shot).status != 0) return false;
+            auto colours = kt::run({"/usr/bin/identify", "-format", "%k", png}, shot);
+            return std::atoi(colours.out.c_str()) > 1;
+        },
+        10000))
+        << "screenshot stays blank";
+
+    // The dialog's Close button has the focus: Return closes it.
+    xdo(x.display(), {"windowfocus", "--sync", window});
+    xdo(x.display(), {"key", "--clearmodifiers", "Return"});
+    int status = -1;
+    ASSERT_EQ(waitForExit(pid, 20000, &status), 0) << "launcher did not end after the dialog was closed";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(kt::readFile(inst.dir / "out"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gtk, ErrorDialog, ::testing::Values("0", "1"),
+                         [](const auto& info) { return std::string(info.param[0] == '1' ? "Gtk4" : "Gtk3"); });
