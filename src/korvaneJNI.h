@@ -5,8 +5,11 @@
 
 #include "korvaneOS.h"
 
+// A calloc'd record: launchResult 0 once run was called, else -1 to -6.
 JavaResults* startJavaVM(const char* libPath, char** vmArgs, char** progArgs, const char* jarFile);
 JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, const char* jarFile);
+// Ends the process through System.exit(exitCode) unless osgi.noShutdown is
+// true; then destroys the VM and returns. Does nothing without a VM.
 void cleanupVM(int exitCode);
 
 void registerNatives(JNIEnv* env);

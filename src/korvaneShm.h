@@ -4,7 +4,12 @@
 // The exit-data text of the current launch, malloc'd; null when there is none.
 extern char* exitData;
 
+// Every operation returns 0, or -1 on failure. Ids are the segment id in
+// lower-case hexadecimal; createSharedData makes a new malloc'd one.
 int createSharedData(char** id, int size);
+// Refuses (-1, segment unchanged) a text that does not fit with its zero byte.
 int setSharedData(const char* id, const char* data);
+// A malloc'd copy in *data; *data is left alone when the segment holds no
+// data yet, and on failure (including a segment without a zero byte).
 int getSharedData(const char* id, char** data);
 int destroySharedData(const char* id);
