@@ -316,18 +316,19 @@ char* findSplash(const char* splashArg) {
         if (!S_ISDIR(st.st_mode)) return nullptr;
         folder = value;
     } else {
-        // A bundle name, possibly behind a folder; a relative folder is under the program folder.
-        std::string dir = dirOrEmpty(programDir);
+        // A bundle name, possibly behind a folder; a relative folder is under the
+        // program folder, joined with '/' as it stands (the folder ends in one already).
+        std::string dir = dirOrEmpty(programDir) + dirSeparator;
         std::string bundleDir, prefix;
         size_t slash = value.rfind(dirSeparator);
         if (slash == std::string::npos) {
-            bundleDir = joinPath(dir, "plugins");
+            bundleDir = dir + "plugins";
             prefix = value;
         } else if (value[0] == dirSeparator) {
             bundleDir = value.substr(0, slash);
             prefix = value.substr(slash + 1);
         } else {
-            bundleDir = joinPath(dir, value.substr(0, slash));
+            bundleDir = dir + value.substr(0, slash);
             prefix = value.substr(slash + 1);
         }
         auto bundle = findFile(bundleDir, prefix);

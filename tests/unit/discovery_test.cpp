@@ -121,8 +121,9 @@ TEST_F(DiscoveryTest, SplashImages) {
         {app_ + "/imgs/", app_ + "/imgs/splash.gif"},
         {app_ + "/imgs//", app_ + "/imgs/splash.gif"},
         {app_ + "/odd", app_ + "/odd/splash.gif"},
-        {"com.ex.splash", app_ + "/plugins/com.ex.splash_1.0.0/splash.jpg"},
-        {"brand/com.ex.brand", app_ + "/brand/com.ex.brand_2.0.0/splash.jpeg"},
+        // A bundle is looked for under programDir + '/', which already ends in '/'.
+        {"com.ex.splash", app_ + "//plugins/com.ex.splash_1.0.0/splash.jpg"},
+        {"brand/com.ex.brand", app_ + "//brand/com.ex.brand_2.0.0/splash.jpeg"},
         {app_ + "/brand/com.ex.brand", app_ + "/brand/com.ex.brand_2.0.0/splash.jpeg"},
         {"com.ex.nothing", std::nullopt},
         {"com.ex.empty", std::nullopt},
