@@ -98,16 +98,20 @@ TEST_P(InProcessVM, ManifestMainClassRunsAndItsResultIsKept) {
 TEST_P(InProcessVM, FallsBackToTheLauncherMainClass) {
     struct Case {
         const char* jar;
-        const char* printed;  // the Java error shown on the way, if any
+        std::string jarArgument;  // the jar whose manifest is read, when not the class path's
+        const char* printed;      // the Java error shown on the way, if any
     };
     const Case cases[] = {
-        {"nomanifest", nullptr},
-        {"plain", nullptr},  // a manifest without Main-Class
-        {"missingmain", "kvtest/Missing"},
+        {"nomanifest", "", nullptr},
+        {"plain", "", nullptr},  // a manifest without Main-Class
+        {"missingmain", "", "kvtest/Missing"},
+        {"plain", "/nonexistent/launcher.jar", "/nonexistent/launcher.jar"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.jar);
-        HostRun run = runHost(withJar(c.jar, {"return", "4"}));
+        SCOPED_TRACE(std::string(c.jar) + " " + c.jarArgument);
+        HostCall call = withJar(c.jar, {"return", "4"});
+        if (!c.jarArgument.empty()) call.jar = c.jarArgument;
+        HostRun run = runHost(call);
         ASSERT_EQ(run.result.status, 0) << describe(run);
         EXPECT_EQ(run.value("main"), "fallback") << describe(run);
         EXPECT_EQ(run.value("launchResult"), "0");
