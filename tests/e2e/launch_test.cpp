@@ -605,3 +605,58 @@ TEST_P(ErrorDialog, NoVirtualMachineDialogClosesWithExitOne) {
 
 INSTANTIATE_TEST_SUITE_P(Gtk, ErrorDialog, ::testing::Values("0", "1"),
                          [](const auto& info) { return std::string(info.param[0] == '1' ? "Gtk4" : "Gtk3"); });
+
+// ---------------------------------------------------------------------------
+// Files handed to a running instance over D-Bus.
+
+class OpenFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
+        ASSERT_TRUE(bus_.ok()) << "dbus-daemon did not start";
+    }
+    void TearDown() override {
+        if (instance_ > 0) {
+            kill(instance_, SIGTERM);
+            waitpid(instance_, nullptr, 0);
+        }
+    }
+    void startInstance() {
+        kt::RunOptions o;
+        o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}};
+        std::string out = inst_.dir / "instance.out";
+        instance_ = kt::spawn({kt::buildDir() + "/tests/h6/kv_dbus_instance", "org.korvane.zyt.Korvane", record()},
+                              o, out, inst_.dir / "instance.err");
+        ASSERT_TRUE(kt::waitFor([&] { return kt::readFile(out).find("owned") != std::string::npos; }, 10000))
+            << kt::readFile(inst_.dir / "instance.err");
+    }
+    kt::RunResult launchWithFiles() {
+        return launch(inst_,
+                      {"--launcher.suppressErrors", "-vm", kt::openjdk17Home() + "/bin/java", "--launcher.timeout",
+                       "2", "--launcher.openFile", "a.txt", "sub/b.txt"},
+                      {{"DISPLAY", x_.display()}, {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}});
+    }
+    std::string record() const { return inst_.dir / "received.txt"; }
+
+    kt::Xvfb x_;
+    kt::DbusDaemon bus_;
+    Installation inst_;
+    int instance_ = -1;
+};
+
+TEST_F(OpenFile, RunningInstanceTakesTheFilesAndNoVmStarts) {
+    startInstance();
+    auto r = launchWithFiles();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kt::readFile(record()), "a.txt\nsub/b.txt\n");
+    EXPECT_FALSE(kt::exists(inst_.report())) << "a VM was started";
+}
+
+TEST_F(OpenFile, WithoutAnInstanceTheApplicationStarts) {
+    auto r = launchWithFiles();
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto runs = readReport(inst_.report());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].mode, "child");
+    EXPECT_FALSE(kt::exists(record()));
+}
