@@ -89,10 +89,11 @@ private:
     std::string out_, err_;
 };
 
-std::string findWindow(const std::string& display, const std::string& title) {
+std::string findWindow(const std::string& display, const std::string& title, Child& child) {
     std::string id;
     kt::waitFor(
         [&] {
+            if (child.ended(0)) return true;
             auto r = xrun(display, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
             id = trimmed(r.out.substr(0, r.out.find('\n')));
             return r.status == 0 && !id.empty();
@@ -204,9 +205,9 @@ TEST_P(GtkDialog, OpensTitledWindowAndClosesFromKeyboard) {
     const std::string title = std::string("Korvane Test ") + (gtk4 ? "4 " : "3 ") + c.name;
 
     Child child({gtkmsg(), "show", title, c.message}, gtkEnv(gtk4, x.display()), dir);
-    std::string id = findWindow(x.display(), title);
-    ASSERT_FALSE(id.empty()) << "no window titled " << title << "\nstdout: " << child.out()
-                             << "\nstderr: " << child.err();
+    std::string id = findWindow(x.display(), title, child);
+    ASSERT_FALSE(id.empty()) << "no window titled " << title << "; exit status " << child.status()
+                             << " (-1: still running)\nstdout: " << child.out() << "\nstderr: " << child.err();
     EXPECT_EQ(trimmed(xrun(x.display(), {"xdotool", "getwindowname", id}).out), title);
 
     Geometry g = windowGeometry(x.display(), id);
