@@ -1,0 +1,347 @@
+// The splash window on a real X server, under GTK 3 and GTK 4: what reaches
+// the screen, the window's properties, and its life from show to teardown.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "h6_host.h"
+#include "testutil.h"
+
+namespace {
+
+// --- A PNG writer (stored deflate blocks, so no compressor is needed) ---
+
+uint32_t crc32(const std::string& data) {
+    uint32_t table[256];
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : data) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void putBE32(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void chunk(std::string& png, const char* type, const std::string& data) {
+    putBE32(png, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    png += body;
+    putBE32(png, crc32(body));
+}
+
+struct Rgb {
+    unsigned char r, g, b;
+};
+
+// An RGB image whose left `split` columns are red and the rest blue.
+std::string twoColourPng(int width, int height, int split) {
+    std::string raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);  // filter: none
+        for (int x = 0; x < width; ++x) {
+            bool left = x < split;
+            raw += left ? std::string("\xff\x00\x00", 3) : std::string("\x00\x00\xff", 3);
+        }
+    }
+    std::string zlib = "\x78\x01";
+    for (size_t pos = 0; pos < raw.size() || pos == 0; pos += 65535) {
+        size_t len = std::min<size_t>(65535, raw.size() - pos);
+        bool last = pos + len >= raw.size();
+        zlib.push_back(last ? 1 : 0);
+        zlib.push_back(static_cast<char>(len & 0xFF));
+        zlib.push_back(static_cast<char>(len >> 8));
+        zlib.push_back(static_cast<char>(~len & 0xFF));
+        zlib.push_back(static_cast<char>((~len >> 8) & 0xFF));
+        zlib += raw.substr(pos, len);
+    }
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    putBE32(zlib, (b << 16) | a);
+
+    std::string ihdr;
+    putBE32(ihdr, static_cast<uint32_t>(width));
+    putBE32(ihdr, static_cast<uint32_t>(height));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB
+    std::string png = "\x89PNG\r\n\x1a\n";
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", zlib);
+    chunk(png, "IEND", "");
+    return png;
+}
+
+// --- The screen, as X clients see it ---
+
+struct Screen {
+    std::string display;
+
+    kt::RunResult tool(const std::vector<std::string>& argv) const {
+        kt::RunOptions options;
+        options.env = {{"DISPLAY", display}};
+        return kt::run(argv, options);
+    }
+
+    // Visible windows titled exactly `title`.
+    std::vector<std::string> windows(const std::string& title) const {
+        auto r = tool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+        std::vector<std::string> ids;
+        std::istringstream in(r.out);
+        for (std::string id; in >> id;) ids.push_back(id);
+        return ids;
+    }
+
+    std::string waitForWindow(const std::string& title) const {
+        std::string id;
+        kt::waitFor(
+            [&] {
+                auto ids = windows(title);
+                if (ids.empty()) return false;
+                id = ids.front();
+                return true;
+            },
+            30000);
+        return id;
+    }
+
+    struct Geometry {
+        int x = -1, y = -1, width = -1, height = -1;
+    };
+    Geometry geometry(const std::string& id) const {
+        Geometry g;
+        std::istringstream in(tool({"xwininfo", "-id", id}).out);
+        for (std::string line; std::getline(in, line);) {
+            sscanf(line.c_str(), " Absolute upper-left X: %d", &g.x);
+            sscanf(line.c_str(), " Absolute upper-left Y: %d", &g.y);
+            sscanf(line.c_str(), " Width: %d", &g.width);
+            sscanf(line.c_str(), " Height: %d", &g.height);
+        }
+        return g;
+    }
+
+    std::string property(const std::string& id, const std::string& name) const {
+        return tool({"xprop", "-id", id, name}).out;
+    }
+
+    // A screenshot of the whole screen as 8-bit RGB.
+    struct Shot {
+        int width = 0, height = 0;
+        std::string pixels;
+        Rgb at(int x, int y) const {
+            size_t i = (static_cast<size_t>(y) * width + x) * 3;
+            if (x < 0 || y < 0 || x >= width || y >= height || i + 2 >= pixels.size()) return {1, 2, 3};
+            return {static_cast<unsigned char>(pixels[i]), static_cast<unsigned char>(pixels[i + 1]),
+                    static_cast<unsigned char>(pixels[i + 2])};
+        }
+    };
+    Shot shot(const std::string& dir) const {
+        std::string file = dir + "/shot.ppm";
+        tool({"/usr/bin/import", "-window", "root", "-depth", "8", "ppm:" + file});
+        std::string data = kt::readFile(file);
+        Shot s;
+        int maxval = 0, used = 0;
+        if (sscanf(data.c_str(), "P6 %d %d %d%n", &s.width, &s.height, &maxval, &used) == 3 && maxval == 255)
+            s.pixels = data.substr(static_cast<size_t>(used) + 1);
+        return s;
+    }
+};
+
+bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+bool isBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
+
+std::string describe(Rgb c) {
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
+// Checks that the image (red left of `split`, blue right of it) fills the
+// window at g, at the size given.
+void expectImageAt(const Screen::Shot& shot, const Screen::Geometry& g, int split) {
+    struct Point {
+        int dx, dy;
+        bool red;
+    };
+    const Point points[] = {
+        {0, 0, true},
+        {split - 2, g.height / 2, true},
+        {split + 1, g.height / 2, false},
+        {g.width - 1, 0, false},
+        {g.width - 1, g.height - 1, false},
+        {0, g.height - 1, true},
+    };
+    for (const auto& p : points) {
+        Rgb c = shot.at(g.x + p.dx, g.y + p.dy);
+        EXPECT_TRUE(p.red ? isRed(c) : isBlue(c))
+            << "at +" << p.dx << "+" << p.dy << " expected " << (p.red ? "red" : "blue") << ", got " << describe(c);
+    }
+}
+
+// The fields of _MOTIF_WM_HINTS: flags, functions, decorations, ...
+std::vector<unsigned long> motifHints(const std::string& text) {
+    std::vector<unsigned long> fields;
+    auto eq = text.find('=');
+    if (eq == std::string::npos) return fields;
+    std::istringstream in(text.substr(eq + 1));
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(std::stoul(field, nullptr, 0));
+    return fields;
+}
+
+class Splash : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
+        kt::makeDirs(tmp / "run");
+        kt::writeFile(tmp / "small.png", twoColourPng(200, 100, 60));
+    }
+    bool gtk4() const { return std::string(GetParam()) == "1"; }
+    kt::Env env() const { return h6::gtkEnv(xvfb.display(), GetParam(), tmp / "run"); }
+
+    kt::TempDir tmp;
+    kt::Xvfb xvfb;
+    Screen screen{xvfb.display()};  // after xvfb: needs its display
+};
+
+TEST_P(Splash, ShowsTheImageUndecoratedAtItsSizeUntilTakenDown) {
+    const std::string title = "Korvane Splash Test";
+    h6::Process host({h6::hostPath(), "name", title, "splash-null", "handle", "splash", tmp / "small.png", "handle",
+                      "splash", tmp / "other.png", "wait", tmp / "go", "takedown", "handle", "takedown", "handle", "wait", tmp / "end"},
+                     env(), tmp.path(), "host");
+    EXPECT_EQ(host.line(0), "splash -1") << host.err();
+    EXPECT_EQ(host.line(1), "handle 0");
+    EXPECT_EQ(host.line(2), "splash 0");
+    EXPECT_EQ(host.line(3), "handle 1");
+    EXPECT_EQ(host.line(4), "splash 0") << "a second splash is not an error";
+    ASSERT_EQ(host.line(5), "waiting") << host.err();
+
+    std::string id = screen.waitForWindow(title);
+    ASSERT_FALSE(id.empty()) << "no window titled " << title;
+    EXPECT_EQ(screen.windows(title).size(), 1u) << "the second showSplash made another window";
+
+    auto g = screen.geometry(id);
+    EXPECT_EQ(g.width, 200);
+    EXPECT_EQ(g.height, 100);
+    if (!gtk4()) {
+        // Centred on the 1280x1024 screen.
+        EXPECT_EQ(g.x, (1280 - 200) / 2);
+        EXPECT_EQ(g.y, (1024 - 100) / 2);
+        EXPECT_NE(screen.property(id, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_SPLASH"), std::string::npos);
+    }
+    auto motif = motifHints(screen.property(id, "_MOTIF_WM_HINTS"));
+    ASSERT_GE(motif.size(), 3u) << "no _MOTIF_WM_HINTS";
+    EXPECT_TRUE(motif[0] & 2) << "decorations not specified";
+    EXPECT_EQ(motif[2], 0u) << "decorated";
+    // Fixed size: minimum and maximum both the image's size.
+    std::string hints = screen.property(id, "WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 200 by 100"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 200 by 100"), std::string::npos) << hints;
+
+    // The screen shows the image, not the second one asked for.
+    expectImageAt(screen.shot(tmp.path()), g, 60);
+
+    kt::writeFile(tmp / "go", "");
+    EXPECT_EQ(host.line(6), "takedown");
+    EXPECT_EQ(host.line(7), "handle 0");
+    EXPECT_EQ(host.line(8), "takedown");
+    EXPECT_EQ(host.line(9), "handle 0");
+    ASSERT_EQ(host.line(10), "waiting");
+    // Gone from the screen while the process still runs.
+    EXPECT_TRUE(kt::waitFor([&] { return screen.windows(title).empty(); }, 10000));
+    kt::writeFile(tmp / "end", "");
+    EXPECT_EQ(host.wait(), 0) << host.err();
+}
+
+TEST_P(Splash, WindowClosedFromOutsideClearsTheHandles) {
+    const std::string title = "Closed Splash";
+    h6::Process host({h6::hostPath(), "name", title, "splash", tmp / "small.png", "handle", "wait-gone", "60000",
+                      "handle", "takedown", "splash", tmp / "small.png", "handle", "wait", tmp / "go"},
+                     env(), tmp.path(), "host");
+    ASSERT_EQ(host.line(1), "handle 1") << host.err();
+    std::string first = screen.waitForWindow(title);
+    ASSERT_FALSE(first.empty());
+
+    // As a window manager does when the user closes the window.
+    auto closed = screen.tool({h6::wmclosePath(), first});
+    ASSERT_EQ(closed.status, 0) << closed.err;
+
+    EXPECT_EQ(host.line(2), "gone 1");
+    EXPECT_EQ(host.line(3), "handle 0");
+    EXPECT_EQ(host.line(4), "takedown") << "takedown after the window is gone does nothing";
+    EXPECT_EQ(host.line(5), "splash 0");
+    EXPECT_EQ(host.line(6), "handle 1");
+    ASSERT_EQ(host.line(7), "waiting") << host.err();
+    std::string second = screen.waitForWindow(title);
+    EXPECT_FALSE(second.empty()) << "no new splash after the first was closed";
+    EXPECT_NE(second, first);
+    kt::writeFile(tmp / "go", "");
+    EXPECT_EQ(host.wait(), 0) << host.err();
+}
+
+TEST_P(Splash, UnreadableImageStillBuildsTheWindow) {
+    kt::writeFile(tmp / "garbage.png", "\x89PNG\r\n\x1a\nnot really an image");
+    kt::makeDirs(tmp / "folder.png");
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"garbled", tmp / "garbage.png"},
+        {"missing", tmp / "missing.png"},
+        {"a folder", tmp / "folder.png"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string title = "Unreadable " + std::to_string(++n);
+        h6::Process host({h6::hostPath(), "name", title, "splash", c.path, "handle", "wait", tmp / "go"}, env(),
+                         tmp.path(), "host" + std::to_string(n));
+        EXPECT_EQ(host.line(0), "splash 0") << c.what << ": " << host.err();
+        EXPECT_EQ(host.line(1), "handle 1") << c.what;
+        ASSERT_EQ(host.line(2), "waiting") << c.what << ": " << host.err();
+        // Mapped, whatever size GTK gives an empty picture.
+        EXPECT_FALSE(screen.waitForWindow(title).empty()) << c.what;
+        kt::writeFile(tmp / "go", "");
+        EXPECT_EQ(host.wait(), 0) << c.what << ": " << host.err();
+        std::remove((tmp / "go").c_str());
+    }
+}
+
+TEST_P(Splash, HighResolutionEnlargesUnderGtk3Only) {
+    kt::writeFile(tmp / "dpi.res", "Xft.dpi: 192\n");
+    auto merged = screen.tool({"xrdb", "-nocpp", "-merge", tmp / "dpi.res"});
+    if (merged.status != 0 || screen.tool({"xrdb", "-query"}).out.find("192") == std::string::npos)
+        GTEST_SKIP() << "cannot set Xft.dpi to 192 on this X server: " << merged.err;
+    kt::writeFile(tmp / "big.png", twoColourPng(500, 330, 250));
+
+    const std::string title = "Sharp Splash";
+    h6::Process host({h6::hostPath(), "name", title, "splash", tmp / "big.png", "scale", "wait", tmp / "go"}, env(),
+                     tmp.path(), "host");
+    EXPECT_EQ(host.line(0), "splash 0") << host.err();
+    EXPECT_EQ(host.line(1), gtk4() ? "scale 1.000000" : "scale 2.000000");
+    ASSERT_EQ(host.line(2), "waiting") << host.err();
+    std::string id = screen.waitForWindow(title);
+    ASSERT_FALSE(id.empty());
+    auto g = screen.geometry(id);
+    const int factor = gtk4() ? 1 : 2;
+    EXPECT_EQ(g.width, 500 * factor);
+    EXPECT_EQ(g.height, 330 * factor);
+    // The picture itself is enlarged, not just the window around it.
+    expectImageAt(screen.shot(tmp.path()), g, 250 * factor);
+    kt::writeFile(tmp / "go", "");
+    EXPECT_EQ(host.wait(), 0) << host.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Gtk, Splash, ::testing::Values("0", "1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "1" ? std::string("Gtk4") : std::string("Gtk3");
+                         });
+
+}  // namespace
