@@ -107,8 +107,9 @@ int main(int argc, char** argv) {
         } else if (cmd == "launch") {
             char** args = vector();
             JavaResults* r = launchJavaVM(args);
-            say("launch " + std::to_string(r->launchResult) + " " + std::to_string(r->runResult) + " " +
-                (r->errorMessage ? r->errorMessage : "-"));
+            std::string message = r->errorMessage ? r->errorMessage : "-";
+            while (!message.empty() && message.back() == '\n') message.pop_back();
+            say("launch " + std::to_string(r->launchResult) + " " + std::to_string(r->runResult) + " " + message);
             free(r->errorMessage);
             free(r);
         } else {
