@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "h6_host.h"
+#include "platformhost.h"
 #include "testutil.h"
 
 namespace {
@@ -22,17 +22,17 @@ protected:
     }
 
     kt::Env hostEnv() const {
-        kt::Env env = h6::gtkEnv(xvfb.display(), "0", tmp / "run");
+        kt::Env env = ph::gtkEnv(xvfb.display(), "0", tmp / "run");
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
         return env;
     }
 
     // The stand-in instance; with `after`, it takes its name only once that
     // file exists.
-    std::unique_ptr<h6::Process> startInstance(const std::string& busName, std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv = {h6::instancePath(), busName, record()};
+    std::unique_ptr<ph::Process> startInstance(const std::string& busName, std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {ph::instancePath(), busName, record()};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        auto instance = std::make_unique<h6::Process>(argv, kt::Env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
+        auto instance = std::make_unique<ph::Process>(argv, kt::Env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
                                                       tmp.path(), "instance");
         return instance;
     }
@@ -40,9 +40,9 @@ protected:
 
     std::vector<std::string> host(const std::vector<std::string>& commands, const kt::Env& env,
                                   std::string* err = nullptr) {
-        std::vector<std::string> argv = {h6::hostPath()};
+        std::vector<std::string> argv = {ph::hostPath()};
         argv.insert(argv.end(), commands.begin(), commands.end());
-        h6::Process p(argv, env, tmp.path(), "host");
+        ph::Process p(argv, env, tmp.path(), "host");
         int status = p.wait(120000);
         if (err) *err = p.err();
         EXPECT_EQ(status, 0) << p.err();

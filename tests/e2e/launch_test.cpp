@@ -625,7 +625,7 @@ protected:
         kt::RunOptions o;
         o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}};
         std::string out = inst_.dir / "instance.out";
-        instance_ = kt::spawn({kt::buildDir() + "/tests/h6/kv_dbus_instance", "org.korvane.zyt.Korvane", record()},
+        instance_ = kt::spawn({kt::buildDir() + "/tests/platform/kv_dbus_instance", "org.korvane.zyt.Korvane", record()},
                               o, out, inst_.dir / "instance.err");
         ASSERT_TRUE(kt::waitFor([&] { return kt::readFile(out).find("owned") != std::string::npos; }, 10000))
             << kt::readFile(inst_.dir / "instance.err");

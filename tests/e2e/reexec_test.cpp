@@ -15,7 +15,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string probe() { return kt::buildDir() + "/tests/support/h3_reexec"; }
+std::string probe() { return kt::buildDir() + "/tests/support/kv_reexec"; }
 
 std::string realPath(const std::string& path) {
     char* r = realpath(path.c_str(), nullptr);

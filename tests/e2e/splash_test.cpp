@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "h6_host.h"
+#include "platformhost.h"
 #include "testutil.h"
 
 namespace {
@@ -204,7 +204,7 @@ protected:
         kt::writeFile(tmp / "small.png", twoColourPng(200, 100, 60));
     }
     bool gtk4() const { return std::string(GetParam()) == "1"; }
-    kt::Env env() const { return h6::gtkEnv(xvfb.display(), GetParam(), tmp / "run"); }
+    kt::Env env() const { return ph::gtkEnv(xvfb.display(), GetParam(), tmp / "run"); }
 
     kt::TempDir tmp;
     kt::Xvfb xvfb;
@@ -213,7 +213,7 @@ protected:
 
 TEST_P(Splash, ShowsTheImageUndecoratedAtItsSizeUntilTakenDown) {
     const std::string title = "Korvane Splash Test";
-    h6::Process host({h6::hostPath(), "name", title, "splash-null", "handle", "splash", tmp / "small.png", "handle",
+    ph::Process host({ph::hostPath(), "name", title, "splash-null", "handle", "splash", tmp / "small.png", "handle",
                       "splash", tmp / "other.png", "wait", tmp / "go", "takedown", "handle", "takedown", "handle", "wait", tmp / "end"},
                      env(), tmp.path(), "host");
     EXPECT_EQ(host.line(0), "splash -1") << host.err();
@@ -262,7 +262,7 @@ TEST_P(Splash, ShowsTheImageUndecoratedAtItsSizeUntilTakenDown) {
 
 TEST_P(Splash, WindowClosedFromOutsideClearsTheHandles) {
     const std::string title = "Closed Splash";
-    h6::Process host({h6::hostPath(), "name", title, "splash", tmp / "small.png", "handle", "wait-gone", "60000",
+    ph::Process host({ph::hostPath(), "name", title, "splash", tmp / "small.png", "handle", "wait-gone", "60000",
                       "handle", "takedown", "splash", tmp / "small.png", "handle", "wait", tmp / "go"},
                      env(), tmp.path(), "host");
     ASSERT_EQ(host.line(1), "handle 1") << host.err();
@@ -270,7 +270,7 @@ TEST_P(Splash, WindowClosedFromOutsideClearsTheHandles) {
     ASSERT_FALSE(first.empty());
 
     // As a window manager does when the user closes the window.
-    auto closed = screen.tool({h6::wmclosePath(), first});
+    auto closed = screen.tool({ph::wmclosePath(), first});
     ASSERT_EQ(closed.status, 0) << closed.err;
 
     EXPECT_EQ(host.line(2), "gone 1");
@@ -301,7 +301,7 @@ TEST_P(Splash, UnreadableImageStillBuildsTheWindow) {
     int n = 0;
     for (const auto& c : cases) {
         const std::string title = "Unreadable " + std::to_string(++n);
-        h6::Process host({h6::hostPath(), "name", title, "splash", c.path, "handle", "wait", tmp / "go"}, env(),
+        ph::Process host({ph::hostPath(), "name", title, "splash", c.path, "handle", "wait", tmp / "go"}, env(),
                          tmp.path(), "host" + std::to_string(n));
         EXPECT_EQ(host.line(0), "splash 0") << c.what << ": " << host.err();
         EXPECT_EQ(host.line(1), "handle 1") << c.what;
@@ -322,7 +322,7 @@ TEST_P(Splash, HighResolutionEnlargesUnderGtk3Only) {
     kt::writeFile(tmp / "big.png", twoColourPng(500, 330, 250));
 
     const std::string title = "Sharp Splash";
-    h6::Process host({h6::hostPath(), "name", title, "splash", tmp / "big.png", "scale", "wait", tmp / "go"}, env(),
+    ph::Process host({ph::hostPath(), "name", title, "splash", tmp / "big.png", "scale", "wait", tmp / "go"}, env(),
                      tmp.path(), "host");
     EXPECT_EQ(host.line(0), "splash 0") << host.err();
     EXPECT_EQ(host.line(1), gtk4() ? "scale 1.000000" : "scale 2.000000");

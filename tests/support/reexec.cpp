@@ -1,4 +1,4 @@
-// Usage: h3_reexec REPORT LIBRARY [EE_LIBRARY_PATH]
+// Usage: kv_reexec REPORT LIBRARY [EE_LIBRARY_PATH]
 // Hands its own command line to the library as the launcher would, then asks
 // for the VM library. Each run appends what it saw to REPORT:
 //   run <LD_LIBRARY_PATH or (unset)>

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "h3_state.h"
+#include "launchstate.h"
 #include "korvane.h"
 #include "korvaneCommon.h"
 #include "testutil.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvane.h"
+#include "launchstate.h"
 #include "korvaneCommon.h"
 #include "testutil.h"
 
@@ -14,21 +15,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class Args {
-public:
-    explicit Args(const Strings& items) : strings_(items) {
-        for (auto& s : strings_) ptrs_.push_back(s.data());
-        ptrs_.push_back(nullptr);
-    }
-    Args(const Args&) = delete;
-    Args& operator=(const Args&) = delete;
-    char** get() { return ptrs_.data(); }
-    int count() const { return static_cast<int>(strings_.size()); }
-
-private:
-    Strings strings_;
-    std::vector<char*> ptrs_;
-};
+using Args = kt::ArgVector;
 
 Strings view(char** v) {
     Strings out;
@@ -124,7 +111,7 @@ protected:
         Args a(argv);
         char** vm = nullptr;
         char** prog = nullptr;
-        getVMCommand(mode, a.count(), a.get(), &vm, &prog);
+        getVMCommand(mode, a.argc(), a.argv(), &vm, &prog);
         return {take(vm), take(prog)};
     }
 
@@ -152,9 +139,9 @@ TEST_F(CommandTest, ChildProcessVectorsInOrder) {
     noRestart = 1;
     sharedID = lit("1a2b");
     Args user({"-Xmx1g", "-jar", "/user.jar", "-Dy=2"});
-    userVMarg = user.get();
+    userVMarg = user.argv();
     Args ee({"-Dee=1"});
-    eeVMarg = ee.get();
+    eeVMarg = ee.argv();
     nEEargs = 1;
 
     Command c = command(MODE_CHILD_PROCESS, {"korvane", "-console", "-debug", "-data", "/ws"});
@@ -230,7 +217,7 @@ TEST_F(CommandTest, ClassPathDropRule) {
     // In process an argument equal to the class-path one goes, and so does the one after it.
     inProcess();
     Args same({CP_IN_PROCESS, "-Dnext=1", "-Xss1m"});
-    userVMarg = same.get();
+    userVMarg = same.argv();
     Command c = command(MODE_IN_PROCESS, {"korvane"});
     EXPECT_EQ(c.vm, (Strings{"-Xss1m", CP_IN_PROCESS}));
     EXPECT_EQ(Strings(c.prog.end() - 5, c.prog.end()),
@@ -240,14 +227,14 @@ TEST_F(CommandTest, ClassPathDropRule) {
     reset();
     childProcess();
     Args last({"-Xss1m", "-jar"});
-    userVMarg = last.get();
+    userVMarg = last.argv();
     EXPECT_EQ(command(MODE_CHILD_PROCESS, {"korvane"}).vm, (Strings{"-Xss1m", "-jar", JAR}));
 }
 
 TEST_F(CommandTest, EECountNeverReadsPastTheVector) {
     childProcess();
     Args ee({"-Dee=1"});
-    eeVMarg = ee.get();
+    eeVMarg = ee.argv();
     nEEargs = 5;
     Command c = command(MODE_CHILD_PROCESS, {"korvane"});
     EXPECT_EQ(c.vm, (Strings{"-Dee=1", "-jar", JAR}));
@@ -257,9 +244,9 @@ TEST_F(CommandTest, EECountNeverReadsPastTheVector) {
 TEST_F(CommandTest, LaunchCommandAndItsText) {
     Args vm({"-Xmx1g", "-jar", "/opt/app/l.jar"});
     Args prog({"-os", "linux", "-name", "Korvane"});
-    char** cmd = buildLaunchCommand(JAVA, vm.get(), prog.get());
+    char** cmd = buildLaunchCommand(JAVA, vm.argv(), prog.argv());
     EXPECT_EQ(view(cmd), (Strings{JAVA, "-Xmx1g", "-jar", "/opt/app/l.jar", "-os", "linux", "-name", "Korvane"}));
-    EXPECT_EQ(cmd[1], vm.get()[0]);  // shared, not copied
+    EXPECT_EQ(cmd[1], vm.argv()[0]);  // shared, not copied
 
     struct {
         const char* name;
@@ -270,9 +257,9 @@ TEST_F(CommandTest, LaunchCommandAndItsText) {
     } cases[] = {
         {"child command", cmd, nullptr, nullptr,
          "/usr/bin/java\n-Xmx1g\n-jar /opt/app/l.jar\n-os linux\n-name Korvane "},
-        {"in process: VM then program arguments", nullptr, vm.get(), prog.get(),
+        {"in process: VM then program arguments", nullptr, vm.argv(), prog.argv(),
          "-Xmx1g\n-jar /opt/app/l.jar\n-os linux\n-name Korvane "},
-        {"only program arguments", nullptr, nullptr, prog.get(), "-os linux\n-name Korvane "},
+        {"only program arguments", nullptr, nullptr, prog.argv(), "-os linux\n-name Korvane "},
         {"nothing", nullptr, nullptr, nullptr, ""},
     };
     for (const auto& c : cases) {
@@ -285,7 +272,7 @@ TEST_F(CommandTest, LaunchCommandAndItsText) {
     free(cmd);
 
     Args example({JAVA, "-jar", "/opt/app/l.jar"});
-    char* text = formatVmCommandMsg(example.get(), nullptr, nullptr);
+    char* text = formatVmCommandMsg(example.argv(), nullptr, nullptr);
     EXPECT_STREQ(text, "/usr/bin/java\n-jar /opt/app/l.jar ");
     free(text);
 }
@@ -344,12 +331,12 @@ TEST_F(CommandTest, MergeUserVMArgs) {
                      " user arguments");
         appendVmargs = c.append;
         char** configured = mergeConfigurationFilesVMArgs();
-        char** vmArgs = c.withUser ? user.get() : nullptr;
+        char** vmArgs = c.withUser ? user.argv() : nullptr;
         mergeUserVMArgs(&vmArgs, configured);
         EXPECT_EQ(view(vmArgs), c.expected);
         // The caller's vector is never edited: a merge with it is a new array.
         if (c.withUser) {
-            EXPECT_NE(vmArgs, user.get());
+            EXPECT_NE(vmArgs, user.argv());
         }
         if (c.append == 0 && !c.withUser) {
             EXPECT_EQ(vmArgs, configured);
@@ -357,7 +344,7 @@ TEST_F(CommandTest, MergeUserVMArgs) {
         if (vmArgs != configured) free(vmArgs);
         free(configured);
     }
-    EXPECT_EQ(view(user.get()), (Strings{"-Xmx1g"}));
+    EXPECT_EQ(view(user.argv()), (Strings{"-Xmx1g"}));
 }
 
 }  // namespace

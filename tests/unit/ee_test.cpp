@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "h3_state.h"
+#include "launchstate.h"
 #include "korvane.h"
 #include "korvaneOS.h"
 #include "testutil.h"

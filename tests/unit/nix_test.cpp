@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "h3_state.h"
+#include "launchstate.h"
 #include "korvaneOS.h"
 #include "testutil.h"
 

@@ -7,27 +7,13 @@
 #include <vector>
 
 #include "korvane.h"
+#include "launchstate.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-// A null-terminated char** over owned strings.
-class Args {
-public:
-    explicit Args(const Strings& items) : strings_(items) {
-        for (auto& s : strings_) ptrs_.push_back(s.data());
-        ptrs_.push_back(nullptr);
-    }
-    Args(const Args&) = delete;
-    Args& operator=(const Args&) = delete;
-    char** get() { return ptrs_.data(); }
-    int count() const { return static_cast<int>(strings_.size()); }
-
-private:
-    Strings strings_;
-    std::vector<char*> ptrs_;
-};
+using Args = kt::ArgVector;
 
 Strings take(char** v) {
     Strings out;
@@ -56,9 +42,9 @@ protected:
     Strings relaunch(const Strings& initial, const Strings& newArgs) {
         Args init(initial);
         Args fresh(newArgs);
-        initialArgc = init.count();
-        initialArgv = init.get();
-        return take(getRelaunchCommand(fresh.get()));
+        initialArgc = init.argc();
+        initialArgv = init.argv();
+        return take(getRelaunchCommand(fresh.argv()));
     }
 
 private:
@@ -125,8 +111,8 @@ TEST_F(RelaunchTest, BuildsTheCommandFromOldAndNewArguments) {
 
 TEST_F(RelaunchTest, NullListGivesNull) {
     Args init(firstStart);
-    initialArgc = init.count();
-    initialArgv = init.get();
+    initialArgc = init.argc();
+    initialArgv = init.argv();
     EXPECT_EQ(getRelaunchCommand(nullptr), nullptr);
 }
 
@@ -135,14 +121,14 @@ TEST_F(RelaunchTest, NullListGivesNull) {
 TEST_F(RelaunchTest, EntriesAreBorrowed) {
     Args init(firstStart);
     Args fresh({"-data", "/ws2", "-vmargs", "-Dfoo=1"});
-    initialArgc = init.count();
-    initialArgv = init.get();
-    char** out = getRelaunchCommand(fresh.get());
+    initialArgc = init.argc();
+    initialArgv = init.argv();
+    char** out = getRelaunchCommand(fresh.argv());
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out[0], program);
     EXPECT_EQ(out[2], initialArgv[1]);
-    EXPECT_EQ(out[11], fresh.get()[0]);
-    EXPECT_EQ(out[15], fresh.get()[3]);
+    EXPECT_EQ(out[11], fresh.argv()[0]);
+    EXPECT_EQ(out[15], fresh.argv()[3]);
     EXPECT_EQ(out[16], nullptr);
     free(out);
 }
@@ -152,7 +138,7 @@ TEST_F(RelaunchTest, WithoutAnInitialCommandLine) {
     Args fresh({"-data", "/x", "-vmargs", "-Dy=1"});
     initialArgc = 3;
     initialArgv = nullptr;
-    EXPECT_EQ(take(getRelaunchCommand(fresh.get())),
+    EXPECT_EQ(take(getRelaunchCommand(fresh.argv())),
               (Strings{"/opt/app/korvane", START, END, "-data", "/x", "-vmargs", "-Dy=1"}));
 }
 

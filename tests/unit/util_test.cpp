@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "h3_state.h"
+#include "launchstate.h"
 #include "korvaneUtil.h"
 #include "testutil.h"
 

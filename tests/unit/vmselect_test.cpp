@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "h3_state.h"
+#include "launchstate.h"
 #include "korvane.h"
 #include "korvaneOS.h"
 #include "testutil.h"

@@ -1,6 +1,6 @@
 // Closes a window as a window manager does when the user closes it: a
 // WM_DELETE_WINDOW client message (the test X servers run no manager).
-//   h6_wmclose WINDOW-ID
+//   kv_wmclose WINDOW-ID
 #include <X11/Xlib.h>
 
 #include <cstdio>
@@ -8,12 +8,12 @@
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        fprintf(stderr, "usage: h6_wmclose WINDOW-ID\n");
+        fprintf(stderr, "usage: kv_wmclose WINDOW-ID\n");
         return 64;
     }
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
-        fprintf(stderr, "h6_wmclose: cannot open the display\n");
+        fprintf(stderr, "kv_wmclose: cannot open the display\n");
         return 1;
     }
     Window window = static_cast<Window>(strtoul(argv[1], nullptr, 0));

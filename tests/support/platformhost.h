@@ -10,11 +10,11 @@
 
 #include "testutil.h"
 
-namespace h6 {
+namespace ph {
 
-inline std::string hostPath() { return kt::buildDir() + "/tests/h6/kv_platformhost"; }
-inline std::string instancePath() { return kt::buildDir() + "/tests/h6/kv_dbus_instance"; }
-inline std::string wmclosePath() { return kt::buildDir() + "/tests/h6/h6_wmclose"; }
+inline std::string hostPath() { return kt::buildDir() + "/tests/platform/kv_platformhost"; }
+inline std::string instancePath() { return kt::buildDir() + "/tests/platform/kv_dbus_instance"; }
+inline std::string wmclosePath() { return kt::buildDir() + "/tests/platform/kv_wmclose"; }
 
 // A GTK process on a private X server, isolated from the session it runs in.
 inline kt::Env gtkEnv(const std::string& display, const std::string& gtk4, const std::string& runtimeDir) {
@@ -91,4 +91,4 @@ private:
     mutable int status_ = -1;
 };
 
-}  // namespace h6
+}  // namespace ph
