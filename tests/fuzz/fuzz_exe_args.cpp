@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (userVMarg) {
         // The command line was cut at its -vmargs; the tail stays behind the cut.
         KF_CHECK(userVMarg == argv + argc + 1);
-        KF_CHECK(kf::equalsIgnoreCase(command.at(static_cast<size_t>(argc)), "-vmargs"));
+        // Read as the C string it now is: a last argument's carriage return was cut in place.
+        KF_CHECK(kf::equalsIgnoreCase(command.original(argc), "-vmargs"));
     }
     if (name) KF_CHECK(config.owns(name) || command.owns(name));
     if (korvaneLibrary) KF_CHECK(config.owns(korvaneLibrary) || command.owns(korvaneLibrary));
