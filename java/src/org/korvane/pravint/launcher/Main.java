@@ -54,6 +54,28 @@ public class Main {
         int runNumber = nextRunNumber();
         int exitCode = exitCodeFor(runNumber);
 
+        // Without a report file there is nothing to build: a plain run stays as
+        // cheap as the launcher's own start.
+        if (reportFile != null) writeHead(args, runNumber);
+
+        JNIBridge bridge = new JNIBridge(valueAfter(args, "--launcher.library"));
+        launcherInfo(bridge);
+        splashActions(bridge);
+        exitData(bridge, args, runNumber);
+
+        long sleep = parseLong(setting("KV_SLEEP_MS"), "KV_SLEEP_MS");
+        if (sleep > 0) sleepMs(sleep);
+
+        if (reportFile != null) {
+            List<String> tail = new ArrayList<>();
+            for (String e : errors) tail.add("error " + e);
+            tail.add("exit " + exitCode);
+            append(tail);
+        }
+        return exitCode;
+    }
+
+    private void writeHead(String[] args, int runNumber) {
         List<String> head = new ArrayList<>();
         head.add("=== run " + runNumber);
         head.add("mode " + (child ? "child" : "inprocess"));
@@ -67,20 +89,6 @@ public class Main {
         errors.clear();
         // Written at once so a test that kills this run still sees that it started.
         append(head);
-
-        JNIBridge bridge = new JNIBridge(valueAfter(args, "--launcher.library"));
-        launcherInfo(bridge);
-        splashActions(bridge);
-        exitData(bridge, args, runNumber);
-
-        long sleep = parseLong(setting("KV_SLEEP_MS"), "KV_SLEEP_MS");
-        if (sleep > 0) sleepMs(sleep);
-
-        List<String> tail = new ArrayList<>();
-        for (String e : errors) tail.add("error " + e);
-        tail.add("exit " + exitCode);
-        append(tail);
-        return exitCode;
     }
 
     // A system property kv.<name> (KV_EXIT -> kv.exit) wins over the
