@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parts[1].insert(parts[1].begin(), programPath);
     kf::Argv work(parts[0]);
     kf::Argv initial(parts[1]);
-    // By design a repeated --launcher.openFile replaces the earlier list
+    // On purpose a repeated --launcher.openFile replaces the earlier list
     // without freeing it (the list lives for the process); leak checking stays
     // on for everything else.
     if (countOpenFile(work) > 1) return 0;
