@@ -17,14 +17,11 @@ using Strings = std::vector<std::string>;
 
 using Args = kt::ArgVector;
 
-Strings view(char** v) {
-    Strings out;
-    for (int i = 0; v && v[i]; ++i) out.emplace_back(v[i]);
-    return out;
-}
+using kt::toStrings;
+Strings view(char** v) { return toStrings(v); }
 
 Strings take(char** v) {
-    Strings out = view(v);
+    Strings out = toStrings(v);
     free(v);
     return out;
 }

@@ -16,8 +16,7 @@ using Strings = std::vector<std::string>;
 using Args = kt::ArgVector;
 
 Strings take(char** v) {
-    Strings out;
-    for (int i = 0; v && v[i]; ++i) out.emplace_back(v[i]);
+    Strings out = kt::toStrings(v);
     free(v);
     return out;
 }
