@@ -1,11 +1,25 @@
 // Launch driver: runs one launch from the parsed options to the interpreted
 // result, and turns that result into an exit code, a restart or a relaunch.
+//
+//   run ─ parseArgs ─ launch:
+//     1. applyEnvironment   official name, default action, GTK choice, GTK variables
+//     2. handOverFiles      files taken by a running instance: the launch ends with 0
+//     3. planLaunch         home folder, VM arguments, VM choice, jar, splash, segment,
+//                           window system, the VM and program vectors, the command text
+//                           · findVMLibrary may replace the process (LD_LIBRARY_PATH
+//                             re-execution, korvaneNix), before any VM exists
+//                           · a missing home folder, VM or jar ends the process with 1
+//     4. startVM            in process (JNI) or as a child java process
+//     5. decide             end, restart (23), relaunch (24) or report the error
+//     6. finish             segment removed; a restart or relaunch replaces the process
+//                           (restartLauncher); in process, cleanupVM ends it through
+//                           System.exit unless osgi.noShutdown is set
 #include "korvane.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "korvaneCommon.h"
@@ -38,24 +52,28 @@ const char TITLE_END[] = "</title>";
 // owns the text in cp.
 char jarArg[] = "-jar";
 
-// printf-style formatting into a string of whatever length it needs.
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    va_list copy;
-    va_copy(copy, ap);
-    int n = vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<size_t>(n) + 1);
-        vsnprintf(out.data(), out.size(), fmt, ap);
-        out.resize(static_cast<size_t>(n));
+// A malloc'd pointer array whose strings belong to someone else.
+struct FreeArray {
+    void operator()(char** array) const { free(array); }
+};
+using ArgArray = std::unique_ptr<char*[], FreeArray>;
+
+struct FreeResults {
+    void operator()(JavaResults* results) const {
+        free(results->errorMessage);
+        free(results);
     }
-    va_end(ap);
-    return out;
-}
+};
+using ResultsHolder = std::unique_ptr<JavaResults, FreeResults>;
+
+// What one launch runs, built by planLaunch.
+struct LaunchPlan {
+    int mode = 0;
+    ArgArray vmArgs;       // the VM's arguments (in process) or the part before the jar
+    ArgArray progArgs;     // the Java side's program arguments
+    ArgArray command;      // child mode: the whole java command line
+    std::string commandText;  // what messages and -debug show of the command
+};
 
 const char* nameOrEmpty() { return officialName ? officialName : ""; }
 
@@ -78,20 +96,135 @@ void deliverMessage(const char* title, const char* text) {
 // Reads a decimal int the way "%d" does; false when the text does not start with one.
 bool readInt(const char* text, int* value) { return text && sscanf(text, "%d", value) == 1; }
 
+// The two readings of a launch's outcome: the driver acts on the sum of the
+// codes, and returns the first that is not zero.
+int actionCode(const JavaResults& results) { return results.launchResult + results.runResult; }
+int exitCode(const JavaResults& results) {
+    return results.launchResult != 0 ? results.launchResult : results.runResult;
+}
+
+// --- 1. Environment ---
+
+void applyGtkVersion() {
+    int gtkVersion = 0;
+    if (!gtkVersionString || !readInt(gtkVersionString, &gtkVersion)) return;
+    if (gtkVersion == 2) {
+        // A note, not an error: shown on the console whatever suppressErrors says.
+        fprintf(stderr, "%s:\n%s\n", nameOrEmpty(), format(gtk2Msg, nameOrEmpty()).c_str());
+        fflush(stderr);
+        setenv("ZYT_GTK4", "0", 1);
+    } else if (gtkVersion == 3) {
+        setenv("ZYT_GTK4", "0", 1);
+    } else if (gtkVersion == 4) {
+        setenv("ZYT_GTK4", "1", 1);
+    }
+}
+
+void applyEnvironment() {
+    officialName = name ? strdup(name) : getDefaultOfficialName();
+    if (defaultAction && initialArgv) processDefaultAction(initialArgc, initialArgv);
+    applyGtkVersion();
+    setenv("LIBOVERLAY_SCROLLBAR", "0", 0);
+    setenv("OXYGEN_DISABLE_INNER_SHADOWS_HACK", "1", 0);
+    setenv("GDK_CORE_DEVICE_EVENTS", "1", 0);
+}
+
+// --- 2. Files for a running instance ---
+
+bool handOverFiles() {
+    if (!filePath || !filePath[0]) return false;
+    int timeout = DEFAULT_OPEN_FILE_TIMEOUT;
+    if (timeoutString) readInt(timeoutString, &timeout);
+    return reuseWorkbench(filePath, timeout) > 0;
+}
+
+// --- 3. The plan ---
+
 void handleVMArgs(char*** vmArgs) {
     char** configured = mergeConfigurationFilesVMArgs();
     mergeUserVMArgs(vmArgs, configured);
     processVMArgs(vmArgs);
 }
 
-char** copyInitialArgs() {
-    int count = initialArgv ? initialArgc : 0;
-    char** args = static_cast<char**>(calloc(static_cast<size_t>(count) + 2, sizeof(char*)));
-    for (int i = 0; i < count; ++i) args[i] = initialArgv[i];
-    args[0] = program;
-    args[count > 0 ? count : 1] = nullptr;
-    return args;
+int chooseVM() {
+    char* searched = nullptr;
+    int mode = determineVM(&searched);
+    if (mode == -1) {
+        std::string text = format(noVMMsg, nameOrEmpty(), searched ? searched : "");
+        free(searched);
+        fail(text);
+    }
+    return mode;
 }
+
+void setClassPath(int mode) {
+    if (mode == MODE_IN_PROCESS) {
+        cp = strdup(("-Djava.class.path=" + std::string(jarFile)).c_str());
+    } else {
+        cp = jarArg;
+        cpValue = strdup(jarFile);
+    }
+}
+
+LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
+    LaunchPlan plan;
+    programDir = getProgramDir();
+    if (!programDir) fail(format(homeMsg, nameOrEmpty()));
+
+    handleVMArgs(&vmArgs);
+    plan.mode = chooseVM();
+
+    jarFile = findStartupJar();
+    if (!jarFile) fail(format(startupMsg, nameOrEmpty()));
+
+    if (!noSplash && showSplashArg) {
+        splashBitmap = findSplash(showSplashArg);
+        if (splashBitmap && plan.mode == MODE_IN_PROCESS) showSplash(splashBitmap);
+    }
+
+    if (plan.mode == MODE_CHILD_PROCESS && createSharedData(&sharedID, EXIT_DATA_SIZE) != 0) {
+        sharedID = nullptr;
+        if (debug) deliverMessage(nameOrEmpty(), shareMsg);
+    }
+
+    if (!suppressErrors && !noSplash && getenv("DISPLAY")) initWindowSystem(argc, argv);
+
+    setClassPath(plan.mode);
+    userVMarg = vmArgs;
+    char** vmCommandArgs = nullptr;
+    char** progCommandArgs = nullptr;
+    getVMCommand(plan.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
+    plan.vmArgs.reset(vmCommandArgs);
+    plan.progArgs.reset(progCommandArgs);
+    if (plan.mode == MODE_CHILD_PROCESS)
+        plan.command.reset(buildLaunchCommand(javaVM, plan.vmArgs.get(), plan.progArgs.get()));
+
+    char* text = formatVmCommandMsg(plan.command.get(), plan.vmArgs.get(), plan.progArgs.get());
+    if (text) plan.commandText = text;
+    free(text);
+    return plan;
+}
+
+// --- 4. Start ---
+
+ResultsHolder startVM(const LaunchPlan& plan) {
+    if (debug) printf(goVMMsg, plan.commandText.c_str());
+    // The child inherits our buffers' contents otherwise, and a re-execution would lose them.
+    fflush(stdout);
+    fflush(stderr);
+    JavaResults* results = plan.mode == MODE_IN_PROCESS
+                               ? startJavaVM(jniLib, plan.vmArgs.get(), plan.progArgs.get(), jarFile)
+                               : launchJavaVM(plan.command.get());
+    if (!results) {
+        results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
+        if (!results) return nullptr;
+        results->launchResult = -11;
+        results->errorMessage = strdup(javaFailureMsg);
+    }
+    return ResultsHolder(results);
+}
+
+// --- 5. What the result means ---
 
 // In child mode the exit data comes back through the segment once the child has ended.
 void fetchExitData(int launchMode) {
@@ -101,183 +234,87 @@ void fetchExitData(int launchMode) {
     if (sharedID && getSharedData(sharedID, &exitData) != 0) exitData = nullptr;
 }
 
-void reportError(int launchMode, JavaResults* results, const char* commandText) {
-    char* title = strdup(nameOrEmpty());
-    char* message = nullptr;
+void reportError(int launchMode, const JavaResults& results, const std::string& commandText) {
+    std::string title = nameOrEmpty();
+    std::string message;
+    bool haveMessage = false;
     fetchExitData(launchMode);
     if (exitData) {
         message = exitData;
+        free(exitData);
         exitData = nullptr;
-        const char* end = strstr(message, TITLE_END);
-        if (*message && strncmp(message, TITLE_START, strlen(TITLE_START)) == 0 && end) {
-            const char* start = message + strlen(TITLE_START);
-            char* newTitle = strndup(start, static_cast<size_t>(end > start ? end - start : 0));
-            char* newMessage = strdup(end + strlen(TITLE_END));
-            free(title);
-            free(message);
-            title = newTitle;
-            message = newMessage;
+        haveMessage = true;
+        size_t end = message.find(TITLE_END);
+        if (!message.empty() && message.compare(0, strlen(TITLE_START), TITLE_START) == 0 &&
+            end != std::string::npos) {
+            size_t start = strlen(TITLE_START);
+            title = message.substr(start, end > start ? end - start : 0);
+            message = message.substr(end + strlen(TITLE_END));
         }
     } else if (debug) {
-        deliverMessage(title, shareMsg);
+        deliverMessage(title.c_str(), shareMsg);
     }
-    if (!message) {
-        std::string text;
-        if (results->runResult != 0) text = format(returnCodeMsg, results->runResult, commandText);
-        else if (results->errorMessage) text = results->errorMessage;
-        else text = format(exitMsg, results->launchResult, commandText);
-        message = strdup(text.c_str());
+    if (!haveMessage) {
+        if (results.runResult != 0) message = format(returnCodeMsg, results.runResult, commandText.c_str());
+        else if (results.errorMessage) message = results.errorMessage;
+        else message = format(exitMsg, results.launchResult, commandText.c_str());
     }
-    if (*message) deliverMessage(title, message);
-    free(message);
-    free(title);
+    if (!message.empty()) deliverMessage(title.c_str(), message.c_str());
 }
 
-int launch(int argc, char** argv, char** vmArgs) {
-    officialName = name ? strdup(name) : getDefaultOfficialName();
+char** copyInitialArgs() {
+    int count = initialArgv ? initialArgc : 0;
+    char** args = static_cast<char**>(calloc(static_cast<size_t>(count) + 2, sizeof(char*)));
+    if (!args) return nullptr;
+    for (int i = 0; i < count; ++i) args[i] = initialArgv[i];
+    args[0] = program;
+    args[count > 0 ? count : 1] = nullptr;
+    return args;
+}
 
-    if (defaultAction && initialArgv) processDefaultAction(initialArgc, initialArgv);
-
-    int gtkVersion = 0;
-    if (gtkVersionString && readInt(gtkVersionString, &gtkVersion)) {
-        if (gtkVersion == 2) {
-            // A note, not an error: shown on the console whatever suppressErrors says.
-            fprintf(stderr, "%s:\n%s\n", nameOrEmpty(), format(gtk2Msg, nameOrEmpty()).c_str());
-            fflush(stderr);
-            setenv("ZYT_GTK4", "0", 1);
-        } else if (gtkVersion == 3) {
-            setenv("ZYT_GTK4", "0", 1);
-        } else if (gtkVersion == 4) {
-            setenv("ZYT_GTK4", "1", 1);
-        }
-    }
-
-    setenv("LIBOVERLAY_SCROLLBAR", "0", 0);
-    setenv("OXYGEN_DISABLE_INNER_SHADOWS_HACK", "1", 0);
-    setenv("GDK_CORE_DEVICE_EVENTS", "1", 0);
-
-    if (filePath && filePath[0]) {
-        int timeout = DEFAULT_OPEN_FILE_TIMEOUT;
-        if (timeoutString) readInt(timeoutString, &timeout);
-        if (reuseWorkbench(filePath, timeout) > 0) return 0;
-    }
-
-    programDir = getProgramDir();
-    if (!programDir) fail(format(homeMsg, nameOrEmpty()));
-
-    handleVMArgs(&vmArgs);
-
-    char* searched = nullptr;
-    int launchMode = determineVM(&searched);
-    if (launchMode == -1) {
-        std::string text = format(noVMMsg, nameOrEmpty(), searched ? searched : "");
-        free(searched);
-        fail(text);
-    }
-
-    jarFile = findStartupJar();
-    if (!jarFile) fail(format(startupMsg, nameOrEmpty()));
-
-    if (!noSplash && showSplashArg) {
-        splashBitmap = findSplash(showSplashArg);
-        if (splashBitmap && launchMode == MODE_IN_PROCESS) showSplash(splashBitmap);
-    }
-
-    if (launchMode == MODE_CHILD_PROCESS && createSharedData(&sharedID, EXIT_DATA_SIZE) != 0) {
-        sharedID = nullptr;
-        if (debug) deliverMessage(nameOrEmpty(), shareMsg);
-    }
-
-    if (!suppressErrors && !noSplash && getenv("DISPLAY")) initWindowSystem(&argc, argv);
-
-    if (launchMode == MODE_IN_PROCESS) {
-        cp = strdup(("-Djava.class.path=" + std::string(jarFile)).c_str());
-    } else {
-        cp = jarArg;
-        cpValue = strdup(jarFile);
-    }
-
-    userVMarg = vmArgs;
-    char** vmCommandArgs = nullptr;
-    char** progCommandArgs = nullptr;
-    getVMCommand(launchMode, argc, argv, &vmCommandArgs, &progCommandArgs);
-
-    char** vmCommand = nullptr;
-    if (launchMode == MODE_CHILD_PROCESS) vmCommand = buildLaunchCommand(javaVM, vmCommandArgs, progCommandArgs);
-
-    char* msg = formatVmCommandMsg(vmCommand, vmCommandArgs, progCommandArgs);
-    if (!msg) msg = strdup("");
-    if (debug) printf(goVMMsg, msg);
-    // The child inherits our buffers' contents otherwise, and a re-execution would lose them.
-    fflush(stdout);
-    fflush(stderr);
-
-    JavaResults* results = launchMode == MODE_IN_PROCESS
-                               ? startJavaVM(jniLib, vmCommandArgs, progCommandArgs, jarFile)
-                               : launchJavaVM(vmCommand);
-    if (!results) {
-        results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
-        results->launchResult = -11;
-        results->runResult = 0;
-        results->errorMessage = strdup(javaFailureMsg);
-    }
-
-    char** relaunchCommand = nullptr;
-    switch (results->launchResult + results->runResult) {
+// The command the launcher restarts itself with, or null for none. A relaunch
+// command's strings point into exitData (or the list it was cut from), which
+// stays alive until the restart.
+ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& relaunchArgs) {
+    switch (actionCode(results)) {
         case 0:
-            break;
+            return nullptr;
         case EXIT_RESTART:
-            if (!noRestart) {
-                relaunchCommand = copyInitialArgs();
-                break;
-            }
-            reportError(launchMode, results, msg);
-            break;
+            if (noRestart) break;
+            return ArgArray(copyInitialArgs());
         case EXIT_RELAUNCH:
-            if (!noRestart) {
-                fetchExitData(launchMode);
-                if (exitData) {
-                    free(vmCommand);
-                    // The new arguments point into exitData, which stays alive until the restart.
-                    vmCommand = parseArgList(exitData);
-                    relaunchCommand = getRelaunchCommand(vmCommand);
-                } else if (debug) {
-                    deliverMessage(nameOrEmpty(), shareMsg);
-                }
-                break;
+            if (noRestart) break;
+            fetchExitData(plan.mode);
+            if (exitData) {
+                relaunchArgs.reset(parseArgList(exitData));
+                return ArgArray(getRelaunchCommand(relaunchArgs.get()));
             }
-            reportError(launchMode, results, msg);
-            break;
+            if (debug) deliverMessage(nameOrEmpty(), shareMsg);
+            return nullptr;
         default:
-            reportError(launchMode, results, msg);
             break;
     }
+    reportError(plan.mode, results, plan.commandText);
+    return nullptr;
+}
 
-    free(msg);
-    if (sharedID) {
-        destroySharedData(sharedID);
-        free(sharedID);
-        sharedID = nullptr;
-    }
+// --- 6. Finish ---
 
-    if (relaunchCommand) {
-        fflush(stdout);
-        fflush(stderr);
-        restartLauncher(nullptr, relaunchCommand);
-        free(relaunchCommand);
-    }
+void removeSegment() {
+    if (!sharedID) return;
+    destroySharedData(sharedID);
+    free(sharedID);
+    sharedID = nullptr;
+}
 
-    if (launchMode == MODE_IN_PROCESS)
-        cleanupVM(results->launchResult != 0 ? results->launchResult : results->runResult);
-
-    free(vmCommandArgs);
-    free(progCommandArgs);
+// The texts this launch owned; cp is ours only in process (child mode points
+// it at a constant).
+void releaseLaunchState(int mode) {
     free(jarFile);
     jarFile = nullptr;
     free(programDir);
     programDir = nullptr;
-    free(vmCommand);
-    if (launchMode == MODE_IN_PROCESS) free(cp);
+    if (mode == MODE_IN_PROCESS) free(cp);
     cp = nullptr;
     free(cpValue);
     cpValue = nullptr;
@@ -285,11 +322,29 @@ int launch(int argc, char** argv, char** vmArgs) {
     exitData = nullptr;
     free(splashBitmap);
     splashBitmap = nullptr;
+}
 
-    int code = results->launchResult != 0 ? results->launchResult : results->runResult;
-    free(results->errorMessage);
-    free(results);
-    return code;
+int launch(int argc, char** argv, char** vmArgs) {
+    applyEnvironment();
+    if (handOverFiles()) return 0;
+
+    LaunchPlan plan = planLaunch(&argc, argv, vmArgs);
+    ResultsHolder results = startVM(plan);
+    if (!results) return -11;
+
+    ArgArray relaunchArgs;
+    ArgArray restartCommand = decide(plan, *results, relaunchArgs);
+
+    removeSegment();
+    if (restartCommand) {
+        fflush(stdout);
+        fflush(stderr);
+        restartLauncher(nullptr, restartCommand.get());
+    }
+    if (plan.mode == MODE_IN_PROCESS) cleanupVM(exitCode(*results));
+
+    releaseLaunchState(plan.mode);
+    return exitCode(*results);
 }
 
 }  // namespace

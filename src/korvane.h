@@ -62,6 +62,7 @@ char** parseArgList(char* data);  // malloc'd array pointing into data
 extern char* program;
 extern char* programDir;
 extern char* officialName;
+const char* getProgramPath();
 void setProgramPath(char* path);
 void setOfficialName(char* name);
 char* getDefaultOfficialName();  // malloc'd

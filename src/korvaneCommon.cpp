@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -220,7 +222,6 @@ std::string checkPath(const std::string& path, const std::string& programDir, bo
 
 const char* lastDirSeparator(const char* s) { return s ? strrchr(s, '/') : nullptr; }
 
-const char* firstDirSeparator(const char* s) { return s ? strchr(s, '/') : nullptr; }
 
 bool pathExists(const std::string& path) {
     struct stat st;
@@ -242,4 +243,21 @@ std::string currentDirectory() {
         if (errno != ERANGE) return {};
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list copy;
+    va_copy(copy, ap);
+    int n = vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        vsnprintf(out.data(), out.size(), fmt, ap);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(ap);
+    return out;
 }

@@ -15,7 +15,9 @@ extern const char pathSeparator;  // ':'
 
 // Program identity, implemented by whichever deliverable contains this code.
 const char* getOfficialName();
-const char* getProgramPath();
+
+// printf-style formatting into a string of whatever length the text needs.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Parsed version text: three numbers and an optional qualifier.
 struct Version {
@@ -49,7 +51,6 @@ bool isFolder(const std::string& folder, const std::string& entry);
 std::string checkPath(const std::string& path, const std::string& programDir, bool reverseOrder);
 
 const char* lastDirSeparator(const char* s);
-const char* firstDirSeparator(const char* s);
 
 // Helpers most modules need.
 bool pathExists(const std::string& path);

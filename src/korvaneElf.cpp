@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "korvaneCommon.h"
+
 namespace {
 
 // Far more program headers than any real program has; bounds the read.
@@ -54,7 +56,8 @@ std::string elfMachineName(int machine) {
         case 21: return "PowerPC 64";
         case 22: return "S/390";
         case 243: return "RISC-V";
-        default: return "machine " + std::to_string(machine);
+        // std::to_string would export a template's static table from the library.
+        default: return format("machine %d", machine);
     }
 }
 

@@ -39,15 +39,6 @@ bool is(const char* arg, const char* option) { return strcasecmp(arg, option) ==
 
 char* copyOf(const std::string& s) { return strdup(s.c_str()); }
 
-std::string format(const char* fmt, const char* value) {
-    int length = snprintf(nullptr, 0, fmt, value);
-    if (length < 0) return fmt;
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    snprintf(text.data(), text.size(), fmt, value);
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
 void deliver(const std::string& text) {
     const char* title = officialName ? officialName : "";
     if (suppressErrors) {
@@ -178,8 +169,6 @@ bool isRoot() { return geteuid() == 0; }
 }  // namespace
 
 const char* getOfficialName() { return officialName; }
-const char* getProgramDir() { return programDir; }
-const char* getProgramPath() { return nullptr; }
 
 int main(int argc, char** argv) {
     // A process started with no arguments at all still needs a program name.
@@ -221,13 +210,13 @@ int main(int argc, char** argv) {
     korvaneLibrary = findLibrary(korvaneLibrary);
 
     if (protectRoot && isRoot()) {
-        deliver(format(rootMsg, officialName));
+        deliver(format(rootMsg, officialName ? officialName : ""));
         return 2;
     }
 
     void* handle = korvaneLibrary ? loadLibrary(korvaneLibrary) : nullptr;
     if (!handle) {
-        deliver(format(libraryMsg, officialName));
+        deliver(format(libraryMsg, officialName ? officialName : ""));
         return 1;
     }
 

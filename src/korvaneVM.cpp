@@ -1,6 +1,5 @@
 // Virtual-machine selection ("-vm", the shipped runtime, PATH) and the
 // execution-environment (".ee") files that describe a virtual machine.
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,19 +40,6 @@ Option eeOptions[eeOptionsSize] = {
 
 char* copyOf(const std::string& s) { return strdup(s.c_str()); }
 
-char* format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    int length = vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    char* text = static_cast<char*>(malloc(static_cast<size_t>(length > 0 ? length : 0) + 1));
-    if (text) vsnprintf(text, static_cast<size_t>(length > 0 ? length : 0) + 1, fmt, again);
-    va_end(again);
-    return text;
-}
-
 // The file's folder without its trailing separators; a file in the root folder
 // gives the empty text. A bare file name lives in the current directory.
 std::string eeDirectory(const std::string& eeFile) {
@@ -83,7 +69,7 @@ std::optional<std::string> findProgram(const std::string& path) { return findSym
 
 // The not-found text for a "-vm" library or program.
 char* notFoundMsg(const char* vm) {
-    if (!strchr(vm, dirSeparator)) return format(pathMsg, vm);
+    if (!strchr(vm, dirSeparator)) return copyOf(format(pathMsg, vm));
     return strdup(vm);
 }
 
@@ -190,8 +176,8 @@ int determineProvidedVM(char** msg) {
             return MODE_IN_PROCESS;
         }
         if (msg)
-            *msg = format("%s%c%s\n%s%c%s\n%s%c%s", vmName, dirSeparator, "default.ee", vmName, dirSeparator,
-                          defaultVM, vmName, dirSeparator, vmLibrary);
+            *msg = copyOf(format("%s%c%s\n%s%c%s\n%s%c%s", vmName, dirSeparator, "default.ee", vmName,
+                                 dirSeparator, defaultVM, vmName, dirSeparator, vmLibrary));
         return -1;
     }
     case VM_KIND_EE_FILE:
@@ -218,26 +204,17 @@ int determineProvidedVM(char** msg) {
 int determineShippedVM(char** msg) {
     const char* dir = programDir ? programDir : "";
 
-    char* ee = format("%s%s%s", dir, shippedVMDir, "default.ee");
-    auto foundEE = ee ? findCommand(ee) : std::nullopt;
-    free(ee);
-    if (foundEE) return vmEEProps(foundEE->c_str(), msg);
+    if (auto foundEE = findCommand(format("%s%s%s", dir, shippedVMDir, "default.ee")))
+        return vmEEProps(foundEE->c_str(), msg);
 
-    char* shipped = format("%s%s%s", dir, shippedVMDir, defaultVM);
-    if (!shipped) return -1;
+    const std::string shipped = format("%s%s%s", dir, shippedVMDir, defaultVM);
     auto java = findProgram(shipped);
     if (!java) java = findProgram(defaultVM);
     if (java) {
-        free(shipped);
         javaVM = copyOf(*java);
         return MODE_CHILD_PROCESS;
     }
-    if (msg) {
-        char* onPath = format(pathMsg, defaultVM);
-        *msg = format("%s\n%s", shipped, onPath ? onPath : "");
-        free(onPath);
-    }
-    free(shipped);
+    if (msg) *msg = copyOf(shipped + "\n" + format(pathMsg, defaultVM));
     return -1;
 }
 

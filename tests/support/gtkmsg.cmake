@@ -8,7 +8,6 @@ add_executable(gtkmsg
   ${CMAKE_SOURCE_DIR}/src/gtk/korvaneGtkCommon.cpp)
 target_include_directories(gtkmsg PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/gtk)
 target_compile_options(gtkmsg PRIVATE ${KORVANE_WARNINGS})
-target_compile_definitions(gtkmsg PRIVATE KORVANE_EXECUTABLE=1)
 target_link_libraries(gtkmsg PRIVATE ${CMAKE_DL_LIBS})
 target_link_options(gtkmsg PRIVATE -Wl,--wrap=dlopen)
 

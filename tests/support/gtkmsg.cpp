@@ -30,7 +30,6 @@ const char* getOfficialName() {
     return name != nullptr ? name : "Gtkmsg";
 }
 
-const char* getProgramPath() { return "/proc/self/exe"; }
 
 namespace {
 
