@@ -32,7 +32,7 @@ struct Option {
     int remove;
 };
 
-constexpr int optionsSize = 24;
+constexpr int optionsSize = 25;
 extern Option options[optionsSize];
 
 // Launch settings filled by parseArgs (strings borrow argument strings).
@@ -42,6 +42,7 @@ extern int noSplash;
 extern int noRestart;
 extern int suppressErrors;
 extern int appendVmargs;
+extern int noUserVmoptions;
 extern char* iniFile;
 extern char* showSplashArg;
 extern char* startupArg;
@@ -95,6 +96,10 @@ char** getConfigArgs();
 char** getLauncherIniFileFromConfiguration();
 char** extractVMArgs(char** launcherIniValues);
 char** mergeConfigurationFilesVMArgs();
+// The per-user VM options file for this program and official name, or none
+// when neither XDG_CONFIG_HOME nor HOME gives a configuration folder.
+std::optional<std::string> userVMOptionsFile();
+char** getUserVMOptions();
 void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs);
 char** getArgVM(const char* vm);
 void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char*** progArgv);

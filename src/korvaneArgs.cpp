@@ -22,6 +22,7 @@ int noRestart = 0;
 int suppressErrors = 0;
 int secondThread = 0;
 int appendVmargs = 0;
+int noUserVmoptions = 0;
 char* iniFile = nullptr;
 char* showSplashArg = nullptr;
 char* startupArg = nullptr;
@@ -66,6 +67,7 @@ Option options[optionsSize] = {
     {"-ws", &wsArg, 0, 2},
     {"--launcher.GTK_version", &gtkVersionString, 0, 2},
     {"-protect", &protectMode, 0, 2},
+    {"--launcher.noUserVmoptions", &noUserVmoptions, OPT_FLAG, 1},
 };
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher) {

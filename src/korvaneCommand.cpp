@@ -1,8 +1,12 @@
 // What the Java VM is started with: the merged VM arguments, the VM and program
 // vectors, the child-process command and its text; the relaunch command built
 // from the Java side's new arguments; and the launcher jar and splash image.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -37,6 +41,16 @@ const char CLASSPATH_PREFIX[] = "-Djava.class.path=";
 const char LAUNCHER_JAR_PREFIX[] = "org.korvane.pravint.launcher";
 const char STARTUP_JAR[] = "startup.jar";
 const char* const SPLASH_IMAGES[] = {"splash.png", "splash.jpg", "splash.jpeg", "splash.gif", "splash.bmp"};
+const char USER_VMOPTIONS_SUFFIX[] = ".vmoptions";
+
+const char* userOptionsReadMsg = "User VM options: %s\n";
+const char* userOptionsNoneMsg = "User VM options: none found (%s)\n";
+const char* userOptionsSkippedMsg = "User VM options: %s ignored (%s)\n";
+const char* userOptionsOffMsg = "User VM options: turned off by --launcher.noUserVmoptions\n";
+const char* userOptionsNoPlaceMsg = "User VM options: no configuration folder (XDG_CONFIG_HOME and HOME unset)\n";
+
+// A per-user options file is a few lines; anything this large is not one.
+constexpr off_t MAX_USER_VMOPTIONS_SIZE = 1024 * 1024;
 
 // The merged VM arguments point into these lines, so every reading stays
 // alive until the process ends (deliberately never freed).
@@ -56,6 +70,43 @@ char** toArgv(const std::vector<char*>& entries) {
     if (!out) return nullptr;
     for (size_t i = 0; i < entries.size(); ++i) out[i] = entries[i];
     return out;
+}
+
+// Reads a configuration file into a reading that lives until the process ends.
+char** keepReading(const std::string& file) {
+    if (!configReadings) configReadings = new std::list<ConfigReading>();
+    ConfigReading& reading = configReadings->emplace_back();
+    if (readConfigFile(file, reading.lines) != 0) {
+        configReadings->pop_back();
+        return nullptr;
+    }
+    reading.argv = configArgv(reading.lines);
+    return reading.argv;
+}
+
+void debugNote(const char* fmt, const std::string& a = {}, const std::string& b = {}) {
+    if (!debug) return;
+    printf(fmt, a.c_str(), b.c_str());
+}
+
+// Why the user's file cannot serve, or empty when it can: only a regular file
+// of a sensible size without NUL bytes is read, and opening never blocks.
+std::string userOptionsProblem(const std::string& file) {
+    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? "missing" : strerror(errno);
+    struct stat st;
+    std::string problem;
+    if (fstat(fd, &st) != 0) problem = strerror(errno);
+    else if (!S_ISREG(st.st_mode)) problem = S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
+    else if (st.st_size > MAX_USER_VMOPTIONS_SIZE) problem = "larger than 1 MiB";
+    else {
+        std::string content(static_cast<size_t>(st.st_size), '\0');
+        ssize_t got = read(fd, content.data(), content.size());
+        if (got < 0) problem = strerror(errno);
+        else if (content.find('\0') < static_cast<size_t>(got)) problem = "binary content";
+    }
+    close(fd);
+    return problem;
 }
 
 bool equalsIgnoreCase(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
@@ -84,14 +135,44 @@ char** getConfigArgs() {
     } else {
         return nullptr;
     }
-    if (!configReadings) configReadings = new std::list<ConfigReading>();
-    ConfigReading& reading = configReadings->emplace_back();
-    if (readConfigFile(file, reading.lines) != 0) {
-        configReadings->pop_back();
+    return keepReading(file);
+}
+
+std::optional<std::string> userVMOptionsFile() {
+    std::string base;
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rules say.
+    if (xdg && xdg[0] == dirSeparator) base = xdg;
+    else if (home && home[0]) base = std::string(home) + dirSeparator + ".config";
+    else return std::nullopt;
+    const char* programName = program ? program : "";
+    if (const char* slash = lastDirSeparator(programName)) programName = slash + 1;
+    return joinPath(joinPath(base, officialName ? officialName : ""), std::string(programName) + USER_VMOPTIONS_SUFFIX);
+}
+
+char** getUserVMOptions() {
+    if (noUserVmoptions) {
+        debugNote(userOptionsOffMsg);
         return nullptr;
     }
-    reading.argv = configArgv(reading.lines);
-    return reading.argv;
+    std::optional<std::string> file = userVMOptionsFile();
+    if (!file) {
+        debugNote(userOptionsNoPlaceMsg);
+        return nullptr;
+    }
+    std::string problem = userOptionsProblem(*file);
+    if (problem == "missing") {
+        debugNote(userOptionsNoneMsg, *file);
+        return nullptr;
+    }
+    char** lines = problem.empty() ? keepReading(*file) : nullptr;
+    if (!lines) {
+        debugNote(userOptionsSkippedMsg, *file, problem.empty() ? "unreadable" : problem);
+        return nullptr;
+    }
+    debugNote(userOptionsReadMsg, *file);
+    return lines;
 }
 
 char** getLauncherIniFileFromConfiguration() { return nullptr; }
@@ -101,8 +182,16 @@ char** extractVMArgs(char** launcherIniValues) {
     return at < 0 ? nullptr : launcherIniValues + at + 1;
 }
 
+// The user's own file comes last, as if its lines ended the .ini's VM section,
+// so the usual merge rules apply to the combined list and its values win.
 char** mergeConfigurationFilesVMArgs() {
-    return concatArgs(extractVMArgs(getConfigArgs()), extractVMArgs(getLauncherIniFileFromConfiguration()));
+    char** configured =
+        concatArgs(extractVMArgs(getConfigArgs()), extractVMArgs(getLauncherIniFileFromConfiguration()));
+    char** user = getUserVMOptions();
+    if (!user) return configured;
+    char** merged = concatArgs(configured, user);
+    free(configured);
+    return merged;
 }
 
 void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs) {
