@@ -29,18 +29,6 @@ using kt::libjvmOf;
 using kt::readReport;
 using kt::ReportRun;
 
-// How the launcher renders a command for its messages: each argument followed
-// by a space, and every option after the first argument starting a new line.
-std::string commandText(const std::vector<std::string>& args) {
-    std::string out;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0 && !args[i].empty() && args[i][0] == '-') out.back() = '\n';
-        out += args[i] + " ";
-    }
-    return out;
-}
-
-
 bool segmentExists(int id) {
     struct shmid_ds ds;
     return shmctl(id, IPC_STAT, &ds) == 0;
@@ -170,14 +158,18 @@ TEST_P(ErrorReports, ShownOnStandardErrorWithTheCode) {
     }
     std::string text = c.expectedText;
     if (text.empty()) {
-        std::vector<std::string> command;
+        // Every option starts a line with its value beside it; the last argument keeps its space.
+        const std::string launcherPart = "\n-os linux\n-ws gtk\n-arch x86_64\n-showsplash\n-launcher " + inst.exe() +
+                                         "\n-name Korvane\n--launcher.library " + inst.lib() + "\n-startup " +
+                                         inst.jar() + "\n--launcher.overrideVmargs";
         if (c.inProcess) {
-            command = {"-Djava.class.path=" + inst.jar()};
-            command = concat(command, runs[0].args);
-            text = "Java was started but returned exit code=13\n" + commandText(command);
+            text = "Java was started but returned exit code=13\n-Djava.class.path=" + inst.jar() + launcherPart +
+                   "\n-vm " + libjvmOf(jdk) + "\n-vmargs\n-Djava.class.path=" + inst.jar() + " ";
         } else {
-            command = concat({javaOf(jdk), "-jar", inst.jar()}, runs[0].args);
-            text = "JVM terminated. Exit code=13\n" + commandText(command);
+            auto id = std::find(runs[0].args.begin(), runs[0].args.end(), "-exitdata");
+            ASSERT_NE(id, runs[0].args.end());
+            text = "JVM terminated. Exit code=13\n" + javaOf(jdk) + "\n-jar " + inst.jar() + launcherPart +
+                   "\n-exitdata " + *(id + 1) + "\n-vm " + javaOf(jdk) + "\n-vmargs\n-jar " + inst.jar() + " ";
         }
     }
     EXPECT_EQ(r.err, c.expectedTitle + ":\n" + text + "\n");
