@@ -280,7 +280,8 @@ TEST(Relaunch, WithoutExitDataReturns24AndSaysSoUnderDebug) {
     EXPECT_EQ(r.status, 24);
     EXPECT_EQ(readReport(inst.report()).size(), 1u);
     EXPECT_NE(r.err.find("Korvane:\nNo exit data available.\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.rfind("Start VM: " + kt::openjdk17Home() + "/bin/java\n-jar ", 0), 0u) << r.out;
+    // Other -debug notes (the user's VM options file) may come first.
+    EXPECT_NE(r.out.find("\nStart VM: " + kt::openjdk17Home() + "/bin/java\n-jar "), std::string::npos) << r.out;
 }
 
 TEST(Restart, NoRestartInProcessShowsReturnCodeMessage) {
