@@ -22,10 +22,13 @@
 #include <memory>
 #include <string>
 
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
 #include "korvaneOS.h"
 #include "korvaneShm.h"
+#include "korvaneVM.h"
 #include "korvaneGtk.h"
 
 namespace {
@@ -75,10 +78,10 @@ struct LaunchPlan {
     std::string commandText;  // what messages and -debug show of the command
 };
 
-const char* nameOrEmpty() { return officialName ? officialName : ""; }
+const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
 
 void deliverMessage(const char* title, const char* text) {
-    if (suppressErrors) {
+    if (settings.suppressErrors) {
         fprintf(stderr, "%s:\n%s\n", title, text);
         fflush(stderr);
     } else {
@@ -107,7 +110,7 @@ int exitCode(const JavaResults& results) {
 
 void applyGtkVersion() {
     int gtkVersion = 0;
-    if (!gtkVersionString || !readInt(gtkVersionString, &gtkVersion)) return;
+    if (!settings.gtkVersionString || !readInt(settings.gtkVersionString, &gtkVersion)) return;
     if (gtkVersion == 2) {
         // A note, not an error: shown on the console whatever suppressErrors says.
         fprintf(stderr, "%s:\n%s\n", nameOrEmpty(), format(gtk2Msg, nameOrEmpty()).c_str());
@@ -121,8 +124,8 @@ void applyGtkVersion() {
 }
 
 void applyEnvironment() {
-    officialName = name ? strdup(name) : getDefaultOfficialName();
-    if (defaultAction && initialArgv) processDefaultAction(initialArgc, initialArgv);
+    identity.officialName = settings.name ? strdup(settings.name) : getDefaultOfficialName();
+    if (settings.defaultAction && entry.initialArgv) processDefaultAction(entry.initialArgc, entry.initialArgv);
     applyGtkVersion();
     setenv("LIBOVERLAY_SCROLLBAR", "0", 0);
     setenv("OXYGEN_DISABLE_INNER_SHADOWS_HACK", "1", 0);
@@ -132,10 +135,10 @@ void applyEnvironment() {
 // --- 2. Files for a running instance ---
 
 bool handOverFiles() {
-    if (!filePath || !filePath[0]) return false;
+    if (!settings.filePath || !settings.filePath[0]) return false;
     int timeout = DEFAULT_OPEN_FILE_TIMEOUT;
-    if (timeoutString) readInt(timeoutString, &timeout);
-    return reuseWorkbench(filePath, timeout) > 0;
+    if (settings.timeoutString) readInt(settings.timeoutString, &timeout);
+    return reuseWorkbench(settings.filePath, timeout) > 0;
 }
 
 // --- 3. The plan ---
@@ -159,45 +162,45 @@ int chooseVM() {
 
 void setClassPath(int mode) {
     if (mode == MODE_IN_PROCESS) {
-        cp = strdup(("-Djava.class.path=" + std::string(jarFile)).c_str());
+        command.cp = strdup(("-Djava.class.path=" + std::string(command.jarFile)).c_str());
     } else {
-        cp = jarArg;
-        cpValue = strdup(jarFile);
+        command.cp = jarArg;
+        command.cpValue = strdup(command.jarFile);
     }
 }
 
 LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
     LaunchPlan plan;
-    programDir = getProgramDir();
-    if (!programDir) fail(format(homeMsg, nameOrEmpty()));
+    identity.programDir = getProgramDir();
+    if (!identity.programDir) fail(format(homeMsg, nameOrEmpty()));
 
     handleVMArgs(&vmArgs);
     plan.mode = chooseVM();
 
-    jarFile = findStartupJar();
-    if (!jarFile) fail(format(startupMsg, nameOrEmpty()));
+    command.jarFile = findStartupJar();
+    if (!command.jarFile) fail(format(startupMsg, nameOrEmpty()));
 
-    if (!noSplash && showSplashArg) {
-        splashBitmap = findSplash(showSplashArg);
-        if (splashBitmap && plan.mode == MODE_IN_PROCESS) showSplash(splashBitmap);
+    if (!settings.noSplash && settings.showSplashArg) {
+        command.splashBitmap = findSplash(settings.showSplashArg);
+        if (command.splashBitmap && plan.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
     }
 
-    if (plan.mode == MODE_CHILD_PROCESS && createSharedData(&sharedID, EXIT_DATA_SIZE) != 0) {
-        sharedID = nullptr;
-        if (debug) deliverMessage(nameOrEmpty(), shareMsg);
+    if (plan.mode == MODE_CHILD_PROCESS && createSharedData(&command.sharedID, EXIT_DATA_SIZE) != 0) {
+        command.sharedID = nullptr;
+        if (settings.debug) deliverMessage(nameOrEmpty(), shareMsg);
     }
 
-    if (!suppressErrors && !noSplash && getenv("DISPLAY")) initWindowSystem(argc, argv);
+    if (!settings.suppressErrors && !settings.noSplash && getenv("DISPLAY")) initWindowSystem(argc, argv);
 
     setClassPath(plan.mode);
-    userVMarg = vmArgs;
+    command.userVMarg = vmArgs;
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
     getVMCommand(plan.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
     plan.vmArgs.reset(vmCommandArgs);
     plan.progArgs.reset(progCommandArgs);
     if (plan.mode == MODE_CHILD_PROCESS)
-        plan.command.reset(buildLaunchCommand(javaVM, plan.vmArgs.get(), plan.progArgs.get()));
+        plan.command.reset(buildLaunchCommand(vm.javaVM, plan.vmArgs.get(), plan.progArgs.get()));
 
     char* text = formatVmCommandMsg(plan.command.get(), plan.vmArgs.get(), plan.progArgs.get());
     if (text) plan.commandText = text;
@@ -208,12 +211,12 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
 // --- 4. Start ---
 
 ResultsHolder startVM(const LaunchPlan& plan) {
-    if (debug) printf(goVMMsg, plan.commandText.c_str());
+    if (settings.debug) printf(goVMMsg, plan.commandText.c_str());
     // The child inherits our buffers' contents otherwise, and a re-execution would lose them.
     fflush(stdout);
     fflush(stderr);
     JavaResults* results = plan.mode == MODE_IN_PROCESS
-                               ? startJavaVM(jniLib, plan.vmArgs.get(), plan.progArgs.get(), jarFile)
+                               ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
                                : launchJavaVM(plan.command.get());
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
@@ -231,7 +234,7 @@ void fetchExitData(int launchMode) {
     if (launchMode != MODE_CHILD_PROCESS) return;
     free(exitData);
     exitData = nullptr;
-    if (sharedID && getSharedData(sharedID, &exitData) != 0) exitData = nullptr;
+    if (command.sharedID && getSharedData(command.sharedID, &exitData) != 0) exitData = nullptr;
 }
 
 void reportError(int launchMode, const JavaResults& results, const std::string& commandText) {
@@ -251,7 +254,7 @@ void reportError(int launchMode, const JavaResults& results, const std::string& 
             title = message.substr(start, end > start ? end - start : 0);
             message = message.substr(end + strlen(TITLE_END));
         }
-    } else if (debug) {
+    } else if (settings.debug) {
         deliverMessage(title.c_str(), shareMsg);
     }
     if (!haveMessage) {
@@ -263,11 +266,11 @@ void reportError(int launchMode, const JavaResults& results, const std::string& 
 }
 
 char** copyInitialArgs() {
-    int count = initialArgv ? initialArgc : 0;
+    int count = entry.initialArgv ? entry.initialArgc : 0;
     char** args = static_cast<char**>(calloc(static_cast<size_t>(count) + 2, sizeof(char*)));
     if (!args) return nullptr;
-    for (int i = 0; i < count; ++i) args[i] = initialArgv[i];
-    args[0] = program;
+    for (int i = 0; i < count; ++i) args[i] = entry.initialArgv[i];
+    args[0] = identity.program;
     args[count > 0 ? count : 1] = nullptr;
     return args;
 }
@@ -280,16 +283,16 @@ ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& re
         case 0:
             return nullptr;
         case EXIT_RESTART:
-            if (noRestart) break;
+            if (settings.noRestart) break;
             return ArgArray(copyInitialArgs());
         case EXIT_RELAUNCH:
-            if (noRestart) break;
+            if (settings.noRestart) break;
             fetchExitData(plan.mode);
             if (exitData) {
                 relaunchArgs.reset(parseArgList(exitData));
                 return ArgArray(getRelaunchCommand(relaunchArgs.get()));
             }
-            if (debug) deliverMessage(nameOrEmpty(), shareMsg);
+            if (settings.debug) deliverMessage(nameOrEmpty(), shareMsg);
             return nullptr;
         default:
             break;
@@ -301,27 +304,27 @@ ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& re
 // --- 6. Finish ---
 
 void removeSegment() {
-    if (!sharedID) return;
-    destroySharedData(sharedID);
-    free(sharedID);
-    sharedID = nullptr;
+    if (!command.sharedID) return;
+    destroySharedData(command.sharedID);
+    free(command.sharedID);
+    command.sharedID = nullptr;
 }
 
 // The texts this launch owned; cp is ours only in process (child mode points
 // it at a constant).
 void releaseLaunchState(int mode) {
-    free(jarFile);
-    jarFile = nullptr;
-    free(programDir);
-    programDir = nullptr;
-    if (mode == MODE_IN_PROCESS) free(cp);
-    cp = nullptr;
-    free(cpValue);
-    cpValue = nullptr;
+    free(command.jarFile);
+    command.jarFile = nullptr;
+    free(identity.programDir);
+    identity.programDir = nullptr;
+    if (mode == MODE_IN_PROCESS) free(command.cp);
+    command.cp = nullptr;
+    free(command.cpValue);
+    command.cpValue = nullptr;
     free(exitData);
     exitData = nullptr;
-    free(splashBitmap);
-    splashBitmap = nullptr;
+    free(command.splashBitmap);
+    command.splashBitmap = nullptr;
 }
 
 int launch(int argc, char** argv, char** vmArgs) {
@@ -351,7 +354,7 @@ int launch(int argc, char** argv, char** vmArgs) {
 
 KORVANE_EXPORT int run(int argc, char** argv, char** vmArgs) {
     try {
-        program = strdup(argc > 0 && argv && argv[0] ? argv[0] : "");
+        identity.program = strdup(argc > 0 && argv && argv[0] ? argv[0] : "");
         int count = argc > 0 && argv ? argc : 0;
         if (argv) parseArgs(&count, argv);
         static char* emptyArgv[] = {nullptr};

@@ -5,82 +5,54 @@
 #include <cstring>
 #include <strings.h>
 
-#include "korvane.h"
+#include "korvaneArgs.h"
 #include "korvaneCommon.h"
 
-// --- Entry state ---
-int initialArgc = 0;
-char** initialArgv = nullptr;
-char* korvaneLibrary = nullptr;
-int isConsoleLauncher = 0;
-
-// --- Launch settings ---
-int needConsole = 0;
-int debug = 0;
-int noSplash = 0;
-int noRestart = 0;
-int suppressErrors = 0;
-int secondThread = 0;
-int appendVmargs = 0;
-int noUserVmoptions = 0;
-char* iniFile = nullptr;
-char* showSplashArg = nullptr;
-char* startupArg = nullptr;
-char* vmName = nullptr;
-char* name = nullptr;
-char* permGen = nullptr;
-char** filePath = nullptr;
-char* timeoutString = nullptr;
-char* defaultAction = nullptr;
-char* gtkVersionString = nullptr;
-char* protectMode = nullptr;
-
-// --- Program identity ---
-char* program = nullptr;
-char* programDir = nullptr;
-char* officialName = nullptr;
+EntryState entry;
+LaunchSettings settings;
+Identity identity;
 
 // The first matching row wins; "-console", "-consoleLog" and "-debug" stay in
 // the vector because the Java side reads them too.
-Option options[optionsSize] = {
-    {"-console", &needConsole, OPT_FLAG, 0},
-    {"-consoleLog", &needConsole, OPT_FLAG, 0},
-    {"-debug", &debug, OPT_FLAG, 0},
-    {"-nosplash", &noSplash, OPT_FLAG, 1},
-    {"--launcher.noRestart", &noRestart, OPT_FLAG, 1},
-    {"--launcher.suppressErrors", &suppressErrors, OPT_FLAG, 1},
-    {"--launcher.secondThread", &secondThread, OPT_FLAG, 1},
-    {"--launcher.appendVmargs", &appendVmargs, OPT_FLAG, 1},
-    {"--launcher.overrideVmargs", &appendVmargs, OPT_FLAG | OPT_INVERT, 1},
+const Option options[optionsSize] = {
+    {"-console", &settings.needConsole, OPT_FLAG, 0},
+    {"-consoleLog", &settings.needConsole, OPT_FLAG, 0},
+    {"-debug", &settings.debug, OPT_FLAG, 0},
+    {"-nosplash", &settings.noSplash, OPT_FLAG, 1},
+    {"--launcher.noRestart", &settings.noRestart, OPT_FLAG, 1},
+    {"--launcher.suppressErrors", &settings.suppressErrors, OPT_FLAG, 1},
+    {"--launcher.secondThread", &settings.secondThread, OPT_FLAG, 1},
+    {"--launcher.appendVmargs", &settings.appendVmargs, OPT_FLAG, 1},
+    {"--launcher.overrideVmargs", &settings.appendVmargs, OPT_FLAG | OPT_INVERT, 1},
     {"--launcher.library", nullptr, 0, 2},
-    {"--launcher.ini", &iniFile, 0, 2},
+    {"--launcher.ini", &settings.iniFile, 0, 2},
     {"-os", &osArg, 0, 2},
     {"-arch", &osArchArg, 0, 2},
-    {"-showsplash", &showSplashArg, OPT_VALUE_OPTIONAL, 2},
-    {"-startup", &startupArg, 0, 2},
-    {"-vm", &vmName, 0, 2},
-    {"-name", &name, 0, 2},
-    {"--launcher.XXMaxPermSize", &permGen, 0, 2},
-    {"--launcher.openFile", &filePath, OPT_RESOLVE_PATH | OPT_LIST, -1},
-    {"--launcher.timeout", &timeoutString, 0, 2},
-    {"--launcher.defaultAction", &defaultAction, 0, 2},
+    {"-showsplash", &settings.showSplashArg, OPT_VALUE_OPTIONAL, 2},
+    {"-startup", &settings.startupArg, 0, 2},
+    {"-vm", &settings.vmName, 0, 2},
+    {"-name", &settings.name, 0, 2},
+    {"--launcher.XXMaxPermSize", &settings.permGen, 0, 2},
+    {"--launcher.openFile", &settings.filePath, OPT_RESOLVE_PATH | OPT_LIST, -1},
+    {"--launcher.timeout", &settings.timeoutString, 0, 2},
+    {"--launcher.defaultAction", &settings.defaultAction, 0, 2},
     {"-ws", &wsArg, 0, 2},
-    {"--launcher.GTK_version", &gtkVersionString, 0, 2},
-    {"-protect", &protectMode, 0, 2},
-    {"--launcher.noUserVmoptions", &noUserVmoptions, OPT_FLAG, 1},
+    {"--launcher.GTK_version", &settings.gtkVersionString, 0, 2},
+    {"-protect", &settings.protectMode, 0, 2},
+    {"--launcher.noUserVmoptions", &settings.noUserVmoptions, OPT_FLAG, 1},
 };
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher) {
-    initialArgc = argc;
-    initialArgv = argv;
-    korvaneLibrary = lib;
-    isConsoleLauncher = consoleLauncher;
+    entry.initialArgc = argc;
+    entry.initialArgv = argv;
+    entry.korvaneLibrary = lib;
+    entry.isConsoleLauncher = consoleLauncher;
 }
 
 namespace {
 
-Option* findOption(const char* arg) {
-    for (Option& row : options)
+const Option* findOption(const char* arg) {
+    for (const Option& row : options)
         if (strcasecmp(row.name, arg) == 0) return &row;
     return nullptr;
 }
@@ -101,7 +73,7 @@ void parseArgs(int* pArgc, char** argv) {
     bool dirKnown = false;
     int index = 1;
     while (index < *pArgc) {
-        Option* row = findOption(argv[index]);
+        const Option* row = findOption(argv[index]);
         if (!row) {
             ++index;
             continue;
@@ -117,10 +89,7 @@ void parseArgs(int* pArgc, char** argv) {
                 while (index + 1 + count < *pArgc && argv[index + 1 + count][0] != '-') ++count;
                 list = static_cast<char**>(calloc(static_cast<size_t>(count) + 1, sizeof(char*)));
                 *static_cast<char***>(row->value) = list;
-                if (row->remove != 0) {
-                    row->remove = count + 1;
-                    remove = row->remove;
-                }
+                if (row->remove != 0) remove = count + 1;
             }
             for (int i = 0; i < count && index + 1 + i < *pArgc; ++i) {
                 char* value = argv[index + 1 + i];
@@ -159,7 +128,7 @@ void processDefaultAction(int argc, char** argv) {
     for (int i = 0; i < argc && argv[i]; ++i)
         if (argv[i][0] == '-') return;
     if (argc < 2) return;
-    if (!defaultAction || strcasecmp(defaultAction, "openFile") != 0) return;
+    if (!settings.defaultAction || strcasecmp(settings.defaultAction, "openFile") != 0) return;
 
     static char openFileOption[] = "--launcher.openFile";
     char** args = static_cast<char**>(calloc(static_cast<size_t>(argc) + 2, sizeof(char*)));
@@ -194,28 +163,28 @@ char** parseArgList(char* data) {
     return list;
 }
 
-const char* getProgramPath() { return program; }
-void setProgramPath(char* path) { program = path; }
-const char* getOfficialName() { return officialName; }
-void setOfficialName(char* newName) { officialName = newName; }
+const char* getProgramPath() { return identity.program; }
+void setProgramPath(char* path) { identity.program = path; }
+const char* getOfficialName() { return identity.officialName; }
+void setOfficialName(char* newName) { identity.officialName = newName; }
 
 char* getDefaultOfficialName() {
-    if (!program) return nullptr;
-    const char* slash = strrchr(program, dirSeparator);
-    char* result = strdup(slash ? slash + 1 : program);
+    if (!identity.program) return nullptr;
+    const char* slash = strrchr(identity.program, dirSeparator);
+    char* result = strdup(slash ? slash + 1 : identity.program);
     if (result && result[0] >= 'a' && result[0] <= 'z')
         result[0] = static_cast<char>(result[0] - 'a' + 'A');
     return result;
 }
 
 char* getProgramDir() {
-    if (!program) return nullptr;
-    const char* slash = lastDirSeparator(program);
+    if (!identity.program) return nullptr;
+    const char* slash = lastDirSeparator(identity.program);
     if (!slash) return nullptr;
-    size_t length = static_cast<size_t>(slash - program) + 1;
+    size_t length = static_cast<size_t>(slash - identity.program) + 1;
     char* dir = static_cast<char*>(malloc(length + 1));
     if (!dir) return nullptr;
-    memcpy(dir, program, length);
+    memcpy(dir, identity.program, length);
     dir[length] = '\0';
     return dir;
 }

@@ -14,20 +14,21 @@
 #include <strings.h>
 #include <vector>
 
-#include "korvane.h"
+#include "korvaneCommand.h"
+
+#include "korvaneArgs.h"
+#include "korvaneOS.h"
+#include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
 #include "korvaneUtil.h"
 
-char** userVMarg = nullptr;
-char* cp = nullptr;
-char* cpValue = nullptr;
-char* splashBitmap = nullptr;
-char* jarFile = nullptr;
-char* sharedID = nullptr;
+CommandState command;
 
 // Read through the addresses, so the command always sees the current pair.
-char** reqVMarg[3] = {&cp, &cpValue, nullptr};
+char** const reqVMarg[3] = {&command.cp, &command.cpValue, nullptr};
+
+const char* argVM_JAVA[] = {nullptr};
 
 namespace {
 
@@ -85,7 +86,7 @@ char** keepReading(const std::string& file) {
 }
 
 void debugNote(const char* fmt, const std::string& a = {}, const std::string& b = {}) {
-    if (!debug) return;
+    if (!settings.debug) return;
     printf(fmt, a.c_str(), b.c_str());
 }
 
@@ -128,10 +129,10 @@ std::string joinPath(const std::string& dir, const std::string& rest) {
 
 char** getConfigArgs() {
     std::string file;
-    if (iniFile) {
-        file = iniFile;
-    } else if (program) {
-        file = getIniFile(program, isConsoleLauncher);
+    if (settings.iniFile) {
+        file = settings.iniFile;
+    } else if (identity.program) {
+        file = getIniFile(identity.program, entry.isConsoleLauncher);
     } else {
         return nullptr;
     }
@@ -146,13 +147,13 @@ std::optional<std::string> userVMOptionsFile() {
     if (xdg && xdg[0] == dirSeparator) base = xdg;
     else if (home && home[0]) base = std::string(home) + dirSeparator + ".config";
     else return std::nullopt;
-    const char* programName = program ? program : "";
+    const char* programName = identity.program ? identity.program : "";
     if (const char* slash = lastDirSeparator(programName)) programName = slash + 1;
-    return joinPath(joinPath(base, officialName ? officialName : ""), std::string(programName) + USER_VMOPTIONS_SUFFIX);
+    return joinPath(joinPath(base, identity.officialName ? identity.officialName : ""), std::string(programName) + USER_VMOPTIONS_SUFFIX);
 }
 
 char** getUserVMOptions() {
-    if (noUserVmoptions) {
+    if (settings.noUserVmoptions) {
         debugNote(userOptionsOffMsg);
         return nullptr;
     }
@@ -196,7 +197,7 @@ char** mergeConfigurationFilesVMArgs() {
 
 void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs) {
     if (!vmArgs) return;
-    if (appendVmargs) {
+    if (settings.appendVmargs) {
         *vmArgs = concatArgs(launchersIniVMArgs, *vmArgs);
     } else if (!*vmArgs) {
         *vmArgs = launchersIniVMArgs;
@@ -208,23 +209,23 @@ void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs) {
 char** getArgVM(const char*) { return const_cast<char**>(argVM_JAVA); }
 
 void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char*** progArgv) {
-    char** source = userVMarg ? userVMarg : getArgVM(launchMode == MODE_IN_PROCESS ? jniLib : javaVM);
+    char** source = command.userVMarg ? command.userVMarg : getArgVM(launchMode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM);
     // nEEargs is trusted only as far as the vector really reaches.
     int eeCount = 0;
-    while (eeVMarg && eeCount < nEEargs && eeVMarg[eeCount]) ++eeCount;
+    while (ee.eeVMarg && eeCount < ee.nEEargs && ee.eeVMarg[eeCount]) ++eeCount;
 
-    std::vector<char*> vm;
+    std::vector<char*> vmList;
     for (int i = 0; source && source[i]; ++i) {
-        if (cp && strcmp(source[i], cp) == 0) {
+        if (command.cp && strcmp(source[i], command.cp) == 0) {
             // Dropped with the entry that follows it, when there is one.
             if (source[i + 1]) ++i;
             continue;
         }
-        vm.push_back(source[i]);
+        vmList.push_back(source[i]);
     }
-    for (int i = 0; i < eeCount; ++i) vm.push_back(eeVMarg[i]);
+    for (int i = 0; i < eeCount; ++i) vmList.push_back(ee.eeVMarg[i]);
     for (int i = 0; reqVMarg[i]; ++i)
-        if (*reqVMarg[i]) vm.push_back(*reqVMarg[i]);
+        if (*reqVMarg[i]) vmList.push_back(*reqVMarg[i]);
 
     std::vector<char*> prog;
     auto add = [&prog](const char* s) { prog.push_back(borrow(s)); };
@@ -236,49 +237,49 @@ void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char***
         add("-arch");
         add(osArchArg);
     }
-    if (!noSplash) {
+    if (!settings.noSplash) {
         add(SHOWSPLASH);
-        if (splashBitmap) add(splashBitmap);
+        if (command.splashBitmap) add(command.splashBitmap);
     }
     add("-launcher");
-    add(program);
+    add(identity.program);
     add("-name");
-    add(officialName);
-    if (korvaneLibrary) {
+    add(identity.officialName);
+    if (entry.korvaneLibrary) {
         add("--launcher.library");
-        add(korvaneLibrary);
+        add(entry.korvaneLibrary);
     }
     add("-startup");
-    add(jarFile);
-    if (protectMode) {
+    add(command.jarFile);
+    if (settings.protectMode) {
         add("-protect");
-        add(protectMode);
+        add(settings.protectMode);
     }
-    add(appendVmargs ? "--launcher.appendVmargs" : "--launcher.overrideVmargs");
-    if (noRestart) add("--launcher.noRestart");
-    if (sharedID) {
+    add(settings.appendVmargs ? "--launcher.appendVmargs" : "--launcher.overrideVmargs");
+    if (settings.noRestart) add("--launcher.noRestart");
+    if (command.sharedID) {
         add(EXITDATA);
-        add(sharedID);
+        add(command.sharedID);
     }
     for (int i = 1; argv && i < argc && argv[i]; ++i) add(argv[i]);
     add("-vm");
-    add(jniLib ? jniLib : javaVM);
+    add(vm.jniLib ? vm.jniLib : vm.javaVM);
     add(VMARGS);
     for (int i = 0; source && source[i]; ++i) add(source[i]);
-    for (int i = 0; i < eeCount; ++i) add(eeVMarg[i]);
+    for (int i = 0; i < eeCount; ++i) add(ee.eeVMarg[i]);
     for (int i = 0; reqVMarg[i]; ++i)
         if (*reqVMarg[i]) add(*reqVMarg[i]);
 
-    if (vmArgv) *vmArgv = toArgv(vm);
+    if (vmArgv) *vmArgv = toArgv(vmList);
     if (progArgv) *progArgv = toArgv(prog);
 }
 
 char** buildLaunchCommand(const char* program, char** vmArgs, char** progArgs) {
-    std::vector<char*> command;
-    command.push_back(borrow(program));
-    for (int i = 0; vmArgs && vmArgs[i]; ++i) command.push_back(vmArgs[i]);
-    for (int i = 0; progArgs && progArgs[i]; ++i) command.push_back(progArgs[i]);
-    return toArgv(command);
+    std::vector<char*> line;
+    line.push_back(borrow(program));
+    for (int i = 0; vmArgs && vmArgs[i]; ++i) line.push_back(vmArgs[i]);
+    for (int i = 0; progArgs && progArgs[i]; ++i) line.push_back(progArgs[i]);
+    return toArgv(line);
 }
 
 char* formatVmCommandMsg(char** args, char** vmArgs, char** progArgs) {
@@ -315,11 +316,11 @@ char** getRelaunchCommand(char** newArgs) {
 
     // Without setInitialArgs (a Java program loaded the library) there is no old command line.
     int argc = 0;
-    while (initialArgv && argc < initialArgc && initialArgv[argc]) ++argc;
+    while (entry.initialArgv && argc < entry.initialArgc && entry.initialArgv[argc]) ++argc;
 
     int oldStart = -1, oldEnd = -1, oldSize = 0, oldVMStart = -1, oldVMEnd = -1;
     for (int i = 1; i < argc; ++i) {
-        const char* arg = initialArgv[i];
+        const char* arg = entry.initialArgv[i];
         if (equalsIgnoreCase(arg, OLD_ARGS_START)) {
             oldStart = i + 1;
         } else if (equalsIgnoreCase(arg, VMARGS)) {
@@ -339,15 +340,15 @@ char** getRelaunchCommand(char** newArgs) {
     }
 
     std::vector<char*> out;
-    out.push_back(borrow(program));
+    out.push_back(borrow(identity.program));
     out.push_back(borrow(OLD_ARGS_START));
     if (oldSize > 0)
-        for (int i = oldStart; i <= oldEnd && i < argc; ++i) out.push_back(initialArgv[i]);
+        for (int i = oldStart; i <= oldEnd && i < argc; ++i) out.push_back(entry.initialArgv[i]);
     out.push_back(borrow(OLD_ARGS_END));
 
     if (!skipOldUserArgs && oldSize > 0)
-        for (int i = oldStart; i <= oldEnd && i < argc && !equalsIgnoreCase(initialArgv[i], VMARGS); ++i)
-            out.push_back(initialArgv[i]);
+        for (int i = oldStart; i <= oldEnd && i < argc && !equalsIgnoreCase(entry.initialArgv[i], VMARGS); ++i)
+            out.push_back(entry.initialArgv[i]);
 
     // Launcher arguments: those before the last new "-vmargs".
     int launcherEnd = newVmargsStart == -1 ? newArgsSize : newVmargsStart - 1;
@@ -371,7 +372,7 @@ char** getRelaunchCommand(char** newArgs) {
     if ((!skipOldUserArgs && oldVMStart != -1) || newVmargsStart != -1) {
         out.push_back(borrow(VMARGS));
         if (!skipOldUserArgs && oldVMStart != -1)
-            for (int i = oldVMStart; i <= oldVMEnd && i < argc; ++i) out.push_back(initialArgv[i]);
+            for (int i = oldVMStart; i <= oldVMEnd && i < argc; ++i) out.push_back(entry.initialArgv[i]);
         if (newVmargsStart != -1)
             for (int i = newVmargsStart; i < newArgsSize; ++i) out.push_back(newArgs[i]);
     }
@@ -381,10 +382,10 @@ char** getRelaunchCommand(char** newArgs) {
 }
 
 char* findStartupJar() {
-    std::string dir = dirOrEmpty(programDir);
-    if (startupArg) {
+    std::string dir = dirOrEmpty(identity.programDir);
+    if (settings.startupArg) {
         // An explicit jar is the only place looked at.
-        std::string path = checkPath(startupArg, dir, true);
+        std::string path = checkPath(settings.startupArg, dir, true);
         return pathExists(path) ? strdup(path.c_str()) : nullptr;
     }
     if (auto jar = findFile(joinPath(dir, "plugins"), LAUNCHER_JAR_PREFIX)) return strdup(jar->c_str());
@@ -407,7 +408,7 @@ char* findSplash(const char* splashArg) {
     } else {
         // A bundle name, possibly behind a folder; a relative folder is under the
         // program folder, joined with '/' as it stands (the folder ends in one already).
-        std::string dir = dirOrEmpty(programDir) + dirSeparator;
+        std::string dir = dirOrEmpty(identity.programDir) + dirSeparator;
         std::string bundleDir, prefix;
         size_t slash = value.rfind(dirSeparator);
         if (slash == std::string::npos) {

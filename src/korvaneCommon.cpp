@@ -13,6 +13,12 @@
 #include <cstring>
 #include <memory>
 
+const char* osArg = "linux";
+const char* osArchArg = "x86_64";
+const char* wsArg = "gtk";
+const char dirSeparator = '/';
+const char pathSeparator = ':';
+
 namespace {
 
 struct DirCloser {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane.h"
+#include "korvaneArgs.h"
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
 #include "korvaneShm.h"
@@ -258,7 +258,7 @@ void setLibraryLocation(JNIEnv* e, jobject obj) {
                     // The earlier value may be the executable's own string.
                     char* copy = strdup(chars);
                     if (copy != nullptr) {
-                        korvaneLibrary = copy;
+                        entry.korvaneLibrary = copy;
                     }
                     JNI_ReleaseStringChars(e, value, chars);
                 }
@@ -381,7 +381,7 @@ void cleanupVM(int exitCode) {
         return;
     }
     JNIEnv* current = env;
-    if (secondThread) {
+    if (settings.secondThread) {
         current = nullptr;
         if (jvm->AttachCurrentThread(reinterpret_cast<void**>(&current), nullptr) != JNI_OK) {
             current = nullptr;

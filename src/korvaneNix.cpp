@@ -8,10 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "korvane.h"
+#include "korvaneArgs.h"
 #include "korvaneCommon.h"
 #include "korvaneOS.h"
 #include "korvaneUtil.h"
+#include "korvaneVM.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ char* findVMLibrary(const char* command) {
 const char* getVMArch() { return strcmp(osArchArg, "x86_64") == 0 ? "amd64" : osArchArg; }
 
 char** getVMLibrarySearchPath(const char* vmLib) {
-    const bool fromEE = eeLibPath != nullptr;
-    std::string rest = fromEE ? eeLibPath : (vmLib ? vmLib : "");
+    const bool fromEE = ee.eeLibPath != nullptr;
+    std::string rest = fromEE ? ee.eeLibPath : (vmLib ? vmLib : "");
     const char separator = fromEE ? pathSeparator : dirSeparator;
 
     size_t entries = 3;
@@ -127,7 +128,7 @@ void adjustLibraryPath(const char* vmLib) {
     // passes; re-executing then would repeat forever.) Without the initial
     // arguments, when a Java program loaded the library itself, or when exec
     // fails, the launch goes on here with the variable set for any child.
-    if (settled && initialArgv && initialArgv[0]) restartLauncher(initialArgv[0], initialArgv);
+    if (settled && entry.initialArgv && entry.initialArgv[0]) restartLauncher(entry.initialArgv[0], entry.initialArgv);
 }
 
 void restartLauncher(const char* target, char** args) {

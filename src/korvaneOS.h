@@ -16,15 +16,6 @@ constexpr int MODE_CHILD_PROCESS = 2;
 constexpr int EXIT_RESTART = 23;
 constexpr int EXIT_RELAUNCH = 24;
 
-// The VM's executable, its shared library and the installation's own runtime
-// folder (relative to the program folder).
-extern const char* defaultVM;     // "java"
-extern const char* vmLibrary;     // "libjvm.so"
-extern const char* shippedVMDir;  // "jre/bin/"
-
-// The platform's default VM argument list: empty.
-extern const char* argVM_JAVA[];
-
 // VM library location and library search path (korvaneNix).
 char* findVMLibrary(const char* command);           // malloc'd, or null; may re-execute
 char* findLib(const char* command);                 // malloc'd, or null; no side effects
@@ -33,8 +24,3 @@ const char* getVMArch();
 void adjustLibraryPath(const char* vmLib);
 void restartLauncher(const char* program, char** args);
 void processVMArgs(char*** vmargs);
-
-// The library path of an execution-environment file (':'-joined), or null;
-// when set it replaces the folders around the library in the search path.
-extern char* eeLibPath;
-extern int secondThread;

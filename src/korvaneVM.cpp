@@ -6,22 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "korvane.h"
+#include "korvaneVM.h"
+
+#include "korvaneArgs.h"
+#include "korvaneOS.h"
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
 #include "korvaneUtil.h"
 
-// --- Selection results ---
-char* javaVM = nullptr;
-char* jniLib = nullptr;
+const char* const defaultVM = "java";
+const char* const vmLibrary = "libjvm.so";
+const char* const shippedVMDir = "jre/bin/";
 
-// --- Execution-environment settings ---
-char* eeExecutable = nullptr;
-char* eeConsole = nullptr;
-char* eeLibrary = nullptr;
-char* eeLibPath = nullptr;
-char** eeVMarg = nullptr;
-int nEEargs = 0;
+VMSelection vm;
+EESettings ee;
 
 namespace {
 
@@ -32,10 +30,10 @@ const char* eeHomeVariable = "${ee.home}";
 // Prefix rows: a line matches when it begins with the name, case-sensitively.
 constexpr int eeOptionsSize = 4;
 Option eeOptions[eeOptionsSize] = {
-    {"-Dee.executable=", &eeExecutable, OPT_RESOLVE_PATH, 0},
-    {"-Dee.executable.console=", &eeConsole, OPT_RESOLVE_PATH, 0},
-    {"-Dee.vm.library=", &eeLibrary, OPT_RESOLVE_PATH, 0},
-    {"-Dee.library.path=", &eeLibPath, OPT_RESOLVE_PATH | OPT_LIST, 0},
+    {"-Dee.executable=", &ee.eeExecutable, OPT_RESOLVE_PATH, 0},
+    {"-Dee.executable.console=", &ee.eeConsole, OPT_RESOLVE_PATH, 0},
+    {"-Dee.vm.library=", &ee.eeLibrary, OPT_RESOLVE_PATH, 0},
+    {"-Dee.library.path=", &ee.eeLibPath, OPT_RESOLVE_PATH | OPT_LIST, 0},
 };
 
 char* copyOf(const std::string& s) { return strdup(s.c_str()); }
@@ -115,8 +113,8 @@ int processEEProps(const char* eeFile) {
     char** vector = static_cast<char**>(calloc(lines.size() + 1, sizeof(char*)));
     if (!vector) return -1;
     for (size_t i = 0; i < lines.size(); ++i) vector[i] = copyOf(lines[i]);
-    eeVMarg = vector;
-    nEEargs = static_cast<int>(lines.size());
+    ee.eeVMarg = vector;
+    ee.nEEargs = static_cast<int>(lines.size());
     return 0;
 }
 
@@ -125,21 +123,21 @@ int vmEEProps(const char* eeFile, char** msg) {
         if (msg) *msg = strdup(eeFile ? eeFile : "");
         return -1;
     }
-    if (eeLibrary) {
-        if (char* lib = findVMLibrary(eeLibrary)) {
-            jniLib = lib;
+    if (ee.eeLibrary) {
+        if (char* lib = findVMLibrary(ee.eeLibrary)) {
+            vm.jniLib = lib;
             return MODE_IN_PROCESS;
         }
     }
-    if (eeConsole && (debug || needConsole || isConsoleLauncher)) {
-        if (auto found = findProgram(eeConsole)) {
-            javaVM = copyOf(*found);
+    if (ee.eeConsole && (settings.debug || settings.needConsole || entry.isConsoleLauncher)) {
+        if (auto found = findProgram(ee.eeConsole)) {
+            vm.javaVM = copyOf(*found);
             return MODE_CHILD_PROCESS;
         }
     }
-    if (eeExecutable) {
-        if (auto found = findProgram(eeExecutable)) {
-            javaVM = copyOf(*found);
+    if (ee.eeExecutable) {
+        if (auto found = findProgram(ee.eeExecutable)) {
+            vm.javaVM = copyOf(*found);
             return MODE_CHILD_PROCESS;
         }
     }
@@ -150,59 +148,59 @@ int vmEEProps(const char* eeFile, char** msg) {
 namespace {
 
 int determineProvidedVM(char** msg) {
-    const std::string dir = programDir ? programDir : "";
+    const std::string dir = identity.programDir ? identity.programDir : "";
 
     // One trailing separator goes, in the argument string itself.
-    size_t length = strlen(vmName);
-    if (length > 0 && (vmName[length - 1] == '/' || vmName[length - 1] == '\\')) vmName[length - 1] = '\0';
+    size_t length = strlen(settings.vmName);
+    if (length > 0 && (settings.vmName[length - 1] == '/' || settings.vmName[length - 1] == '\\')) settings.vmName[length - 1] = '\0';
 
     // From here on vmName is the library's own copy of the resolved value.
-    vmName = copyOf(checkPath(vmName, dir, true));
-    const std::string vm = vmName;
+    settings.vmName = copyOf(checkPath(settings.vmName, dir, true));
+    const std::string vmPath = settings.vmName;
 
-    switch (checkProvidedVMType(vmName)) {
+    switch (checkProvidedVMType(settings.vmName)) {
     case VM_KIND_FOLDER: {
-        if (auto ee = findCommand(vm + dirSeparator + "default.ee")) {
-            setOwned(&vmName, copyOf(*ee));
-            return vmEEProps(vmName, msg);
+        if (auto defaultEE = findCommand(vmPath + dirSeparator + "default.ee")) {
+            setOwned(&settings.vmName, copyOf(*defaultEE));
+            return vmEEProps(settings.vmName, msg);
         }
-        if (auto java = findProgram(vm + dirSeparator + defaultVM)) {
-            javaVM = copyOf(*java);
+        if (auto java = findProgram(vmPath + dirSeparator + defaultVM)) {
+            vm.javaVM = copyOf(*java);
             return MODE_CHILD_PROCESS;
         }
-        std::string library = vm + dirSeparator + vmLibrary;
+        std::string library = vmPath + dirSeparator + vmLibrary;
         if (char* lib = findVMLibrary(library.c_str())) {
-            jniLib = lib;
+            vm.jniLib = lib;
             return MODE_IN_PROCESS;
         }
         if (msg)
-            *msg = copyOf(format("%s%c%s\n%s%c%s\n%s%c%s", vmName, dirSeparator, "default.ee", vmName,
-                                 dirSeparator, defaultVM, vmName, dirSeparator, vmLibrary));
+            *msg = copyOf(format("%s%c%s\n%s%c%s\n%s%c%s", settings.vmName, dirSeparator, "default.ee", settings.vmName,
+                                 dirSeparator, defaultVM, settings.vmName, dirSeparator, vmLibrary));
         return -1;
     }
     case VM_KIND_EE_FILE:
-        return vmEEProps(vmName, msg);
+        return vmEEProps(settings.vmName, msg);
     case VM_KIND_LIBRARY:
-        if (auto found = findCommand(vm)) {
+        if (auto found = findCommand(vmPath)) {
             if (char* lib = findVMLibrary(found->c_str())) {
-                jniLib = lib;
+                vm.jniLib = lib;
                 return MODE_IN_PROCESS;
             }
         }
-        if (msg) *msg = notFoundMsg(vmName);
+        if (msg) *msg = notFoundMsg(settings.vmName);
         return -1;
     default:
-        if (auto java = findProgram(vm)) {
-            javaVM = copyOf(*java);
+        if (auto java = findProgram(vmPath)) {
+            vm.javaVM = copyOf(*java);
             return MODE_CHILD_PROCESS;
         }
-        if (msg) *msg = notFoundMsg(vmName);
+        if (msg) *msg = notFoundMsg(settings.vmName);
         return -1;
     }
 }
 
 int determineShippedVM(char** msg) {
-    const char* dir = programDir ? programDir : "";
+    const char* dir = identity.programDir ? identity.programDir : "";
 
     if (auto foundEE = findCommand(format("%s%s%s", dir, shippedVMDir, "default.ee")))
         return vmEEProps(foundEE->c_str(), msg);
@@ -211,7 +209,7 @@ int determineShippedVM(char** msg) {
     auto java = findProgram(shipped);
     if (!java) java = findProgram(defaultVM);
     if (java) {
-        javaVM = copyOf(*java);
+        vm.javaVM = copyOf(*java);
         return MODE_CHILD_PROCESS;
     }
     if (msg) *msg = copyOf(shipped + "\n" + format(pathMsg, defaultVM));
@@ -221,5 +219,5 @@ int determineShippedVM(char** msg) {
 }  // namespace
 
 int determineVM(char** msg) {
-    return vmName ? determineProvidedVM(msg) : determineShippedVM(msg);
+    return settings.vmName ? determineProvidedVM(msg) : determineShippedVM(msg);
 }

@@ -15,14 +15,8 @@
 #include <cstring>
 #include <limits>
 
-#include "korvane.h"
 #include "korvaneCommon.h"
 #include "korvaneOS.h"
-
-const char* defaultVM = "java";
-const char* vmLibrary = "libjvm.so";
-const char* shippedVMDir = "jre/bin/";
-const char* argVM_JAVA[] = {nullptr};
 
 GtkWidget* shellHandle = nullptr;
 GtkWidget* splashHandle = nullptr;
@@ -138,8 +132,8 @@ void splashDestroyed(GtkWidget*, gpointer) {
 int showSplash(const char* featureImage) {
     if (splashHandle) return 0;
     if (!featureImage) return -1;
-    if (!initialArgv) initialArgc = 0;
-    if (initWindowSystem(&initialArgc, initialArgv) != 0) return -1;
+    // GTK never sees the command line; the window system keeps whatever it was started with.
+    if (initWindowSystem(&saveArgc, saveArgv) != 0) return -1;
 
     const bool gtk4 = isGtk4() != 0;
     GtkWidget* window = newToplevelWindow(gtk4);
@@ -303,7 +297,7 @@ gboolean gdbus_FileOpen_TimerProc(gpointer) {
 int reuseWorkbench(char** filePath, int timeout) {
     openFileTimeout = timeout;
     openFilePath = filePath;
-    if (initWindowSystem(&initialArgc, initialArgv) != 0) return -1;
+    if (initWindowSystem(&saveArgc, saveArgv) != 0) return -1;
     if (!gdbus_initProxy()) {
         fputs(proxyUnavailableMsg, stderr);
         return 0;

@@ -1,5 +1,5 @@
 // Window-system start, the message dialog with its console fallback, the
-// dynamic-library wrappers, and the platform words of both deliverables.
+// dynamic-library wrappers of both deliverables.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -8,12 +8,6 @@
 
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
-
-const char* osArg = "linux";
-const char* osArchArg = "x86_64";
-const char* wsArg = "gtk";
-const char dirSeparator = '/';
-const char pathSeparator = ':';
 
 int gtkInitialized = 0;
 int saveArgc = 0;

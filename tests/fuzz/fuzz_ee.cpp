@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "korvaneConfig.h"
 #include "korvaneOS.h"
 
 namespace {
 
-char** const settings[] = {&eeExecutable, &eeConsole, &eeLibrary, &eeLibPath};
+char** const settings[] = {&ee.eeExecutable, &ee.eeConsole, &ee.eeLibrary, &ee.eeLibPath};
 
 std::string expanded(std::string line, const std::string& dir) {
     const std::string variable = "${ee.home}";
@@ -25,10 +27,10 @@ void releaseAll() {
         free(*s);
         *s = nullptr;
     }
-    for (int i = 0; eeVMarg && eeVMarg[i]; ++i) free(eeVMarg[i]);
-    free(eeVMarg);
-    eeVMarg = nullptr;
-    nEEargs = 0;
+    for (int i = 0; ee.eeVMarg && ee.eeVMarg[i]; ++i) free(ee.eeVMarg[i]);
+    free(ee.eeVMarg);
+    ee.eeVMarg = nullptr;
+    ee.nEEargs = 0;
 }
 
 }  // namespace
@@ -43,17 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     releaseAll();
     KF_CHECK(processEEProps(file.c_str()) == 0);
-    KF_CHECK(eeVMarg != nullptr && nEEargs == static_cast<int>(lines.size()) + 2);
-    KF_CHECK(eeVMarg[nEEargs] == nullptr);
+    KF_CHECK(ee.eeVMarg != nullptr && ee.nEEargs == static_cast<int>(lines.size()) + 2);
+    KF_CHECK(ee.eeVMarg[ee.nEEargs] == nullptr);
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string got = eeVMarg[i];
+        std::string got = ee.eeVMarg[i];
         KF_CHECK(got == lines[i] || got == expanded(lines[i], dir));
     }
-    KF_CHECK(eeVMarg[nEEargs - 2] == "-Dee.home=" + dir);
-    KF_CHECK(eeVMarg[nEEargs - 1] == "-Dee.filename=" + file);
+    KF_CHECK(ee.eeVMarg[ee.nEEargs - 2] == "-Dee.home=" + dir);
+    KF_CHECK(ee.eeVMarg[ee.nEEargs - 1] == "-Dee.filename=" + file);
     releaseAll();
 
     KF_CHECK(processEEProps((dir + "/missing.ee").c_str()) == -1);
-    KF_CHECK(eeVMarg == nullptr && nEEargs == 0);
+    KF_CHECK(ee.eeVMarg == nullptr && ee.nEEargs == 0);
     return 0;
 }

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "korvaneCommon.h"
 
 namespace {
@@ -15,9 +17,9 @@ const char* const defaultOs = osArg;
 const char* const defaultArch = osArchArg;
 const char* const defaultWs = wsArg;
 
-int* const switches[] = {&needConsole, &debug, &noSplash, &noRestart, &suppressErrors, &secondThread, &appendVmargs};
-char** const strings[] = {&iniFile, &showSplashArg, &startupArg, &vmName, &name, &permGen,
-                          &timeoutString, &defaultAction, &gtkVersionString, &protectMode};
+int* const switches[] = {&settings.needConsole, &settings.debug, &settings.noSplash, &settings.noRestart, &settings.suppressErrors, &settings.secondThread, &settings.appendVmargs};
+char** const strings[] = {&settings.iniFile, &settings.showSplashArg, &settings.startupArg, &settings.vmName, &settings.name, &settings.permGen,
+                          &settings.timeoutString, &settings.defaultAction, &settings.gtkVersionString, &settings.protectMode};
 
 Option& openFileRow() {
     for (Option& row : options)
@@ -92,32 +94,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (countOpenFile(work) > 1) return 0;
 
     resetSettings();
-    program = strdup(programPath.c_str());
+    identity.program = strdup(programPath.c_str());
 
     int argc = work.count();
     parseArgs(&argc, work.get());
     checkParsed(work, work.get(), argc);
-    if (filePath) {
-        for (int i = 0; filePath[i]; ++i) KF_CHECK(filePath[i][0] != '-');
+    if (settings.filePath) {
+        for (int i = 0; settings.filePath[i]; ++i) KF_CHECK(settings.filePath[i][0] != '-');
     }
 
-    char** before = filePath;
+    char** before = settings.filePath;
     processDefaultAction(initial.count(), initial.get());
-    if (filePath != before) {
+    if (settings.filePath != before) {
         // Only a vector of plain names, after the program, with the openFile action, opens files.
-        KF_CHECK(defaultAction && strcasecmp(defaultAction, "openFile") == 0 && initial.count() >= 2);
+        KF_CHECK(settings.defaultAction && strcasecmp(settings.defaultAction, "openFile") == 0 && initial.count() >= 2);
         int n = 0;
-        while (filePath[n]) ++n;
+        while (settings.filePath[n]) ++n;
         KF_CHECK(n == initial.count() - 1);
         freeFileList(before, work, initial);
     }
     // The temporary vector is the default action's own: the caller's stays as it was.
     for (int i = 0; i < initial.count(); ++i) KF_CHECK(initial.get()[i] == initial.original(i));
 
-    freeFileList(filePath, work, initial);
-    filePath = nullptr;
-    free(program);
-    program = nullptr;
+    freeFileList(settings.filePath, work, initial);
+    settings.filePath = nullptr;
+    free(identity.program);
+    identity.program = nullptr;
     resetSettings();
     return 0;
 }

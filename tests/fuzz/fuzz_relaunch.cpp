@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 
 namespace {
 
@@ -42,11 +44,11 @@ bool hasMarker(const std::vector<std::string>& args) {
 }
 
 char** relaunch(kf::Argv& initial, char** newArgs) {
-    initialArgc = initial.count();
-    initialArgv = initial.get();
+    entry.initialArgc = initial.count();
+    entry.initialArgv = initial.get();
     char** out = getRelaunchCommand(newArgs);
     KF_CHECK(out != nullptr);
-    KF_CHECK(out[0] == program && strcmp(out[1], START) == 0);
+    KF_CHECK(out[0] == identity.program && strcmp(out[1], START) == 0);
     int n = 0;
     bool sawEnd = false;
     while (out[n]) sawEnd |= strcmp(out[n++], END) == 0;
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkSplit(exitText, newArgs);
     KF_CHECK(getRelaunchCommand(nullptr) == nullptr);
 
-    program = strdup("/opt/app/korvane");
+    identity.program = strdup("/opt/app/korvane");
     kf::Argv initial(parts[0]);
     char** first = relaunch(initial, newArgs);
     std::vector<std::string> firstTexts = texts(first);
@@ -89,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     free(first);
     free(newArgs);
-    free(program);
-    program = nullptr;
-    initialArgc = 0;
-    initialArgv = nullptr;
+    free(identity.program);
+    identity.program = nullptr;
+    entry.initialArgc = 0;
+    entry.initialArgv = nullptr;
     return 0;
 }

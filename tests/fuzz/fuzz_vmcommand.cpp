@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "korvaneCommon.h"
 
 namespace {
@@ -67,23 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char prog[] = "/opt/app/korvane";
     static char official[] = "Korvane";
 
-    cp = inProcess ? classPath : jarOption;
-    cpValue = inProcess ? nullptr : jar;
-    jniLib = inProcess ? lib : nullptr;
-    javaVM = java;
-    userVMarg = (flags & 2) ? user.get() : nullptr;
-    eeVMarg = (flags & 4) ? ee.get() : nullptr;
-    nEEargs = eeVMarg ? ee.count() + eeSlack : 0;
-    noSplash = (flags & 8) != 0;
-    splashBitmap = (flags & 16) ? splash : nullptr;
-    sharedID = (flags & 32) ? shared : nullptr;
-    korvaneLibrary = (flags & 64) ? library : nullptr;
-    protectMode = (flags & 128) ? protect : nullptr;
+    command.cp = inProcess ? classPath : jarOption;
+    command.cpValue = inProcess ? nullptr : jar;
+    vm.jniLib = inProcess ? lib : nullptr;
+    vm.javaVM = java;
+    command.userVMarg = (flags & 2) ? user.get() : nullptr;
+    ee.eeVMarg = (flags & 4) ? ee.get() : nullptr;
+    ee.nEEargs = ee.eeVMarg ? ee.count() + eeSlack : 0;
+    settings.noSplash = (flags & 8) != 0;
+    command.splashBitmap = (flags & 16) ? splash : nullptr;
+    command.sharedID = (flags & 32) ? shared : nullptr;
+    entry.korvaneLibrary = (flags & 64) ? library : nullptr;
+    settings.protectMode = (flags & 128) ? protect : nullptr;
     const char* const defaultArch = osArchArg;
     if (eeSlack == 2) osArchArg = "";
-    program = prog;
-    officialName = official;
-    jarFile = jar;
+    identity.program = prog;
+    identity.officialName = official;
+    command.jarFile = jar;
 
     char** vm = nullptr;
     char** progArgs = nullptr;
@@ -103,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KF_CHECK(progTexts[vmAt + 1] == (inProcess ? lib : java));
     std::vector<std::string> tail(progTexts.begin() + static_cast<long>(vmAt) + 3, progTexts.end());
     // Without user VM arguments the platform's default list is used: empty here.
-    std::vector<std::string> source = userVMarg ? texts(user.get()) : std::vector<std::string>();
+    std::vector<std::string> source = command.userVMarg ? texts(user.get()) : std::vector<std::string>();
     KF_CHECK(tail.size() >= source.size());
     KF_CHECK(std::equal(source.begin(), source.end(), tail.begin()));
 
@@ -120,12 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     free(command);
     free(vm);
     free(progArgs);
-    cp = cpValue = jniLib = javaVM = nullptr;
-    userVMarg = eeVMarg = nullptr;
-    nEEargs = 0;
-    splashBitmap = sharedID = korvaneLibrary = protectMode = nullptr;
-    program = officialName = jarFile = nullptr;
-    noSplash = 0;
+    command.cp = command.cpValue = vm.jniLib = vm.javaVM = nullptr;
+    command.userVMarg = ee.eeVMarg = nullptr;
+    ee.nEEargs = 0;
+    command.splashBitmap = command.sharedID = entry.korvaneLibrary = settings.protectMode = nullptr;
+    identity.program = identity.officialName = command.jarFile = nullptr;
+    settings.noSplash = 0;
     osArchArg = defaultArch;
     return 0;
 }

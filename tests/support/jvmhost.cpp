@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
 #include "korvaneOS.h"
@@ -62,13 +64,13 @@ int main(int argc, char** argv) {
         } else if (strcmp(arg, "--twice") == 0) {
             twice = true;
         } else if (strcmp(arg, "--second-thread") == 0) {
-            secondThread = 1;
+            settings.secondThread = 1;
         } else if (startsWith(arg, "--program=")) {
             setProgramPath(strdup(arg + strlen("--program=")));
         } else if (startsWith(arg, "--name=")) {
             setOfficialName(strdup(arg + strlen("--name=")));
         } else if (startsWith(arg, "--library=")) {
-            korvaneLibrary = strdup(arg + strlen("--library="));
+            entry.korvaneLibrary = strdup(arg + strlen("--library="));
         } else {
             fprintf(stderr, "jvmhost: unknown option %s\n", arg);
             return 100;
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
         printf("exitData=%s\n", hex(exitData).c_str());
         printf("program=%s\n", escaped(getProgramPath()).c_str());
         printf("officialName=%s\n", escaped(getOfficialName()).c_str());
-        printf("korvaneLibrary=%s\n", escaped(korvaneLibrary).c_str());
+        printf("korvaneLibrary=%s\n", escaped(entry.korvaneLibrary).c_str());
         fflush(stdout);
         free(results->errorMessage);
         free(results);

@@ -11,30 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "korvaneCommon.h"
 
 namespace kt {
 
 inline void resetLaunchState() {
-    initialArgc = 0;
-    initialArgv = nullptr;
-    korvaneLibrary = nullptr;
-    isConsoleLauncher = 0;
-    needConsole = debug = noSplash = noRestart = suppressErrors = secondThread = appendVmargs = 0;
-    iniFile = showSplashArg = startupArg = vmName = name = permGen = nullptr;
-    timeoutString = defaultAction = gtkVersionString = protectMode = nullptr;
-    filePath = nullptr;
+    entry = {};
+    settings = {};
+    identity = {};
+    vm = {};
+    ee = {};
     osArg = "linux";
     osArchArg = "x86_64";
     wsArg = "gtk";
-    for (Option& row : options)
-        if (row.flag & OPT_LIST) row.remove = -1;
-    program = programDir = officialName = nullptr;
-    javaVM = jniLib = nullptr;
-    eeExecutable = eeConsole = eeLibrary = eeLibPath = nullptr;
-    eeVMarg = nullptr;
-    nEEargs = 0;
 }
 
 // Restores one environment variable (set or unset) when it goes out of scope.

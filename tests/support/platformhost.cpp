@@ -21,7 +21,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "korvaneGtk.h"
 #include "korvaneOS.h"
 

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "korvaneOS.h"
 
 namespace {
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
     }
     if (!append(argv[1], "run " + libraryPath())) return 3;
     setInitialArgs(argc, argv, nullptr, 0);
-    if (argc > 3) eeLibPath = strdup(argv[3]);
+    if (argc > 3) ee.eeLibPath = strdup(argv[3]);
     char* lib = findVMLibrary(argv[2]);
     bool ok = append(argv[1], std::string("found ") + (lib ? lib : "(null)") + " " + libraryPath());
     free(lib);

@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "launchstate.h"
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "testutil.h"
 
@@ -28,7 +30,7 @@ protected:
         kt::writeFile(root + "/app/both.txt", "app");
         kt::writeFile(root + "/cwd/both.txt", "cwd");
         programPath = root + "/app/korvane";
-        program = programPath.data();
+        identity.program = programPath.data();
         ASSERT_EQ(chdir((root + "/cwd").c_str()), 0);
     }
     void TearDown() override { kt::resetLaunchState(); }
@@ -48,48 +50,48 @@ struct ParseCase {
 
 TEST_F(ArgsTest, ParseArgsTable) {
     const ParseCase cases[] = {
-        {"-VM in upper case is -vm", {"-VM", "/opt/jdk"}, {}, [](auto&) { EXPECT_STREQ(vmName, "/opt/jdk"); }},
+        {"-VM in upper case is -vm", {"-VM", "/opt/jdk"}, {}, [](auto&) { EXPECT_STREQ(settings.vmName, "/opt/jdk"); }},
         {"a longer spelling matches nothing", {"-vmx", "/opt/jdk"}, {"-vmx", "/opt/jdk"},
-         [](auto&) { EXPECT_EQ(vmName, nullptr); }},
+         [](auto&) { EXPECT_EQ(settings.vmName, nullptr); }},
         {"-vm last removes only itself", {"-data", "ws", "-vm"}, {"-data", "ws"},
-         [](auto&) { EXPECT_EQ(vmName, nullptr); }},
+         [](auto&) { EXPECT_EQ(settings.vmName, nullptr); }},
         {"-vm before a dash argument removes both", {"-vm", "-foo", "bar"}, {"bar"},
-         [](auto&) { EXPECT_EQ(vmName, nullptr); }},
+         [](auto&) { EXPECT_EQ(settings.vmName, nullptr); }},
         {"-showsplash before a dash argument", {"-showsplash", "-foo"}, {"-foo"},
-         [](auto&) { EXPECT_EQ(showSplashArg, nullptr); }},
+         [](auto&) { EXPECT_EQ(settings.showSplashArg, nullptr); }},
         {"-showsplash with a bundle", {"-showsplash", "org.app", "x"}, {"x"},
-         [](auto&) { EXPECT_STREQ(showSplashArg, "org.app"); }},
-        {"-showsplash at the end", {"x", "-showsplash"}, {"x"}, [](auto&) { EXPECT_EQ(showSplashArg, nullptr); }},
+         [](auto&) { EXPECT_STREQ(settings.showSplashArg, "org.app"); }},
+        {"-showsplash at the end", {"x", "-showsplash"}, {"x"}, [](auto&) { EXPECT_EQ(settings.showSplashArg, nullptr); }},
         {"console switches stay, -nosplash goes", {"-console", "-nosplash", "-consoleLog", "-debug"},
          {"-console", "-consoleLog", "-debug"},
          [](auto&) {
-             EXPECT_EQ(needConsole, 1);
-             EXPECT_EQ(noSplash, 1);
-             EXPECT_EQ(debug, 1);
+             EXPECT_EQ(settings.needConsole, 1);
+             EXPECT_EQ(settings.noSplash, 1);
+             EXPECT_EQ(settings.debug, 1);
          }},
         {"append then override", {"--launcher.appendVmargs", "--launcher.overrideVmargs"}, {},
-         [](auto&) { EXPECT_EQ(appendVmargs, 0); }},
+         [](auto&) { EXPECT_EQ(settings.appendVmargs, 0); }},
         {"override then append", {"--launcher.overrideVmargs", "--launcher.appendVmargs"}, {},
-         [](auto&) { EXPECT_EQ(appendVmargs, 1); }},
+         [](auto&) { EXPECT_EQ(settings.appendVmargs, 1); }},
         {"openFile with two files then an option", {"--launcher.openFile", "a.txt", "b.txt", "-x", "y"}, {"-x", "y"},
          [](const std::string& r) {
-             EXPECT_EQ(toStrings(filePath), (Strings{r + "/app//a.txt", r + "/app//b.txt"}));
+             EXPECT_EQ(toStrings(settings.filePath), (Strings{r + "/app//a.txt", r + "/app//b.txt"}));
          }},
         {"openFile prefers the current folder", {"--launcher.openFile", "both.txt", "missing.txt"}, {},
-         [](const std::string& r) { EXPECT_EQ(toStrings(filePath), (Strings{r + "/cwd/both.txt", "missing.txt"})); }},
+         [](const std::string& r) { EXPECT_EQ(toStrings(settings.filePath), (Strings{r + "/cwd/both.txt", "missing.txt"})); }},
         {"openFile before an option", {"--launcher.openFile", "-x"}, {"-x"},
          [](auto&) {
-             ASSERT_NE(filePath, nullptr);
-             EXPECT_EQ(filePath[0], nullptr);
+             ASSERT_NE(settings.filePath, nullptr);
+             EXPECT_EQ(settings.filePath[0], nullptr);
          }},
         {"openFile at the end", {"x", "--launcher.openFile"}, {"x"},
          [](auto&) {
-             ASSERT_NE(filePath, nullptr);
-             EXPECT_EQ(filePath[0], nullptr);
+             ASSERT_NE(settings.filePath, nullptr);
+             EXPECT_EQ(settings.filePath[0], nullptr);
          }},
         {"unknown arguments untouched", {"foo", "-bar", "--launcher.unknown", "baz"},
          {"foo", "-bar", "--launcher.unknown", "baz"}, [](auto&) {}},
-        {"a later occurrence wins", {"-name", "One", "-NAME", "Two"}, {}, [](auto&) { EXPECT_STREQ(name, "Two"); }},
+        {"a later occurrence wins", {"-name", "One", "-NAME", "Two"}, {}, [](auto&) { EXPECT_STREQ(settings.name, "Two"); }},
         {"library path dropped, platform words stored",
          {"--launcher.library", "/x/k.so", "-os", "sunos", "-arch", "ppc", "-ws", "motif"}, {},
          [](auto&) {
@@ -102,26 +104,26 @@ TEST_F(ArgsTest, ParseArgsTable) {
           "--launcher.defaultAction", "openFile", "--launcher.GTK_version", "3", "-protect", "root", "keep"},
          {"keep"},
          [](auto&) {
-             EXPECT_STREQ(iniFile, "i");
-             EXPECT_STREQ(startupArg, "s.jar");
-             EXPECT_STREQ(permGen, "256m");
-             EXPECT_STREQ(timeoutString, "9");
-             EXPECT_STREQ(defaultAction, "openFile");
-             EXPECT_STREQ(gtkVersionString, "3");
-             EXPECT_STREQ(protectMode, "root");
+             EXPECT_STREQ(settings.iniFile, "i");
+             EXPECT_STREQ(settings.startupArg, "s.jar");
+             EXPECT_STREQ(settings.permGen, "256m");
+             EXPECT_STREQ(settings.timeoutString, "9");
+             EXPECT_STREQ(settings.defaultAction, "openFile");
+             EXPECT_STREQ(settings.gtkVersionString, "3");
+             EXPECT_STREQ(settings.protectMode, "root");
          }},
         {"launcher switches removed",
          {"--launcher.noRestart", "--launcher.suppressErrors", "--launcher.secondThread", "x"}, {"x"},
          [](auto&) {
-             EXPECT_EQ(noRestart, 1);
-             EXPECT_EQ(suppressErrors, 1);
-             EXPECT_EQ(secondThread, 1);
+             EXPECT_EQ(settings.noRestart, 1);
+             EXPECT_EQ(settings.suppressErrors, 1);
+             EXPECT_EQ(settings.secondThread, 1);
          }},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.label);
         kt::resetLaunchState();
-        program = programPath.data();
+        identity.program = programPath.data();
         Strings all{programPath};
         all.insert(all.end(), c.args.begin(), c.args.end());
         ArgVector v(all);
@@ -141,7 +143,7 @@ TEST_F(ArgsTest, StringSettingsBorrowTheArgument) {
     char* value = v.argv()[2];
     int argc = v.argc();
     parseArgs(&argc, v.argv());
-    EXPECT_EQ(vmName, value);
+    EXPECT_EQ(settings.vmName, value);
 }
 
 TEST_F(ArgsTest, DefaultActionOpensBareFileNames) {
@@ -160,19 +162,19 @@ TEST_F(ArgsTest, DefaultActionOpensBareFileNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         kt::resetLaunchState();
-        program = programPath.data();
+        identity.program = programPath.data();
         std::string action = c.action;
-        defaultAction = action.data();
+        settings.defaultAction = action.data();
         Strings all{programPath};
         all.insert(all.end(), c.args.begin(), c.args.end());
         ArgVector v(all);
         processDefaultAction(v.argc(), v.argv());
         EXPECT_EQ(toStrings(v.argv()), all);  // the caller's vector is not edited
         if (c.files) {
-            ASSERT_NE(filePath, nullptr);
-            EXPECT_EQ(toStrings(filePath), *c.files);
+            ASSERT_NE(settings.filePath, nullptr);
+            EXPECT_EQ(toStrings(settings.filePath), *c.files);
         } else {
-            EXPECT_EQ(filePath, nullptr);
+            EXPECT_EQ(settings.filePath, nullptr);
         }
     }
 }
@@ -217,7 +219,7 @@ TEST(ProgramIdentity, OfficialNameAndFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
         std::string path = c.program;
-        program = path.data();
+        identity.program = path.data();
         char* official = getDefaultOfficialName();
         EXPECT_STREQ(official, c.officialName);
         char* dir = getProgramDir();
@@ -226,7 +228,7 @@ TEST(ProgramIdentity, OfficialNameAndFolder) {
         free(official);
         free(dir);
     }
-    program = nullptr;
+    identity.program = nullptr;
     EXPECT_EQ(getProgramDir(), nullptr);
 }
 

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneOS.h"
+#include "korvaneVM.h"
 #include "launchstate.h"
 #include "korvaneCommon.h"
 #include "testutil.h"
@@ -34,77 +37,54 @@ const char CP_IN_PROCESS[] = "-Djava.class.path=/opt/app/plugins/org.korvane.pra
 const char LIBJVM[] = "/jdk/lib/server/libjvm.so";
 const char JAVA[] = "/usr/bin/java";
 
-// Saves every setting the assembly reads, starts each case from one base and
-// puts everything back afterwards.
+// Starts each case from one base and puts every module's state back afterwards.
 class CommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = {osArg, osArchArg, wsArg, noSplash, noRestart, appendVmargs, protectMode, iniFile, program,
-                  officialName, korvaneLibrary, isConsoleLauncher, jarFile, splashBitmap, sharedID, cp, cpValue,
-                  userVMarg, eeVMarg, nEEargs, javaVM, jniLib};
+        saved_ = {osArg, osArchArg, wsArg, entry, settings, identity, vm, ee, command};
         reset();
     }
     static void reset() {
         osArg = "linux";
         osArchArg = "x86_64";
         wsArg = "gtk";
-        noSplash = 1;
-        noRestart = 0;
-        appendVmargs = 0;
-        protectMode = nullptr;
-        iniFile = nullptr;
-        program = lit("/opt/app/korvane");
-        officialName = lit("Korvane");
-        korvaneLibrary = nullptr;
-        isConsoleLauncher = 0;
-        jarFile = lit(JAR);
-        splashBitmap = nullptr;
-        sharedID = nullptr;
-        cp = cpValue = nullptr;
-        userVMarg = nullptr;
-        eeVMarg = nullptr;
-        nEEargs = 0;
-        javaVM = jniLib = nullptr;
+        entry = {};
+        settings = {};
+        identity = {};
+        vm = {};
+        ee = {};
+        command = {};
+        settings.noSplash = 1;
+        identity.program = lit("/opt/app/korvane");
+        identity.officialName = lit("Korvane");
+        command.jarFile = lit(JAR);
     }
     void TearDown() override {
         osArg = saved_.osArg;
         osArchArg = saved_.osArchArg;
         wsArg = saved_.wsArg;
-        noSplash = saved_.noSplash;
-        noRestart = saved_.noRestart;
-        appendVmargs = saved_.appendVmargs;
-        protectMode = saved_.protectMode;
-        iniFile = saved_.iniFile;
-        program = saved_.program;
-        officialName = saved_.officialName;
-        korvaneLibrary = saved_.korvaneLibrary;
-        isConsoleLauncher = saved_.isConsoleLauncher;
-        jarFile = saved_.jarFile;
-        splashBitmap = saved_.splashBitmap;
-        sharedID = saved_.sharedID;
-        cp = saved_.cp;
-        cpValue = saved_.cpValue;
-        userVMarg = saved_.userVMarg;
-        eeVMarg = saved_.eeVMarg;
-        nEEargs = saved_.nEEargs;
-        javaVM = saved_.javaVM;
-        jniLib = saved_.jniLib;
+        entry = saved_.entry;
+        settings = saved_.settings;
+        identity = saved_.identity;
+        vm = saved_.vm;
+        ee = saved_.ee;
+        command = saved_.command;
     }
 
     static void inProcess() {
-        jniLib = lit(LIBJVM);
-        cp = lit(CP_IN_PROCESS);
+        vm.jniLib = lit(LIBJVM);
+        command.cp = lit(CP_IN_PROCESS);
     }
     static void childProcess() {
-        javaVM = lit(JAVA);
-        cp = lit("-jar");
-        cpValue = lit(JAR);
+        vm.javaVM = lit(JAVA);
+        command.cp = lit("-jar");
+        command.cpValue = lit(JAR);
     }
 
     struct Command {
         Strings vm, prog;
     };
-    static Command command(int mode, const Strings& argv) {
+    static Command assemble(int mode, const Strings& argv) {
         Args a(argv);
         char** vm = nullptr;
         char** prog = nullptr;
@@ -115,33 +95,31 @@ protected:
 private:
     struct {
         const char *osArg, *osArchArg, *wsArg;
-        int noSplash, noRestart, appendVmargs;
-        char *protectMode, *iniFile, *program, *officialName, *korvaneLibrary;
-        int isConsoleLauncher;
-        char *jarFile, *splashBitmap, *sharedID, *cp, *cpValue;
-        char** userVMarg;
-        char** eeVMarg;
-        int nEEargs;
-        char *javaVM, *jniLib;
+        EntryState entry;
+        LaunchSettings settings;
+        Identity identity;
+        VMSelection vm;
+        EESettings ee;
+        CommandState command;
     } saved_{};
 };
 
 TEST_F(CommandTest, ChildProcessVectorsInOrder) {
     childProcess();
-    noSplash = 0;
-    splashBitmap = lit("/opt/app/splash.png");
-    korvaneLibrary = lit("/opt/app/plugins/frag/korvane_1.0.0.so");
-    protectMode = lit("root");
-    appendVmargs = 1;
-    noRestart = 1;
-    sharedID = lit("1a2b");
+    settings.noSplash = 0;
+    command.splashBitmap = lit("/opt/app/splash.png");
+    entry.korvaneLibrary = lit("/opt/app/plugins/frag/korvane_1.0.0.so");
+    settings.protectMode = lit("root");
+    settings.appendVmargs = 1;
+    settings.noRestart = 1;
+    command.sharedID = lit("1a2b");
     Args user({"-Xmx1g", "-jar", "/user.jar", "-Dy=2"});
-    userVMarg = user.argv();
-    Args ee({"-Dee=1"});
-    eeVMarg = ee.argv();
-    nEEargs = 1;
+    command.userVMarg = user.argv();
+    Args eeLines({"-Dee=1"});
+    ee.eeVMarg = eeLines.argv();
+    ee.nEEargs = 1;
 
-    Command c = command(MODE_CHILD_PROCESS, {"korvane", "-console", "-debug", "-data", "/ws"});
+    Command c = assemble(MODE_CHILD_PROCESS, {"korvane", "-console", "-debug", "-data", "/ws"});
     // The user's own "-jar" pair is gone from the VM vector ...
     EXPECT_EQ(c.vm, (Strings{"-Xmx1g", "-Dy=2", "-Dee=1", "-jar", JAR}));
     // ... but still reaches the Java side after "-vmargs".
@@ -155,7 +133,7 @@ TEST_F(CommandTest, ChildProcessVectorsInOrder) {
 
 TEST_F(CommandTest, InProcessWithoutArgumentsHasOnlyTheClassPath) {
     inProcess();
-    Command c = command(MODE_IN_PROCESS, {"korvane"});
+    Command c = assemble(MODE_IN_PROCESS, {"korvane"});
     EXPECT_EQ(c.vm, (Strings{CP_IN_PROCESS}));
     EXPECT_EQ(c.prog, (Strings{"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane",
                                "-name", "Korvane", "-startup", JAR, "--launcher.overrideVmargs", "-vm", LIBJVM,
@@ -171,11 +149,11 @@ struct ProgramCase {
 
 // Each row changes one setting from the in-process base of the test above.
 const ProgramCase programCases[] = {
-    {"splash on, image found", [] { noSplash = 0; splashBitmap = lit("/opt/app/s.png"); }, {"korvane"},
+    {"splash on, image found", [] { settings.noSplash = 0; command.splashBitmap = lit("/opt/app/s.png"); }, {"korvane"},
      {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-showsplash", "/opt/app/s.png", "-launcher",
       "/opt/app/korvane", "-name", "Korvane", "-startup", JAR, "--launcher.overrideVmargs", "-vm", LIBJVM, "-vmargs",
       CP_IN_PROCESS}},
-    {"splash on, no image", [] { noSplash = 0; }, {"korvane"},
+    {"splash on, no image", [] { settings.noSplash = 0; }, {"korvane"},
      {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-showsplash", "-launcher", "/opt/app/korvane", "-name",
       "Korvane", "-startup", JAR, "--launcher.overrideVmargs", "-vm", LIBJVM, "-vmargs", CP_IN_PROCESS}},
     {"empty arch is left out", [] { osArchArg = ""; }, {"korvane"},
@@ -184,14 +162,14 @@ const ProgramCase programCases[] = {
     {"empty os stays with its option", [] { osArg = ""; }, {"korvane"},
      {"-os", "", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane", "-name", "Korvane", "-startup",
       JAR, "--launcher.overrideVmargs", "-vm", LIBJVM, "-vmargs", CP_IN_PROCESS}},
-    {"segment id", [] { sharedID = lit("7f01"); }, {"korvane"},
+    {"segment id", [] { command.sharedID = lit("7f01"); }, {"korvane"},
      {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane", "-name", "Korvane",
       "-startup", JAR, "--launcher.overrideVmargs", "-exitdata", "7f01", "-vm", LIBJVM, "-vmargs", CP_IN_PROCESS}},
-    {"protect and library", [] { protectMode = lit("root"); korvaneLibrary = lit("/l.so"); }, {"korvane"},
+    {"protect and library", [] { settings.protectMode = lit("root"); entry.korvaneLibrary = lit("/l.so"); }, {"korvane"},
      {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane", "-name", "Korvane",
       "--launcher.library", "/l.so", "-startup", JAR, "-protect", "root", "--launcher.overrideVmargs", "-vm", LIBJVM,
       "-vmargs", CP_IN_PROCESS}},
-    {"append and noRestart", [] { appendVmargs = 1; noRestart = 1; }, {"korvane"},
+    {"append and noRestart", [] { settings.appendVmargs = 1; settings.noRestart = 1; }, {"korvane"},
      {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane", "-name", "Korvane",
       "-startup", JAR, "--launcher.appendVmargs", "--launcher.noRestart", "-vm", LIBJVM, "-vmargs", CP_IN_PROCESS}},
     {"remaining user arguments before -vm", [] {}, {"korvane", "-console", "-debug", "-data", "/ws"},
@@ -206,7 +184,7 @@ TEST_F(CommandTest, ProgramVectorConditions) {
         reset();
         inProcess();
         c.setup();
-        EXPECT_EQ(command(MODE_IN_PROCESS, c.argv).prog, c.expected);
+        EXPECT_EQ(assemble(MODE_IN_PROCESS, c.argv).prog, c.expected);
     }
 }
 
@@ -214,8 +192,8 @@ TEST_F(CommandTest, ClassPathDropRule) {
     // In process an argument equal to the class-path one goes, and so does the one after it.
     inProcess();
     Args same({CP_IN_PROCESS, "-Dnext=1", "-Xss1m"});
-    userVMarg = same.argv();
-    Command c = command(MODE_IN_PROCESS, {"korvane"});
+    command.userVMarg = same.argv();
+    Command c = assemble(MODE_IN_PROCESS, {"korvane"});
     EXPECT_EQ(c.vm, (Strings{"-Xss1m", CP_IN_PROCESS}));
     EXPECT_EQ(Strings(c.prog.end() - 5, c.prog.end()),
               (Strings{"-vmargs", CP_IN_PROCESS, "-Dnext=1", "-Xss1m", CP_IN_PROCESS}));
@@ -224,16 +202,16 @@ TEST_F(CommandTest, ClassPathDropRule) {
     reset();
     childProcess();
     Args last({"-Xss1m", "-jar"});
-    userVMarg = last.argv();
-    EXPECT_EQ(command(MODE_CHILD_PROCESS, {"korvane"}).vm, (Strings{"-Xss1m", "-jar", JAR}));
+    command.userVMarg = last.argv();
+    EXPECT_EQ(assemble(MODE_CHILD_PROCESS, {"korvane"}).vm, (Strings{"-Xss1m", "-jar", JAR}));
 }
 
 TEST_F(CommandTest, EECountNeverReadsPastTheVector) {
     childProcess();
-    Args ee({"-Dee=1"});
-    eeVMarg = ee.argv();
-    nEEargs = 5;
-    Command c = command(MODE_CHILD_PROCESS, {"korvane"});
+    Args eeLines({"-Dee=1"});
+    ee.eeVMarg = eeLines.argv();
+    ee.nEEargs = 5;
+    Command c = assemble(MODE_CHILD_PROCESS, {"korvane"});
     EXPECT_EQ(c.vm, (Strings{"-Dee=1", "-jar", JAR}));
     EXPECT_EQ(Strings(c.prog.end() - 4, c.prog.end()), (Strings{"-vmargs", "-Dee=1", "-jar", JAR}));
 }
@@ -292,17 +270,17 @@ TEST_F(CommandTest, ConfigurationVMArguments) {
         SCOPED_TRACE(c.name);
         std::string file = dir / ("k" + std::to_string(n++) + ".ini");
         if (c.content) kt::writeFile(file, c.content);
-        iniFile = file.data();
+        settings.iniFile = file.data();
         char** merged = mergeConfigurationFilesVMArgs();
         ASSERT_NE(merged, nullptr);
         EXPECT_EQ(take(merged), c.expected);
     }
 
     // Without "--launcher.ini" the file is the program's path with ".ini".
-    iniFile = nullptr;
+    settings.iniFile = nullptr;
     std::string prog = dir / "korvane";
     kt::writeFile(prog + ".ini", "-vmargs\n-Dfrom=default\n");
-    program = prog.data();
+    identity.program = prog.data();
     EXPECT_EQ(take(mergeConfigurationFilesVMArgs()), (Strings{"-Dfrom=default"}));
 }
 
@@ -310,7 +288,7 @@ TEST_F(CommandTest, MergeUserVMArgs) {
     kt::TempDir dir;
     std::string file = dir / "korvane.ini";
     kt::writeFile(file, "-startup\nplugins/s.jar\n-vmargs\n-Xms40m\n-Dcfg=1\n");
-    iniFile = file.data();
+    settings.iniFile = file.data();
     Args user({"-Xmx1g"});
 
     struct {
@@ -326,7 +304,7 @@ TEST_F(CommandTest, MergeUserVMArgs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("appendVmargs ") + std::to_string(c.append) + (c.withUser ? " with" : " without") +
                      " user arguments");
-        appendVmargs = c.append;
+        settings.appendVmargs = c.append;
         char** configured = mergeConfigurationFilesVMArgs();
         char** vmArgs = c.withUser ? user.argv() : nullptr;
         mergeUserVMArgs(&vmArgs, configured);

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "testutil.h"
 
 namespace {
@@ -29,17 +31,17 @@ std::string real(const std::string& path) {
 class DiscoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedProgramDir_ = programDir;
-        savedStartup_ = startupArg;
+        savedProgramDir_ = identity.programDir;
+        savedStartup_ = settings.startupArg;
         app_ = tmp_ / "app";
         appDir_ = app_ + "/";
         kt::makeDirs(app_ + "/plugins");
-        programDir = appDir_.data();
-        startupArg = nullptr;
+        identity.programDir = appDir_.data();
+        settings.startupArg = nullptr;
     }
     void TearDown() override {
-        programDir = savedProgramDir_;
-        startupArg = savedStartup_;
+        identity.programDir = savedProgramDir_;
+        settings.startupArg = savedStartup_;
     }
     void file(const std::string& rel) { kt::writeFile(app_ + "/" + rel, "x"); }
 
@@ -61,12 +63,12 @@ TEST_F(DiscoveryTest, StartupJarFromOption) {
     kt::writeFile(tmp_ / "custom/s.jar", "decoy");
     ASSERT_EQ(chdir(tmp_.path().c_str()), 0);
     std::string relative = "custom/s.jar";
-    startupArg = relative.data();
+    settings.startupArg = relative.data();
     auto found = take(findStartupJar());
 
     // One that exists nowhere gives nothing: the plugins folder is not searched.
     std::string missing = "nothere.jar";
-    startupArg = missing.data();
+    settings.startupArg = missing.data();
     auto notFound = take(findStartupJar());
     ASSERT_EQ(chdir(here), 0);
 
@@ -75,7 +77,7 @@ TEST_F(DiscoveryTest, StartupJarFromOption) {
     EXPECT_EQ(notFound, std::nullopt);
 
     std::string absolute = app_ + "/custom/s.jar";
-    startupArg = absolute.data();
+    settings.startupArg = absolute.data();
     EXPECT_EQ(take(findStartupJar()), absolute);
 }
 
@@ -88,7 +90,7 @@ TEST_F(DiscoveryTest, NewestLauncherJarInPlugins) {
 
     // A program folder given without its final '/' still finds plugins.
     std::string bare = app_;
-    programDir = bare.data();
+    identity.programDir = bare.data();
     EXPECT_EQ(take(findStartupJar()), app_ + "/plugins/org.korvane.pravint.launcher_1.10.0.jar");
 }
 

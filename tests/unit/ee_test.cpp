@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include "launchstate.h"
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "korvaneOS.h"
 #include "testutil.h"
 
@@ -29,7 +31,7 @@ protected:
         kt::writeFile(file, content);
         return file;
     }
-    static Strings args() { return kt::toStrings(eeVMarg); }
+    static Strings args() { return kt::toStrings(ee.eeVMarg); }
 
     kt::TempDir tmp;
     kt::CwdGuard cwd;
@@ -39,10 +41,10 @@ protected:
 TEST_F(EETest, ExecutableFromEEHome) {
     std::string file = write("-Dee.executable=${ee.home}/bin/java\n");
     ASSERT_EQ(processEEProps(file.c_str()), 0);
-    EXPECT_STREQ(eeExecutable, (jdk + "/bin/java").c_str());
+    EXPECT_STREQ(ee.eeExecutable, (jdk + "/bin/java").c_str());
     EXPECT_EQ(args(), (Strings{"-Dee.executable=" + jdk + "/bin/java", "-Dee.home=" + jdk, "-Dee.filename=" + file}));
-    EXPECT_EQ(nEEargs, 3);
-    EXPECT_EQ(eeVMarg[3], nullptr);
+    EXPECT_EQ(ee.nEEargs, 3);
+    EXPECT_EQ(ee.eeVMarg[3], nullptr);
 }
 
 TEST_F(EETest, PropertiesAndExpansion) {
@@ -60,10 +62,10 @@ TEST_F(EETest, PropertiesAndExpansion) {
         "-Dee.executable.console=bin/javaw\n"
         "-Dee.library.path=native:/usr/lib:missing\n");
     ASSERT_EQ(processEEProps(file.c_str()), 0);
-    EXPECT_STREQ(eeLibrary, (jdk + "/lib/server/libjvm.so").c_str());
-    EXPECT_STREQ(eeExecutable, "nowhere/java");               // found nowhere: kept as written
-    EXPECT_STREQ(eeConsole, (root + "/cwd/bin/javaw").c_str());  // the current folder comes second
-    EXPECT_STREQ(eeLibPath, (jdk + "/native:/usr/lib:missing").c_str());
+    EXPECT_STREQ(ee.eeLibrary, (jdk + "/lib/server/libjvm.so").c_str());
+    EXPECT_STREQ(ee.eeExecutable, "nowhere/java");               // found nowhere: kept as written
+    EXPECT_STREQ(ee.eeConsole, (root + "/cwd/bin/javaw").c_str());  // the current folder comes second
+    EXPECT_STREQ(ee.eeLibPath, (jdk + "/native:/usr/lib:missing").c_str());
     Strings expected{"-DEE.EXECUTABLE=/other",
                      "-Dtwice=" + jdk + ":" + jdk + "/x",
                      "-Dee.vm.library=lib/server/libjvm.so",
@@ -73,7 +75,7 @@ TEST_F(EETest, PropertiesAndExpansion) {
                      "-Dee.home=" + jdk,
                      "-Dee.filename=" + file};
     EXPECT_EQ(args(), expected);
-    EXPECT_EQ(nEEargs, 8);
+    EXPECT_EQ(ee.nEEargs, 8);
 }
 
 TEST_F(EETest, ScanStopsAfterFourMatchingLines) {
@@ -85,24 +87,24 @@ TEST_F(EETest, ScanStopsAfterFourMatchingLines) {
         "-Dafter=${ee.home}\n"
         "-Dee.executable.console=/console\n");
     ASSERT_EQ(processEEProps(file.c_str()), 0);
-    EXPECT_STREQ(eeExecutable, "/second");  // the last matching line before the stop wins
-    EXPECT_EQ(eeConsole, nullptr);          // after the stop nothing is set
+    EXPECT_STREQ(ee.eeExecutable, "/second");  // the last matching line before the stop wins
+    EXPECT_EQ(ee.eeConsole, nullptr);          // after the stop nothing is set
     EXPECT_EQ(args()[4], "-Dafter=${ee.home}");
-    EXPECT_EQ(nEEargs, 8);
+    EXPECT_EQ(ee.nEEargs, 8);
 }
 
 TEST_F(EETest, UnreadableFileChangesNothing) {
     std::string exe = "/kept", marker = "-Dmarker";
     char* vector[] = {marker.data(), nullptr};
-    eeExecutable = exe.data();
-    eeVMarg = vector;
-    nEEargs = 1;
+    ee.eeExecutable = exe.data();
+    ee.eeVMarg = vector;
+    ee.nEEargs = 1;
     EXPECT_EQ(processEEProps((jdk + "/missing.ee").c_str()), -1);
     kt::makeDirs(jdk + "/folder.ee");
     EXPECT_EQ(processEEProps((jdk + "/folder.ee").c_str()), -1);
-    EXPECT_EQ(eeExecutable, exe.data());
-    EXPECT_EQ(eeVMarg, vector);
-    EXPECT_EQ(nEEargs, 1);
+    EXPECT_EQ(ee.eeExecutable, exe.data());
+    EXPECT_EQ(ee.eeVMarg, vector);
+    EXPECT_EQ(ee.nEEargs, 1);
 }
 
 TEST_F(EETest, FileShapes) {
@@ -130,15 +132,15 @@ TEST_F(EETest, FileShapes) {
         expected.push_back("-Dee.home=" + jdk);
         expected.push_back("-Dee.filename=" + file);
         EXPECT_EQ(args(), expected);
-        EXPECT_EQ(nEEargs, static_cast<int>(expected.size()));
+        EXPECT_EQ(ee.nEEargs, static_cast<int>(expected.size()));
     }
 
     SCOPED_TRACE("binary content");
     kt::resetLaunchState();
     std::string file = write(binary);
     ASSERT_EQ(processEEProps(file.c_str()), 0);
-    ASSERT_GE(nEEargs, 2);
-    EXPECT_EQ(args()[static_cast<size_t>(nEEargs) - 1], "-Dee.filename=" + file);
+    ASSERT_GE(ee.nEEargs, 2);
+    EXPECT_EQ(args()[static_cast<size_t>(ee.nEEargs) - 1], "-Dee.filename=" + file);
 }
 
 TEST_F(EETest, EEDirectory) {
@@ -158,7 +160,7 @@ TEST_F(EETest, EEDirectory) {
         SCOPED_TRACE(c.file);
         kt::resetLaunchState();
         ASSERT_EQ(processEEProps(c.file.c_str()), 0);
-        EXPECT_STREQ(eeExecutable, (c.home + "/java").c_str());
+        EXPECT_STREQ(ee.eeExecutable, (c.home + "/java").c_str());
         EXPECT_EQ(args()[1], "-Dee.home=" + c.home);
         EXPECT_EQ(args()[2], "-Dee.filename=" + c.file);
     }

@@ -107,8 +107,8 @@ TEST_F(NixTest, LibrarySearchPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        std::string ee = c.ee;
-        eeLibPath = ee.empty() ? nullptr : ee.data();
+        std::string eePath = c.ee;
+        ee.eeLibPath = eePath.empty() ? nullptr : eePath.data();
         osArchArg = c.arch;
         EXPECT_EQ(takeList(getVMLibrarySearchPath(c.library.c_str())), c.expected);
     }
@@ -128,7 +128,7 @@ TEST(VMArch, FolderName) {
 TEST_F(NixTest, LibraryPathAdjustment) {
     for (const char* p : {"p", "q", "r"}) kt::makeDirs(root + "/" + p);
     const std::string r = root;
-    std::string ee = r + "/p:" + r + "/q:" + r + "/r";
+    std::string eePath = r + "/p:" + r + "/q:" + r + "/r";
     const std::string prefix = r + "/r:" + r + "/q:" + r + "/p:";
     struct Case {
         const char* label;
@@ -147,14 +147,14 @@ TEST_F(NixTest, LibraryPathAdjustment) {
         SCOPED_TRACE(c.label);
         if (c.before) setenv("LD_LIBRARY_PATH", c.before->c_str(), 1);
         else unsetenv("LD_LIBRARY_PATH");
-        eeLibPath = ee.data();
+        ee.eeLibPath = eePath.data();
         adjustLibraryPath((r + "/jdk/libjvm.so").c_str());
         ASSERT_NE(getenv("LD_LIBRARY_PATH"), nullptr);
         EXPECT_EQ(std::string(getenv("LD_LIBRARY_PATH")), c.after);
     }
 
     SCOPED_TRACE("no library found");
-    eeLibPath = nullptr;
+    ee.eeLibPath = nullptr;
     unsetenv("LD_LIBRARY_PATH");
     EXPECT_EQ(findVMLibrary((r + "/none/libjvm.so").c_str()), nullptr);
     EXPECT_EQ(getenv("LD_LIBRARY_PATH"), nullptr);

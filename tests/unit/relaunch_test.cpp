@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "launchstate.h"
 
 namespace {
@@ -28,21 +30,21 @@ char programPath[] = "/opt/app/korvane";
 class RelaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedArgc_ = initialArgc;
-        savedArgv_ = initialArgv;
-        savedProgram_ = program;
-        program = programPath;
+        savedArgc_ = entry.initialArgc;
+        savedArgv_ = entry.initialArgv;
+        savedProgram_ = identity.program;
+        identity.program = programPath;
     }
     void TearDown() override {
-        initialArgc = savedArgc_;
-        initialArgv = savedArgv_;
-        program = savedProgram_;
+        entry.initialArgc = savedArgc_;
+        entry.initialArgv = savedArgv_;
+        identity.program = savedProgram_;
     }
     Strings relaunch(const Strings& initial, const Strings& newArgs) {
         Args init(initial);
         Args fresh(newArgs);
-        initialArgc = init.argc();
-        initialArgv = init.argv();
+        entry.initialArgc = init.argc();
+        entry.initialArgv = init.argv();
         return take(getRelaunchCommand(fresh.argv()));
     }
 
@@ -110,8 +112,8 @@ TEST_F(RelaunchTest, BuildsTheCommandFromOldAndNewArguments) {
 
 TEST_F(RelaunchTest, NullListGivesNull) {
     Args init(firstStart);
-    initialArgc = init.argc();
-    initialArgv = init.argv();
+    entry.initialArgc = init.argc();
+    entry.initialArgv = init.argv();
     EXPECT_EQ(getRelaunchCommand(nullptr), nullptr);
 }
 
@@ -120,12 +122,12 @@ TEST_F(RelaunchTest, NullListGivesNull) {
 TEST_F(RelaunchTest, EntriesAreBorrowed) {
     Args init(firstStart);
     Args fresh({"-data", "/ws2", "-vmargs", "-Dfoo=1"});
-    initialArgc = init.argc();
-    initialArgv = init.argv();
+    entry.initialArgc = init.argc();
+    entry.initialArgv = init.argv();
     char** out = getRelaunchCommand(fresh.argv());
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out[0], program);
-    EXPECT_EQ(out[2], initialArgv[1]);
+    EXPECT_EQ(out[0], identity.program);
+    EXPECT_EQ(out[2], entry.initialArgv[1]);
     EXPECT_EQ(out[11], fresh.argv()[0]);
     EXPECT_EQ(out[15], fresh.argv()[3]);
     EXPECT_EQ(out[16], nullptr);
@@ -135,8 +137,8 @@ TEST_F(RelaunchTest, EntriesAreBorrowed) {
 // A Java program that loaded the library itself never had setInitialArgs run.
 TEST_F(RelaunchTest, WithoutAnInitialCommandLine) {
     Args fresh({"-data", "/x", "-vmargs", "-Dy=1"});
-    initialArgc = 3;
-    initialArgv = nullptr;
+    entry.initialArgc = 3;
+    entry.initialArgv = nullptr;
     EXPECT_EQ(take(getRelaunchCommand(fresh.argv())),
               (Strings{"/opt/app/korvane", START, END, "-data", "/x", "-vmargs", "-Dy=1"}));
 }

@@ -10,7 +10,9 @@
 #include <functional>
 
 #include "launchstate.h"
-#include "korvane.h"
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneVM.h"
 #include "korvaneOS.h"
 #include "testutil.h"
 
@@ -49,13 +51,13 @@ protected:
     int select(const Strings& args, char** msg) {
         programPath = root + "/app/korvane";
         dir = root + "/app/";
-        program = programPath.data();
+        identity.program = programPath.data();
         Strings all{programPath};
         all.insert(all.end(), args.begin(), args.end());
         argv = std::make_unique<kt::ArgVector>(all);
         int argc = argv->argc();
         parseArgs(&argc, argv->argv());
-        programDir = dir.data();
+        identity.programDir = dir.data();
         return determineVM(msg);
     }
 
@@ -69,13 +71,13 @@ protected:
 
         char* msg = nullptr;
         EXPECT_EQ(select({"-vm", home + "/lib/server/libjvm.so"}, &msg), MODE_IN_PROCESS);
-        EXPECT_STREQ(jniLib, library.c_str());
+        EXPECT_STREQ(vm.jniLib, library.c_str());
         EXPECT_STREQ(getenv("LD_LIBRARY_PATH"), preset.c_str());
 
         kt::resetLaunchState();
         symlinkTo(home, root + "/jdklink");
         EXPECT_EQ(select({"-vm", root + "/jdklink/bin"}, &msg), MODE_CHILD_PROCESS);
-        EXPECT_STREQ(javaVM, (root + "/jdklink/bin/java").c_str());
+        EXPECT_STREQ(vm.javaVM, (root + "/jdklink/bin/java").c_str());
         EXPECT_EQ(msg, nullptr);
 
         // A runtime keeping its library in lib/server is not found from its java.
@@ -155,7 +157,7 @@ TEST_F(VMSelectTest, SelectionTable) {
         {"ee file from a console launcher",
          [](auto& r) {
              consoleInstall(r);
-             isConsoleLauncher = 1;
+             entry.isConsoleLauncher = 1;
          },
          {"-vm", "{R}/jdk/default.ee"}, MODE_CHILD_PROCESS, "{R}/jdk/bin/javac"},
         {"ee file whose console executable is missing",
@@ -228,11 +230,11 @@ TEST_F(VMSelectTest, SelectionTable) {
         const std::string expected = expand(c.expected, root);
         EXPECT_EQ(mode, c.mode);
         if (c.mode == MODE_CHILD_PROCESS) {
-            EXPECT_STREQ(javaVM, expected.c_str());
-            EXPECT_EQ(jniLib, nullptr);
+            EXPECT_STREQ(vm.javaVM, expected.c_str());
+            EXPECT_EQ(vm.jniLib, nullptr);
         } else if (c.mode == MODE_IN_PROCESS) {
-            EXPECT_STREQ(jniLib, expected.c_str());
-            EXPECT_EQ(javaVM, nullptr);
+            EXPECT_STREQ(vm.jniLib, expected.c_str());
+            EXPECT_EQ(vm.javaVM, nullptr);
         } else {
             EXPECT_STREQ(msg, expected.c_str());
         }
@@ -276,8 +278,8 @@ TEST_F(VMSelectTest, UnreadableShippedEEFileStopsTheSearch) {
         if (access(ee.c_str(), R_OK) == 0) _exit(77);
         char* msg = nullptr;
         int mode = select({}, &msg);
-        if (mode != -1 || !msg || ee != msg || javaVM) {
-            fprintf(stderr, "mode %d, msg %s, javaVM %s\n", mode, msg ? msg : "(null)", javaVM ? javaVM : "(null)");
+        if (mode != -1 || !msg || ee != msg || vm.javaVM) {
+            fprintf(stderr, "mode %d, msg %s, javaVM %s\n", mode, msg ? msg : "(null)", vm.javaVM ? vm.javaVM : "(null)");
             _exit(1);
         }
         _exit(0);
