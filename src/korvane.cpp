@@ -80,18 +80,11 @@ struct LaunchPlan {
 
 const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
 
-void deliverMessage(const char* title, const char* text) {
-    if (settings.suppressErrors) {
-        fprintf(stderr, "%s:\n%s\n", title, text);
-        fflush(stderr);
-    } else {
-        displayMessage(title, text);
-    }
-}
+void deliver(const char* title, const char* text) { deliverMessage(title, text, settings.suppressErrors); }
 
 // Early failures end the process: nothing has been launched yet.
 [[noreturn]] void fail(const std::string& text) {
-    deliverMessage(nameOrEmpty(), text.c_str());
+    deliver(nameOrEmpty(), text.c_str());
     fflush(stdout);
     exit(1);
 }
@@ -187,7 +180,7 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
 
     if (plan.mode == MODE_CHILD_PROCESS && createSharedData(&command.sharedID, EXIT_DATA_SIZE) != 0) {
         command.sharedID = nullptr;
-        if (settings.debug) deliverMessage(nameOrEmpty(), shareMsg);
+        if (settings.debug) deliver(nameOrEmpty(), shareMsg);
     }
 
     if (!settings.suppressErrors && !settings.noSplash && getenv("DISPLAY")) initWindowSystem(argc, argv);
@@ -255,14 +248,14 @@ void reportError(int launchMode, const JavaResults& results, const std::string& 
             message = message.substr(end + strlen(TITLE_END));
         }
     } else if (settings.debug) {
-        deliverMessage(title.c_str(), shareMsg);
+        deliver(title.c_str(), shareMsg);
     }
     if (!haveMessage) {
         if (results.runResult != 0) message = format(returnCodeMsg, results.runResult, commandText.c_str());
         else if (results.errorMessage) message = results.errorMessage;
         else message = format(exitMsg, results.launchResult, commandText.c_str());
     }
-    if (!message.empty()) deliverMessage(title.c_str(), message.c_str());
+    if (!message.empty()) deliver(title.c_str(), message.c_str());
 }
 
 char** copyInitialArgs() {
@@ -292,7 +285,7 @@ ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& re
                 relaunchArgs.reset(parseArgList(exitData));
                 return ArgArray(getRelaunchCommand(relaunchArgs.get()));
             }
-            if (settings.debug) deliverMessage(nameOrEmpty(), shareMsg);
+            if (settings.debug) deliver(nameOrEmpty(), shareMsg);
             return nullptr;
         default:
             break;

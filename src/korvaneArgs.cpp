@@ -170,11 +170,7 @@ void setOfficialName(char* newName) { identity.officialName = newName; }
 
 char* getDefaultOfficialName() {
     if (!identity.program) return nullptr;
-    const char* slash = strrchr(identity.program, dirSeparator);
-    char* result = strdup(slash ? slash + 1 : identity.program);
-    if (result && result[0] >= 'a' && result[0] <= 'z')
-        result[0] = static_cast<char>(result[0] - 'a' + 'A');
-    return result;
+    return strdup(defaultOfficialName(identity.program).c_str());
 }
 
 char* getProgramDir() {

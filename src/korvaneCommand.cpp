@@ -33,9 +33,6 @@ const char* argVM_JAVA[] = {nullptr};
 namespace {
 
 const char VMARGS[] = "-vmargs";
-const char OLD_ARGS_START[] = "--launcher.oldUserArgsStart";
-const char OLD_ARGS_END[] = "--launcher.oldUserArgsEnd";
-const char SKIP_OLD_ARGS[] = "--launcher.skipOldUserArgs";
 const char SHOWSPLASH[] = "-showsplash";
 const char EXITDATA[] = "-exitdata";
 const char CLASSPATH_PREFIX[] = "-Djava.class.path=";

@@ -267,3 +267,11 @@ std::string format(const char* fmt, ...) {
     va_end(ap);
     return out;
 }
+
+std::string defaultOfficialName(const char* program) {
+    if (!program) return {};
+    const char* slash = lastDirSeparator(program);
+    std::string result = slash ? slash + 1 : program;
+    if (!result.empty() && result[0] >= 'a' && result[0] <= 'z') result[0] = static_cast<char>(result[0] - 'a' + 'A');
+    return result;
+}

@@ -16,6 +16,15 @@ extern const char pathSeparator;  // ':'
 // Program identity, implemented by whichever deliverable contains this code.
 const char* getOfficialName();
 
+// The official name when none is given: the program's file name with its first
+// letter upper-cased (ASCII only, so the result does not depend on the locale).
+std::string defaultOfficialName(const char* program);
+
+// The executable's and the relaunch command's old-argument markers.
+constexpr const char* OLD_ARGS_START = "--launcher.oldUserArgsStart";
+constexpr const char* OLD_ARGS_END = "--launcher.oldUserArgsEnd";
+constexpr const char* SKIP_OLD_ARGS = "--launcher.skipOldUserArgs";
+
 // printf-style formatting into a string of whatever length the text needs.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

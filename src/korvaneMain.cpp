@@ -40,12 +40,7 @@ bool is(const char* arg, const char* option) { return strcasecmp(arg, option) ==
 char* copyOf(const std::string& s) { return strdup(s.c_str()); }
 
 void deliver(const std::string& text) {
-    const char* title = officialName ? officialName : "";
-    if (suppressErrors) {
-        fprintf(stderr, "%s:\n%s\n", title, text.c_str());
-    } else {
-        displayMessage(title, text.c_str());
-    }
+    deliverMessage(officialName ? officialName : "", text.c_str(), suppressErrors);
 }
 
 // The program's full path; element 0 of argv is pointed at it when it differs.
@@ -69,9 +64,9 @@ void parseArgs(int* pArgc, char** argv, int useVMargs) {
     bool skip = false;
     for (int index = 0; index < *pArgc; ++index) {
         const char* arg = argv[index];
-        if (is(arg, "--launcher.oldUserArgsStart")) {
+        if (is(arg, OLD_ARGS_START)) {
             skip = true;
-        } else if (is(arg, "--launcher.oldUserArgsEnd")) {
+        } else if (is(arg, OLD_ARGS_END)) {
             skip = false;
         } else if (skip) {
             continue;
@@ -81,6 +76,8 @@ void parseArgs(int* pArgc, char** argv, int useVMargs) {
             *pArgc = index;
             break;
         } else if (is(arg, "-name")) {
+            // Any next argument is the name here, even one starting with '-'; the
+            // library's option table refuses such a value. Both are as designed.
             name = argv[++index];
         } else if (is(arg, "--launcher.library")) {
             korvaneLibrary = argv[++index];
@@ -108,11 +105,11 @@ void createUserArgs(int configArgc, char** configArgv, int* pArgc, char*** pArgv
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         bool drop = true;
-        if (is(arg, "--launcher.oldUserArgsStart")) {
+        if (is(arg, OLD_ARGS_START)) {
             skip = true;
-        } else if (is(arg, "--launcher.oldUserArgsEnd")) {
+        } else if (is(arg, OLD_ARGS_END)) {
             skip = false;
-        } else if (skip || strcmp(arg, "--launcher.skipOldUserArgs") == 0) {
+        } else if (skip || strcmp(arg, SKIP_OLD_ARGS) == 0) {
         } else {
             drop = false;
         }
@@ -135,13 +132,6 @@ char* getDirFromProgram(const char* program) {
         programDir = copyOf(currentDirectory());
     }
     return programDir;
-}
-
-char* getDefaultOfficialName(const char* program) {
-    const char* slash = lastDirSeparator(program);
-    char* result = strdup(slash ? slash + 1 : program);
-    if (result && result[0] >= 'a' && result[0] <= 'z') result[0] = static_cast<char>(result[0] - 'a' + 'A');
-    return result;
 }
 
 char* findLibrary(const char* library) {
@@ -205,7 +195,7 @@ int main(int argc, char** argv) {
     parseArgs(&argc, argv, 1);
     if (configArgc > 0) createUserArgs(configArgc, configVector, &argc, &argv);
 
-    officialName = name ? strdup(name) : getDefaultOfficialName(program);
+    officialName = strdup(name ? name : defaultOfficialName(program).c_str());
     getDirFromProgram(program);
     korvaneLibrary = findLibrary(korvaneLibrary);
 

@@ -134,6 +134,9 @@ struct FN_TABLE {
 // --- Window-system layer (both deliverables) ---
 int initWindowSystem(int* pArgc, char** argv);
 void displayMessage(const char* title, const char* message);
+// The delivery rule of both deliverables: standard error under
+// --launcher.suppressErrors, else a dialog (which falls back to the console).
+void deliverMessage(const char* title, const char* message, bool suppressErrors);
 void* loadLibrary(const char* library);
 void* findSymbol(void* handle, const char* symbol);
 void unloadLibrary(void* handle);

@@ -133,6 +133,15 @@ int initWindowSystem(int* pArgc, char** argv) {
     return 0;
 }
 
+void deliverMessage(const char* title, const char* message, bool suppressErrors) {
+    if (!suppressErrors) {
+        displayMessage(title, message);
+        return;
+    }
+    fprintf(stderr, "%s:\n%s\n", title, message);
+    fflush(stderr);
+}
+
 void displayMessage(const char* title, const char* message) {
     if (title == nullptr) title = "";
     if (message == nullptr) message = "";
