@@ -88,10 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const char* program = command.at(0).c_str();
-    char* official = getDefaultOfficialName(program);
-    KF_CHECK(official != nullptr);
-    KF_CHECK(!(official[0] >= 'a' && official[0] <= 'z'));
-    free(official);
+    std::string official = defaultOfficialName(program);
+    KF_CHECK(official.empty() || !(official[0] >= 'a' && official[0] <= 'z'));
 
     const char* dir = getDirFromProgram(program);
     KF_CHECK(dir != nullptr && dir == programDir);

@@ -17,23 +17,19 @@ const char* const defaultOs = osArg;
 const char* const defaultArch = osArchArg;
 const char* const defaultWs = wsArg;
 
-int* const switches[] = {&settings.needConsole, &settings.debug, &settings.noSplash, &settings.noRestart, &settings.suppressErrors, &settings.secondThread, &settings.appendVmargs};
-char** const strings[] = {&settings.iniFile, &settings.showSplashArg, &settings.startupArg, &settings.vmName, &settings.name, &settings.permGen,
+// The flags and values the checks look at.
+int* const switches[] = {&settings.needConsole,    &settings.debug,        &settings.noSplash,
+                         &settings.noRestart,      &settings.suppressErrors, &settings.secondThread,
+                         &settings.appendVmargs,   &settings.noUserVmoptions};
+char** const strings[] = {&settings.iniFile,       &settings.showSplashArg, &settings.startupArg,
+                          &settings.vmName,        &settings.name,          &settings.permGen,
                           &settings.timeoutString, &settings.defaultAction, &settings.gtkVersionString, &settings.protectMode};
 
-Option& openFileRow() {
-    for (Option& row : options)
-        if (strcmp(row.name, "--launcher.openFile") == 0) return row;
-    abort();
-}
-
 void resetSettings() {
-    for (int* s : switches) *s = 0;
-    for (char** s : strings) *s = nullptr;
+    settings = {};
     osArg = defaultOs;
     osArchArg = defaultArch;
     wsArg = defaultWs;
-    openFileRow().remove = -1;
 }
 
 // The list and the paths checkPath made for it belong to the library; the

@@ -7,6 +7,7 @@
 #include "fuzz_input.h"
 #include "korvaneArgs.h"
 #include "korvaneCommand.h"
+#include "korvaneOS.h"
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
 
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kf::Argv user(parts[0]);
     parts[1].insert(parts[1].begin(), "/opt/app/korvane");
     kf::Argv argv(parts[1]);
-    kf::Argv ee(parts[2]);
+    kf::Argv eeLines(parts[2]);
 
     static char classPath[] = "-Djava.class.path=/opt/app/plugins/l.jar";
     static char jarOption[] = "-jar";
@@ -74,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vm.jniLib = inProcess ? lib : nullptr;
     vm.javaVM = java;
     command.userVMarg = (flags & 2) ? user.get() : nullptr;
-    ee.eeVMarg = (flags & 4) ? ee.get() : nullptr;
-    ee.nEEargs = ee.eeVMarg ? ee.count() + eeSlack : 0;
+    ee.eeVMarg = (flags & 4) ? eeLines.get() : nullptr;
+    ee.nEEargs = ee.eeVMarg ? eeLines.count() + eeSlack : 0;
     settings.noSplash = (flags & 8) != 0;
     command.splashBitmap = (flags & 16) ? splash : nullptr;
     command.sharedID = (flags & 32) ? shared : nullptr;
@@ -87,11 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     identity.officialName = official;
     command.jarFile = jar;
 
-    char** vm = nullptr;
+    char** vmArgs = nullptr;
     char** progArgs = nullptr;
-    getVMCommand(inProcess ? MODE_IN_PROCESS : MODE_CHILD_PROCESS, argv.count(), argv.get(), &vm, &progArgs);
-    KF_CHECK(vm != nullptr && progArgs != nullptr);
-    std::vector<std::string> vmTexts = texts(vm), progTexts = texts(progArgs);
+    getVMCommand(inProcess ? MODE_IN_PROCESS : MODE_CHILD_PROCESS, argv.count(), argv.get(), &vmArgs, &progArgs);
+    KF_CHECK(vmArgs != nullptr && progArgs != nullptr);
+    std::vector<std::string> vmTexts = texts(vmArgs), progTexts = texts(progArgs);
 
     // The class-path arguments close the VM vector whatever came before.
     KF_CHECK(!vmTexts.empty());
@@ -109,25 +110,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KF_CHECK(tail.size() >= source.size());
     KF_CHECK(std::equal(source.begin(), source.end(), tail.begin()));
 
-    char** command = buildLaunchCommand(java, vm, progArgs);
-    std::vector<std::string> commandTexts = texts(command);
+    char** line = buildLaunchCommand(java, vmArgs, progArgs);
+    std::vector<std::string> commandTexts = texts(line);
     KF_CHECK(commandTexts == concat(concat({java}, vmTexts), progTexts));
 
-    std::string split = message(nullptr, vm, progArgs);
+    std::string split = message(nullptr, vmArgs, progArgs);
     KF_CHECK(split == expectedText(concat(vmTexts, progTexts)));
-    KF_CHECK(message(command, vm, progArgs) == expectedText(commandTexts));
+    KF_CHECK(message(line, vmArgs, progArgs) == expectedText(commandTexts));
     KF_CHECK(message(nullptr, nullptr, nullptr).empty());
     KF_CHECK(message(user.get(), nullptr, nullptr) == expectedText(texts(user.get())));
 
-    free(command);
-    free(vm);
+    free(line);
+    free(vmArgs);
     free(progArgs);
-    command.cp = command.cpValue = vm.jniLib = vm.javaVM = nullptr;
-    command.userVMarg = ee.eeVMarg = nullptr;
-    ee.nEEargs = 0;
-    command.splashBitmap = command.sharedID = entry.korvaneLibrary = settings.protectMode = nullptr;
-    identity.program = identity.officialName = command.jarFile = nullptr;
-    settings.noSplash = 0;
+    command = {};
+    vm = {};
+    ee = {};
+    entry = {};
+    identity = {};
+    settings = {};
     osArchArg = defaultArch;
     return 0;
 }
