@@ -70,8 +70,8 @@ void clearException(JNIEnv* e) {
 // Deletes a local reference when it goes out of scope, so that no early
 // return leaks one.
 struct LocalRefDeleter {
-    JNIEnv* env = nullptr;
-    void operator()(jobject ref) const { env->DeleteLocalRef(ref); }
+    JNIEnv* jniEnv = nullptr;
+    void operator()(jobject ref) const { jniEnv->DeleteLocalRef(ref); }
 };
 template <typename T>
 using LocalRef = std::unique_ptr<std::remove_pointer_t<T>, LocalRefDeleter>;
