@@ -2,11 +2,14 @@
 // and the native bridge that the launcher jar's JNIBridge class calls.
 #include "korvaneJNI.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "korvaneArgs.h"
@@ -64,10 +67,18 @@ void clearException(JNIEnv* e) {
     }
 }
 
-void deleteLocal(JNIEnv* e, jobject ref) {
-    if (ref != nullptr) {
-        e->DeleteLocalRef(ref);
-    }
+// Deletes a local reference when it goes out of scope, so that no early
+// return leaks one.
+struct LocalRefDeleter {
+    JNIEnv* jniEnv = nullptr;
+    void operator()(jobject ref) const { jniEnv->DeleteLocalRef(ref); }
+};
+template <typename T>
+using LocalRef = std::unique_ptr<std::remove_pointer_t<T>, LocalRefDeleter>;
+
+template <typename T>
+LocalRef<T> localRef(JNIEnv* e, T ref) {
+    return LocalRef<T>(ref, LocalRefDeleter{e});
 }
 
 // A malloc'd copy of the format with its one "%s" replaced.
@@ -91,187 +102,365 @@ char* formatMessage(const char* format, const char* arg) {
 
 bool cacheStringClass(JNIEnv* e) {
     if (string_class == nullptr) {
-        jclass local = e->FindClass("java/lang/String");
-        if (local != nullptr) {
-            string_class = static_cast<jclass>(e->NewGlobalRef(local));
-            e->DeleteLocalRef(local);
+        auto local = localRef(e, e->FindClass("java/lang/String"));
+        if (local) {
+            string_class = static_cast<jclass>(e->NewGlobalRef(local.get()));
         }
     }
     return string_class != nullptr;
 }
 
-jstring newJavaString(JNIEnv* e, const char* text) {
-    jstring result = nullptr;
+// The string's bytes as String.getBytes() gives them, or nothing with the
+// exception (if any) still pending.
+std::optional<std::string> stringBytes(JNIEnv* e, jstring str) {
+    if (!cacheStringClass(e)) {
+        return std::nullopt;
+    }
+    if (string_getBytesMethod == nullptr) {
+        string_getBytesMethod = e->GetMethodID(string_class, "getBytes", "()[B");
+    }
+    if (string_getBytesMethod == nullptr) {
+        return std::nullopt;
+    }
+    // getBytes encodes in the platform default charset, which is what the
+    // launcher's byte strings are in (not the JNI's modified UTF-8).
+    auto bytes = localRef(e, static_cast<jbyteArray>(e->CallObjectMethod(str, string_getBytesMethod)));
+    if (e->ExceptionCheck() || !bytes) {
+        return std::nullopt;
+    }
+    jsize length = e->GetArrayLength(bytes.get());
+    try {
+        std::string text(static_cast<size_t>(length), '\0');
+        e->GetByteArrayRegion(bytes.get(), 0, length, reinterpret_cast<jbyte*>(text.data()));
+        return text;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// A Java string as the launcher's bytes, or nothing for a null string or a
+// failed conversion, whose exception is printed and cleared. A U+0000 in the
+// string ends the text wherever it is used as a C string.
+std::optional<std::string> JNI_GetStringChars(JNIEnv* e, jstring str) {
+    if (str == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> text = stringBytes(e, str);
+    if (!text) {
+        clearException(e);
+    }
+    return text;
+}
+
+// A new Java string decoded from the bytes, or null after the exception (if
+// any) has been printed and cleared.
+LocalRef<jstring> newJavaString(JNIEnv* e, const char* text) {
+    LocalRef<jstring> result;
     size_t length = strlen(text);
-    jbyteArray bytes = length <= INT32_MAX ? e->NewByteArray(static_cast<jsize>(length)) : nullptr;
-    if (bytes != nullptr) {
-        e->SetByteArrayRegion(bytes, 0, static_cast<jsize>(length), reinterpret_cast<const jbyte*>(text));
+    auto bytes = localRef(e, length <= INT32_MAX ? e->NewByteArray(static_cast<jsize>(length)) : nullptr);
+    if (bytes) {
+        e->SetByteArrayRegion(bytes.get(), 0, static_cast<jsize>(length), reinterpret_cast<const jbyte*>(text));
         if (!e->ExceptionCheck() && cacheStringClass(e)) {
             if (string_ctor == nullptr) {
                 string_ctor = e->GetMethodID(string_class, "<init>", "([B)V");
             }
             if (string_ctor != nullptr) {
                 // String(byte[]) decodes with the VM's platform default charset.
-                result = static_cast<jstring>(e->NewObject(string_class, string_ctor, bytes));
+                result = localRef(e, static_cast<jstring>(e->NewObject(string_class, string_ctor, bytes.get())));
             }
         }
-        e->DeleteLocalRef(bytes);
     }
-    if (result == nullptr) {
+    if (!result) {
         clearException(e);
     }
     return result;
 }
 
-jobjectArray createRunArgs(JNIEnv* e, char** args) {
+// The program arguments as a String array, or null after the exception has
+// been printed and cleared.
+LocalRef<jobjectArray> createRunArgs(JNIEnv* e, char** args) {
     jsize count = 0;
     while (args != nullptr && args[count] != nullptr) {
         ++count;
     }
-    jobjectArray result = nullptr;
+    LocalRef<jobjectArray> result;
     if (cacheStringClass(e)) {
-        result = e->NewObjectArray(count, string_class, nullptr);
+        result = localRef(e, e->NewObjectArray(count, string_class, nullptr));
     }
-    if (result != nullptr) {
-        for (jsize index = 0; index < count; ++index) {
-            jstring arg = newJavaString(e, args[index]);
-            if (arg == nullptr) {
-                e->DeleteLocalRef(result);
-                clearException(e);
-                return nullptr;
-            }
-            e->SetObjectArrayElement(result, index, arg);
-            e->DeleteLocalRef(arg);
-        }
-    }
-    if (result == nullptr) {
+    if (!result) {
         clearException(e);
+        return result;
+    }
+    for (jsize index = 0; index < count; ++index) {
+        LocalRef<jstring> arg = newJavaString(e, args[index]);
+        if (!arg) {
+            result.reset();
+            clearException(e);
+            return result;
+        }
+        e->SetObjectArrayElement(result.get(), index, arg.get());
     }
     return result;
 }
 
-char* getMainClass(JNIEnv* e, const char* jarFile) {
-    if (jarFile == nullptr) {
-        return nullptr;
-    }
-    jclass jarFileClass = e->FindClass("java/util/jar/JarFile");
-    jclass manifestClass = jarFileClass != nullptr ? e->FindClass("java/util/jar/Manifest") : nullptr;
-    jclass attributesClass = manifestClass != nullptr ? e->FindClass("java/util/jar/Attributes") : nullptr;
-    clearException(e);
+// What reading a jar's "Main-Class" needs of java.util.jar.
+struct JarApi {
+    LocalRef<jclass> jarFileClass;
+    LocalRef<jclass> manifestClass;
+    LocalRef<jclass> attributesClass;
     jmethodID jarFileCtor = nullptr;
     jmethodID getManifest = nullptr;
     jmethodID closeJar = nullptr;
     jmethodID getMainAttributes = nullptr;
     jmethodID getValue = nullptr;
-    if (attributesClass != nullptr) {
-        jarFileCtor = e->GetMethodID(jarFileClass, "<init>", "(Ljava/lang/String;Z)V");
-        if (jarFileCtor != nullptr)
-            getManifest = e->GetMethodID(jarFileClass, "getManifest", "()Ljava/util/jar/Manifest;");
-        if (getManifest != nullptr) closeJar = e->GetMethodID(jarFileClass, "close", "()V");
-        if (closeJar != nullptr)
-            getMainAttributes =
-                e->GetMethodID(manifestClass, "getMainAttributes", "()Ljava/util/jar/Attributes;");
-        if (getMainAttributes != nullptr)
-            getValue = e->GetMethodID(attributesClass, "getValue", "(Ljava/lang/String;)Ljava/lang/String;");
-        clearException(e);
+};
+
+// Each class only once the one before it was found.
+bool findJarClasses(JNIEnv* e, JarApi& api) {
+    api.jarFileClass = localRef(e, e->FindClass("java/util/jar/JarFile"));
+    if (!api.jarFileClass) {
+        return false;
+    }
+    api.manifestClass = localRef(e, e->FindClass("java/util/jar/Manifest"));
+    if (!api.manifestClass) {
+        return false;
+    }
+    api.attributesClass = localRef(e, e->FindClass("java/util/jar/Attributes"));
+    return static_cast<bool>(api.attributesClass);
+}
+
+// Each method only once the one before it was found.
+bool findJarMethods(JNIEnv* e, JarApi& api) {
+    api.jarFileCtor = e->GetMethodID(api.jarFileClass.get(), "<init>", "(Ljava/lang/String;Z)V");
+    if (api.jarFileCtor == nullptr) {
+        return false;
+    }
+    api.getManifest = e->GetMethodID(api.jarFileClass.get(), "getManifest", "()Ljava/util/jar/Manifest;");
+    if (api.getManifest == nullptr) {
+        return false;
+    }
+    api.closeJar = e->GetMethodID(api.jarFileClass.get(), "close", "()V");
+    if (api.closeJar == nullptr) {
+        return false;
+    }
+    api.getMainAttributes =
+        e->GetMethodID(api.manifestClass.get(), "getMainAttributes", "()Ljava/util/jar/Attributes;");
+    if (api.getMainAttributes == nullptr) {
+        return false;
+    }
+    api.getValue = e->GetMethodID(api.attributesClass.get(), "getValue", "(Ljava/lang/String;)Ljava/lang/String;");
+    return api.getValue != nullptr;
+}
+
+// The manifest's main attribute `key` of the jar at `jarPath`, or null; an
+// exception may be left pending.
+LocalRef<jstring> readMainAttribute(JNIEnv* e, const JarApi& api, jstring jarPath, jstring key) {
+    auto jar = localRef(e, e->NewObject(api.jarFileClass.get(), api.jarFileCtor, jarPath, JNI_FALSE));
+    if (!jar) {
+        return {};
+    }
+    auto manifest = localRef(e, e->CallObjectMethod(jar.get(), api.getManifest));
+    // Closed whether or not a manifest came back, so that the jar's file
+    // stays open no longer than this lookup.
+    if (!e->ExceptionCheck()) {
+        e->CallVoidMethod(jar.get(), api.closeJar);
+    }
+    if (!manifest || e->ExceptionCheck()) {
+        return {};
+    }
+    auto attributes = localRef(e, e->CallObjectMethod(manifest.get(), api.getMainAttributes));
+    if (!attributes || e->ExceptionCheck()) {
+        return {};
+    }
+    return localRef(e, static_cast<jstring>(e->CallObjectMethod(attributes.get(), api.getValue, key)));
+}
+
+// The jar manifest's "Main-Class" with '/' separators, or nothing; Java
+// errors on the way are printed and cleared.
+std::optional<std::string> getMainClass(JNIEnv* e, const char* jarFile) {
+    if (jarFile == nullptr) {
+        return std::nullopt;
+    }
+    JarApi api;
+    bool found = findJarClasses(e, api);
+    clearException(e);
+    if (!found) {
+        return std::nullopt;
+    }
+    found = findJarMethods(e, api);
+    clearException(e);
+    if (!found) {
+        return std::nullopt;
     }
 
-    jstring value = nullptr;
-    if (getValue != nullptr) {
-        jstring jarPath = newJavaString(e, jarFile);
-        jstring mainClassName = newJavaString(e, "Main-Class");
-        if (jarPath != nullptr && mainClassName != nullptr) {
-            jobject jar = e->NewObject(jarFileClass, jarFileCtor, jarPath, JNI_FALSE);
-            if (jar != nullptr) {
-                jobject manifest = e->CallObjectMethod(jar, getManifest);
-                // Closed whether or not a manifest came back, so that the
-                // jar's file stays open no longer than this lookup.
-                if (!e->ExceptionCheck()) {
-                    e->CallVoidMethod(jar, closeJar);
-                }
-                if (manifest != nullptr && !e->ExceptionCheck()) {
-                    jobject attributes = e->CallObjectMethod(manifest, getMainAttributes);
-                    if (attributes != nullptr && !e->ExceptionCheck()) {
-                        value = static_cast<jstring>(e->CallObjectMethod(attributes, getValue, mainClassName));
-                    }
-                    deleteLocal(e, attributes);
-                }
-                deleteLocal(e, manifest);
-                e->DeleteLocalRef(jar);
-            }
-        }
-        deleteLocal(e, jarPath);
-        deleteLocal(e, mainClassName);
-        clearException(e);
+    LocalRef<jstring> jarPath = newJavaString(e, jarFile);
+    LocalRef<jstring> key = newJavaString(e, "Main-Class");
+    LocalRef<jstring> value;
+    if (jarPath && key) {
+        value = readMainAttribute(e, api, jarPath.get(), key.get());
     }
-    deleteLocal(e, jarFileClass);
-    deleteLocal(e, manifestClass);
-    deleteLocal(e, attributesClass);
-    if (value == nullptr) {
-        return nullptr;
+    clearException(e);
+    if (!value) {
+        return std::nullopt;
     }
 
-    char* chars = JNI_GetStringChars(e, value);
-    e->DeleteLocalRef(value);
-    if (chars == nullptr) {
-        return nullptr;
+    std::optional<std::string> name = JNI_GetStringChars(e, value.get());
+    if (name) {
+        std::replace(name->begin(), name->end(), '.', '/');
     }
-    char* result = strdup(chars);
-    JNI_ReleaseStringChars(e, nullptr, chars);
-    for (char* c = result; c != nullptr && *c != '\0'; ++c) {
-        if (*c == '.') {
-            *c = '/';
+    return name;
+}
+
+// The manifest's main class, else the launcher's own; null when neither
+// exists, with the exception still pending.
+LocalRef<jclass> findMainClass(JNIEnv* e, const char* jarFile) {
+    if (std::optional<std::string> name = getMainClass(e, jarFile)) {
+        if (auto mainClass = localRef(e, e->FindClass(name->c_str()))) {
+            return mainClass;
         }
     }
-    return result;
+    clearException(e);
+    return localRef(e, e->FindClass(fallbackMainClass));
+}
+
+// Calls run(String[]) on a new instance of the main class. launchResult
+// stays -6 unless run was called; an exception is left for the caller.
+void runMainClass(JNIEnv* e, jclass mainClass, char** progArgs, JavaResults* results) {
+    results->launchResult = -6;
+    jmethodID ctor = e->GetMethodID(mainClass, "<init>", "()V");
+    if (ctor == nullptr) {
+        return;
+    }
+    auto instance = localRef(e, e->NewObject(mainClass, ctor));
+    if (!instance) {
+        return;
+    }
+    jmethodID runMethod = e->GetMethodID(mainClass, "run", "([Ljava/lang/String;)I");
+    if (runMethod == nullptr) {
+        return;
+    }
+    LocalRef<jobjectArray> runArgs = createRunArgs(e, progArgs);
+    if (!runArgs) {
+        return;
+    }
+    results->launchResult = 0;
+    results->runResult = e->CallIntMethod(instance.get(), runMethod, runArgs.get());
 }
 
 // True unless the Java system property "osgi.noShutdown" is true.
 bool shouldShutdown(JNIEnv* e) {
     jboolean noShutdown = JNI_FALSE;
-    jclass booleanClass = e->FindClass("java/lang/Boolean");
-    if (booleanClass != nullptr) {
-        jmethodID getBoolean = e->GetStaticMethodID(booleanClass, "getBoolean", "(Ljava/lang/String;)Z");
-        if (getBoolean != nullptr) {
-            jstring property = newJavaString(e, "osgi.noShutdown");
-            noShutdown = e->CallStaticBooleanMethod(booleanClass, getBoolean, property);
-            deleteLocal(e, property);
-        }
-        e->DeleteLocalRef(booleanClass);
+    auto booleanClass = localRef(e, e->FindClass("java/lang/Boolean"));
+    jmethodID getBoolean =
+        booleanClass ? e->GetStaticMethodID(booleanClass.get(), "getBoolean", "(Ljava/lang/String;)Z") : nullptr;
+    if (getBoolean != nullptr) {
+        LocalRef<jstring> property = newJavaString(e, "osgi.noShutdown");
+        noShutdown = e->CallStaticBooleanMethod(booleanClass.get(), getBoolean, property.get());
     }
     clearException(e);
     return noShutdown != JNI_TRUE;
 }
 
-// Copies the bridge object's "library" field into korvaneLibrary.
-void setLibraryLocation(JNIEnv* e, jobject obj) {
-    jclass bridge = e->FindClass(bridgeClass);
+// System.exit(exitCode), which ends the process when it works.
+void callSystemExit(JNIEnv* e, int exitCode) {
+    auto systemClass = localRef(e, e->FindClass("java/lang/System"));
+    jmethodID exitMethod = systemClass ? e->GetStaticMethodID(systemClass.get(), "exit", "(I)V") : nullptr;
+    if (exitMethod != nullptr) {
+        e->CallStaticVoidMethod(systemClass.get(), exitMethod, static_cast<jint>(exitCode));
+    }
+}
+
+// The bridge object's "library" field, when the object is a bridge and the
+// field is set; an exception may be left pending.
+std::optional<std::string> bridgeLibraryField(JNIEnv* e, jobject obj) {
+    auto bridge = localRef(e, e->FindClass(bridgeClass));
     // The object must really be a bridge instance (not the class of a
     // static call) before its instance field is read.
-    if (bridge != nullptr && obj != nullptr && e->IsInstanceOf(obj, bridge)) {
-        jfieldID field = e->GetFieldID(bridge, "library", "Ljava/lang/String;");
-        if (field != nullptr) {
-            jstring value = static_cast<jstring>(e->GetObjectField(obj, field));
-            if (value != nullptr) {
-                char* chars = JNI_GetStringChars(e, value);
-                if (chars != nullptr) {
-                    // The earlier value may be the executable's own string.
-                    char* copy = strdup(chars);
-                    if (copy != nullptr) {
-                        entry.korvaneLibrary = copy;
-                    }
-                    JNI_ReleaseStringChars(e, value, chars);
-                }
-                e->DeleteLocalRef(value);
-            }
+    if (!bridge || obj == nullptr || !e->IsInstanceOf(obj, bridge.get())) {
+        return std::nullopt;
+    }
+    jfieldID field = e->GetFieldID(bridge.get(), "library", "Ljava/lang/String;");
+    if (field == nullptr) {
+        return std::nullopt;
+    }
+    auto value = localRef(e, static_cast<jstring>(e->GetObjectField(obj, field)));
+    return JNI_GetStringChars(e, value.get());
+}
+
+// Copies the bridge object's "library" field into entry.korvaneLibrary.
+void setLibraryLocation(JNIEnv* e, jobject obj) {
+    if (std::optional<std::string> library = bridgeLibraryField(e, obj)) {
+        // The earlier value may be the executable's own string: not freed.
+        if (char* copy = strdup(library->c_str())) {
+            entry.korvaneLibrary = copy;
         }
     }
-    deleteLocal(e, bridge);
     clearException(e);
+}
+
+void registerNatives(JNIEnv* e) {
+    if (auto bridge = localRef(e, e->FindClass(bridgeClass))) {
+        e->RegisterNatives(bridge.get(), natives, static_cast<jint>(sizeof natives / sizeof natives[0]));
+    }
+    clearException(e);
+}
+
+JavaResults* failed(JavaResults* results, int code, char* message) {
+    results->launchResult = code;
+    results->errorMessage = message;
+    return results;
+}
+
+// The VM's options: one per VM argument, in order, the option string a copy
+// of the argument. The options point into `strings`, so a record is filled
+// in place and never copied.
+struct VMOptions {
+    std::vector<std::string> strings;
+    std::vector<JavaVMOption> options;
+    VMOptions() = default;
+    VMOptions(const VMOptions&) = delete;
+    VMOptions& operator=(const VMOptions&) = delete;
+};
+
+bool buildVMOptions(VMOptions& vm, char** vmArgs, int count) {
+    try {
+        vm.strings.reserve(static_cast<size_t>(count));
+        vm.options.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            vm.strings.push_back(toNarrow(vmArgs[i]));
+        }
+    } catch (...) {
+        return false;
+    }
+    for (std::string& option : vm.strings) {
+        vm.options.push_back(JavaVMOption{option.data(), nullptr});
+    }
+    return true;
+}
+
+// Sets jvm and env only once creation succeeded: a refused second creation
+// in the same process must not lose the VM that already runs.
+bool createVM(CreateJavaVM createJavaVM, VMOptions& vm) {
+    JavaVMInitArgs initArgs{};
+    initArgs.version = JNI_VERSION_1_2;
+    initArgs.nOptions = static_cast<jint>(vm.options.size());
+    initArgs.options = vm.options.data();
+    initArgs.ignoreUnrecognized = JNI_TRUE;
+
+    JavaVM* createdVM = nullptr;
+    JNIEnv* createdEnv = nullptr;
+    if (createJavaVM(&createdVM, reinterpret_cast<void**>(&createdEnv), &initArgs) != JNI_OK ||
+        createdVM == nullptr || createdEnv == nullptr) {
+        return false;
+    }
+    jvm = createdVM;
+    env = createdEnv;
+    return true;
 }
 
 }  // namespace
 
+// On this platform the VM always runs through JNI.
 JavaResults* startJavaVM(const char* libPath, char** vmArgs, char** progArgs, const char* jarFile) {
     return startJavaJNI(libPath, vmArgs, progArgs, jarFile);
 }
@@ -283,95 +472,31 @@ JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, c
     }
     void* library = libPath != nullptr ? loadLibrary(libPath) : nullptr;
     if (library == nullptr) {
-        results->launchResult = -1;
-        results->errorMessage = formatMessage(failedToLoadLibrary, libPath);
-        return results;
+        return failed(results, -1, formatMessage(failedToLoadLibrary, libPath));
     }
     void* symbol = findSymbol(library, "JNI_CreateJavaVM");
     if (symbol == nullptr) {
-        results->launchResult = -2;
-        results->errorMessage = formatMessage(createVMSymbolNotFound, libPath);
-        return results;
+        return failed(results, -2, formatMessage(createVMSymbolNotFound, libPath));
     }
-    auto createJavaVM = reinterpret_cast<CreateJavaVM>(symbol);
-
     int count = 0;
     while (vmArgs != nullptr && vmArgs[count] != nullptr) {
         ++count;
     }
     if (count == 0) {
-        results->launchResult = -3;
-        results->errorMessage = strdup(internalExpectedVMArgs);
-        return results;
+        return failed(results, -3, strdup(internalExpectedVMArgs));
     }
-
-    std::vector<std::string> optionStrings;
-    std::vector<JavaVMOption> options;
-    try {
-        optionStrings.reserve(static_cast<size_t>(count));
-        options.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            optionStrings.push_back(toNarrow(vmArgs[i]));
-        }
-    } catch (...) {
-        results->launchResult = -4;
-        results->errorMessage = strdup(failedCreateVM);
-        return results;
+    VMOptions vm;
+    if (!buildVMOptions(vm, vmArgs, count) || !createVM(reinterpret_cast<CreateJavaVM>(symbol), vm)) {
+        return failed(results, -4, strdup(failedCreateVM));
     }
-    for (std::string& option : optionStrings) {
-        options.push_back(JavaVMOption{option.data(), nullptr});
-    }
-
-    JavaVMInitArgs initArgs{};
-    initArgs.version = JNI_VERSION_1_2;
-    initArgs.nOptions = count;
-    initArgs.options = options.data();
-    initArgs.ignoreUnrecognized = JNI_TRUE;
-
-    // Kept aside until creation succeeds: a refused second creation in the
-    // same process must not lose the VM that already runs.
-    JavaVM* createdVM = nullptr;
-    JNIEnv* createdEnv = nullptr;
-    if (createJavaVM(&createdVM, reinterpret_cast<void**>(&createdEnv), &initArgs) != JNI_OK ||
-        createdVM == nullptr || createdEnv == nullptr) {
-        results->launchResult = -4;
-        results->errorMessage = strdup(failedCreateVM);
-        return results;
-    }
-    jvm = createdVM;
-    env = createdEnv;
 
     registerNatives(env);
-
-    jclass mainClass = nullptr;
-    char* mainClassName = getMainClass(env, jarFile);
-    if (mainClassName != nullptr) {
-        mainClass = env->FindClass(mainClassName);
-        free(mainClassName);
-    }
-    if (mainClass == nullptr) {
-        clearException(env);
-        mainClass = env->FindClass(fallbackMainClass);
-    }
-
-    if (mainClass == nullptr) {
-        results->launchResult = -5;
-        results->errorMessage = formatMessage(mainClassNotFound, jarFile);
+    if (LocalRef<jclass> mainClass = findMainClass(env, jarFile)) {
+        runMainClass(env, mainClass.get(), progArgs, results);
     } else {
-        results->launchResult = -6;
-        jmethodID ctor = env->GetMethodID(mainClass, "<init>", "()V");
-        jobject instance = ctor != nullptr ? env->NewObject(mainClass, ctor) : nullptr;
-        jmethodID runMethod =
-            instance != nullptr ? env->GetMethodID(mainClass, "run", "([Ljava/lang/String;)I") : nullptr;
-        jobjectArray runArgs = runMethod != nullptr ? createRunArgs(env, progArgs) : nullptr;
-        if (runArgs != nullptr) {
-            results->launchResult = 0;
-            results->runResult = env->CallIntMethod(instance, runMethod, runArgs);
-            env->DeleteLocalRef(runArgs);
-        }
-        deleteLocal(env, instance);
-        env->DeleteLocalRef(mainClass);
+        failed(results, -5, formatMessage(mainClassNotFound, jarFile));
     }
+    // An exception thrown out of run ends up here, after runResult was kept.
     clearException(env);
     return results;
 }
@@ -391,57 +516,11 @@ void cleanupVM(int exitCode) {
         return;
     }
     if (shouldShutdown(current)) {
-        jclass systemClass = current->FindClass("java/lang/System");
-        if (systemClass != nullptr) {
-            jmethodID exitMethod = current->GetStaticMethodID(systemClass, "exit", "(I)V");
-            if (exitMethod != nullptr) {
-                current->CallStaticVoidMethod(systemClass, exitMethod, static_cast<jint>(exitCode));
-            }
-            current->DeleteLocalRef(systemClass);
-        }
+        callSystemExit(current, exitCode);
         clearException(current);
     }
     jvm->DestroyJavaVM();
 }
-
-void registerNatives(JNIEnv* e) {
-    jclass bridge = e->FindClass(bridgeClass);
-    if (bridge != nullptr) {
-        e->RegisterNatives(bridge, natives, static_cast<jint>(sizeof natives / sizeof natives[0]));
-        e->DeleteLocalRef(bridge);
-    }
-    clearException(e);
-}
-
-char* JNI_GetStringChars(JNIEnv* e, jstring str) {
-    if (str == nullptr) {
-        return nullptr;
-    }
-    char* result = nullptr;
-    if (cacheStringClass(e) && string_getBytesMethod == nullptr) {
-        string_getBytesMethod = e->GetMethodID(string_class, "getBytes", "()[B");
-    }
-    if (string_getBytesMethod != nullptr) {
-        // getBytes encodes in the platform default charset, which is what the
-        // launcher's byte strings are in (not the JNI's modified UTF-8).
-        auto bytes = static_cast<jbyteArray>(e->CallObjectMethod(str, string_getBytesMethod));
-        if (!e->ExceptionCheck() && bytes != nullptr) {
-            jsize length = e->GetArrayLength(bytes);
-            result = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-            if (result != nullptr) {
-                e->GetByteArrayRegion(bytes, 0, length, reinterpret_cast<jbyte*>(result));
-                result[length] = '\0';
-            }
-        }
-        deleteLocal(e, bytes);
-    }
-    if (result == nullptr) {
-        clearException(e);
-    }
-    return result;
-}
-
-void JNI_ReleaseStringChars(JNIEnv*, jstring, char* data) { free(data); }
 
 // The natives below are C entry points called by the VM: nothing thrown may
 // leave them, and none leaves a Java exception pending.
@@ -465,55 +544,45 @@ JNIEXPORT jlong JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1get_1splas
 
 JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1set_1exit_1data(JNIEnv* e, jobject,
                                                                                     jstring id, jstring s) {
-    if (s == nullptr) {
-        return;
-    }
-    if (e->ExceptionCheck()) {
-        clearException(e);
-        return;
-    }
-    char* data = JNI_GetStringChars(e, s);
-    if (data == nullptr) {
-        return;
-    }
-    if (id != nullptr) {
-        char* sharedId = JNI_GetStringChars(e, id);
-        if (sharedId != nullptr) {
-            setSharedData(sharedId, data);
-            JNI_ReleaseStringChars(e, id, sharedId);
+    try {
+        if (s == nullptr) {
+            return;
         }
-    } else {
-        char* copy = strdup(data);
-        if (copy != nullptr) {
+        if (e->ExceptionCheck()) {
+            clearException(e);
+            return;
+        }
+        std::optional<std::string> data = JNI_GetStringChars(e, s);
+        if (!data) {
+            return;
+        }
+        if (id != nullptr) {
+            if (std::optional<std::string> sharedId = JNI_GetStringChars(e, id)) {
+                setSharedData(sharedId->c_str(), data->c_str());
+            }
+            return;
+        }
+        if (char* copy = strdup(data->c_str())) {
             free(exitData);
             exitData = copy;
         }
+    } catch (...) {
     }
-    JNI_ReleaseStringChars(e, s, data);
 }
 
 JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1set_1launcher_1info(JNIEnv* e, jobject,
                                                                                         jstring launcher,
                                                                                         jstring name) {
     try {
-        if (launcher != nullptr) {
-            char* path = JNI_GetStringChars(e, launcher);
-            if (path != nullptr) {
-                char* copy = strdup(path);
-                if (copy != nullptr) {
-                    setProgramPath(copy);
-                }
-                JNI_ReleaseStringChars(e, launcher, path);
+        // Each half on its own; the setters take over the copies.
+        if (std::optional<std::string> path = JNI_GetStringChars(e, launcher)) {
+            if (char* copy = strdup(path->c_str())) {
+                setProgramPath(copy);
             }
         }
-        if (name != nullptr) {
-            char* text = JNI_GetStringChars(e, name);
-            if (text != nullptr) {
-                char* copy = strdup(text);
-                if (copy != nullptr) {
-                    setOfficialName(copy);
-                }
-                JNI_ReleaseStringChars(e, name, text);
+        if (std::optional<std::string> text = JNI_GetStringChars(e, name)) {
+            if (char* copy = strdup(text->c_str())) {
+                setOfficialName(copy);
             }
         }
     } catch (...) {
@@ -524,13 +593,8 @@ JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1show_1splas
                                                                                  jstring s) {
     try {
         setLibraryLocation(e, obj);
-        if (s == nullptr) {
-            return;
-        }
-        char* path = JNI_GetStringChars(e, s);
-        if (path != nullptr) {
-            showSplash(path);
-            JNI_ReleaseStringChars(e, s, path);
+        if (std::optional<std::string> path = JNI_GetStringChars(e, s)) {
+            showSplash(path->c_str());
         }
     } catch (...) {
     }
@@ -543,6 +607,7 @@ JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1takedown_1s
     }
 }
 
+// This platform recommends no folder: always null.
 JNIEXPORT jstring JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1get_1os_1recommended_1folder(JNIEnv*,
                                                                                                     jobject) {
     return nullptr;

@@ -12,10 +12,6 @@ JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, c
 // true; then destroys the VM and returns. Does nothing without a VM.
 void cleanupVM(int exitCode);
 
-void registerNatives(JNIEnv* env);
-char* JNI_GetStringChars(JNIEnv* env, jstring str);  // malloc'd, or null
-void JNI_ReleaseStringChars(JNIEnv* env, jstring str, char* data);
-
 extern "C" {
 JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1update_1splash(JNIEnv*, jobject);
 JNIEXPORT jlong JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1get_1splash_1handle(JNIEnv*, jobject);

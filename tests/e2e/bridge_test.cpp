@@ -144,6 +144,7 @@ TEST_P(Bridge, ExitDataWithoutIdIsKeptInProcess) {
         {"null text changes nothing", {"exit", "null", "abc", "exit", "null", "null"}, hex("abc")},
         {"bad ids store nothing", {"exit", "null", "abc", "exit", "zz", "lost", "exit", "7ffffffe", "lost"}, hex("abc")},
         {"never set", {"folder"}, "(null)"},
+        {"U+0000 ends the text", {"exit", "null", "a\\u0000b"}, hex("a")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +264,27 @@ TEST_P(Bridge, SplashAndFolderNativesWithoutSplash) {
         EXPECT_EQ(run.value("folder"), "(null)");
         EXPECT_EQ(run.value("splash-handle"), "0");
         EXPECT_TRUE(run.allCallsReturned()) << run.describe();
+    }
+}
+
+TEST_P(Bridge, NativesPassTheVMsJNIChecks) {
+    Segment segment;
+    ASSERT_TRUE(segment.ok());
+    // Every native, with the failures each handles: a null text, ids that
+    // name no segment, a null library field, null identity halves.
+    const std::vector<std::string> script{
+        "exit", "null", "abc", "exit", "null", "null", "exit", "zz", "x", "exit", "7ffffffe", "x",
+        "exit", segment.id(), "kept", "info", "/p", "null", "info", "null", "N", "show-splash", "null",
+        "library", "/l", "show-splash", "null", "folder", "splash-handle", "update-splash", "takedown-splash"};
+    for (bool child : {false, true}) {
+        SCOPED_TRACE(child ? "child process" : "in process");
+        JavaRun run = child ? inChild(script, {"-Xcheck:jni"}) : inProcess(script, {}, {"-Xcheck:jni"});
+        ASSERT_EQ(run.result.status, 0) << run.describe();
+        EXPECT_TRUE(run.allCallsReturned()) << run.describe();
+        // The checked VM reports a JNI call made with an exception pending
+        // or without checking for one, on standard output.
+        EXPECT_EQ((run.result.out + run.result.err).find("in native method"), std::string::npos) << run.describe();
+        EXPECT_EQ(segment.read(), "kept");
     }
 }
 

@@ -246,6 +246,29 @@ TEST_P(InProcessVM, CleanupEndsTheProcessUnlessNoShutdownIsSet) {
     }
 }
 
+TEST_P(InProcessVM, LaunchPassesTheVMsJNIChecks) {
+    // The manifest's class, each fallback, a failure after the class was
+    // found, and cleanupVM's property lookup and System.exit.
+    struct Case {
+        const char* jar;
+        std::string jarArgument;  // the jar whose manifest is read, when not the class path's
+    };
+    const Case cases[] = {
+        {"main", ""}, {"missingmain", ""}, {"nomanifest", ""}, {"plain", "/nonexistent/launcher.jar"}, {"noctor", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.jar) + " " + c.jarArgument);
+        HostCall call = withJar(c.jar, {"args", "\xc3\xa9"});
+        if (!c.jarArgument.empty()) call.jar = c.jarArgument;
+        call.options = {"--cleanup=5"};
+        call.vmArgs.push_back("-Xcheck:jni");
+        HostRun run = runHost(call);
+        EXPECT_EQ(run.result.status, 5) << describe(run);
+        // What the checked VM reports about a JNI call goes to standard output.
+        EXPECT_EQ((run.result.out + run.result.err).find("in native method"), std::string::npos) << describe(run);
+    }
+}
+
 TEST_P(InProcessVM, SampleJarRuns) {
     std::string jar = kt::jarPath();
     HostRun run = runHost(HostCall{{}, libjvm_, jar, {classPath(jar)}, {}, {}});
