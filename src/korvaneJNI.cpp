@@ -81,24 +81,8 @@ LocalRef<T> localRef(JNIEnv* e, T ref) {
     return LocalRef<T>(ref, LocalRefDeleter{e});
 }
 
-// A malloc'd copy of the format with its one "%s" replaced.
-char* formatMessage(const char* format, const char* arg) {
-    const char* at = strstr(format, "%s");
-    if (at == nullptr) {
-        return strdup(format);
-    }
-    const char* insert = arg != nullptr ? arg : "";
-    size_t head = static_cast<size_t>(at - format);
-    size_t middle = strlen(insert);
-    size_t tail = strlen(at + 2);
-    char* result = static_cast<char*>(malloc(head + middle + tail + 1));
-    if (result != nullptr) {
-        memcpy(result, format, head);
-        memcpy(result + head, insert, middle);
-        memcpy(result + head + middle, at + 2, tail + 1);
-    }
-    return result;
-}
+// A malloc'd message for the launch record; a null path reads as empty.
+char* formatMessage(const char* fmt, const char* arg) { return strdup(format(fmt, arg ? arg : "").c_str()); }
 
 bool cacheStringClass(JNIEnv* e) {
     if (string_class == nullptr) {
