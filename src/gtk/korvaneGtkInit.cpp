@@ -136,6 +136,7 @@ constexpr long MAX_CACHE_SIZE = 64L * 1024 * 1024;
 
 const char* ldCachePath = "/etc/ld.so.cache";
 
+// A library that did not open is tried again by the next load.
 void* openOnce(void*& handle, const char* file) {
     if (handle == nullptr) handle = dlopen(file, RTLD_LAZY);
     return handle;
@@ -164,9 +165,12 @@ int loadTables(bool gtk4) {
     void* gtkLib = gtk4 ? kept.gtk4 : kept.gtk3;
     void* gdkLib = gtk4 ? kept.gtk4 : kept.gdk3;
     const TableSource order[] = {
-        {gtkLib, gtkFunctions},    {gtkLib, gtk4 ? gtk4Functions : gtk3Functions},
-        {gdkLib, gdkFunctions},    {kept.gio, gioFunctions},
-        {kept.glib, glibFunctions}, {kept.pixbuf, pixFunctions},
+        {gtkLib, gtkFunctions},
+        {gtkLib, gtk4 ? gtk4Functions : gtk3Functions},
+        {gdkLib, gdkFunctions},
+        {kept.gio, gioFunctions},
+        {kept.glib, glibFunctions},
+        {kept.pixbuf, pixFunctions},
         {kept.gobject, gobjFunctions},
     };
     for (const TableSource& step : order) {
