@@ -62,11 +62,11 @@ bool scaledSize(int width, int height, float factor, int* scaledWidth, int* scal
 }
 
 void unrefIfSet(GdkPixbuf* pixbuf) {
-    if (pixbuf && gtk.g_object_unref) gtk.g_object_unref(pixbuf);
+    if (pixbuf && gtk.loaded) gtk.g_object_unref(pixbuf);
 }
 
 void freeError(GError* error) {
-    if (error && gtk.g_error_free) gtk.g_error_free(error);
+    if (error && gtk.loaded) gtk.g_error_free(error);
 }
 
 // A launch failure the driver reports through its message: -1 and the text.
@@ -184,11 +184,11 @@ int showSplash(const char* featureImage) {
 
     if (gtk4) {
         if (gtk.gtk_window_set_child && picture) gtk.gtk_window_set_child(window, picture);
-        if (gtk.gtk_window_present) gtk.gtk_window_present(window);
+        gtk.gtk_window_present(window);
     } else {
-        if (gtk.gtk_container_add && picture) gtk.gtk_container_add(window, picture);
+        if (picture) gtk.gtk_container_add(window, picture);
         if (gtk.gtk_window_resize && width > 0 && height > 0) gtk.gtk_window_resize(window, width, height);
-        if (gtk.gtk_widget_show_all) gtk.gtk_widget_show_all(window);
+        gtk.gtk_widget_show_all(window);
     }
 
     splashHandle = window;
@@ -201,8 +201,8 @@ int64_t getSplashHandle() { return reinterpret_cast<int64_t>(splashHandle); }
 void takeDownSplash() {
     if (!shellHandle) return;
     if (isGtk4()) {
-        if (gtk.gtk_window_destroy) gtk.gtk_window_destroy(shellHandle);
-    } else if (gtk.gtk_widget_destroy) {
+        gtk.gtk_window_destroy(shellHandle);
+    } else {
         gtk.gtk_widget_destroy(shellHandle);
     }
     dispatchMessages();
@@ -225,9 +225,9 @@ std::string gdbusBusName(const char* officialName) {
 
 gboolean gdbus_initProxy() {
     if (gdbus_proxy) return G_TRUE;
-    if (!gtk.g_dbus_proxy_new_for_bus_sync) return G_FALSE;
+    if (!gtk.loaded) return G_FALSE;
     std::string name = gdbusBusName(getOfficialName());
-    if (gtk.g_type_init) gtk.g_type_init();
+    gtk.g_type_init();
     GError* error = nullptr;
     gdbus_proxy = gtk.g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_NONE, nullptr,
                                                     name.c_str(), GDBUS_OBJECT, GDBUS_INTERFACE, nullptr, &error);
@@ -243,18 +243,18 @@ gboolean gdbus_initProxy() {
 }
 
 gboolean gdbus_testConnection() {
-    if (!gdbus_initProxy() || !gtk.g_dbus_proxy_call_sync) return G_FALSE;
+    if (!gdbus_initProxy()) return G_FALSE;
     GError* error = nullptr;
     GVariant* reply = gtk.g_dbus_proxy_call_sync(gdbus_proxy, "org.freedesktop.DBus.Peer.Ping", nullptr,
                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (error) {
         // The ordinary answer when no instance runs.
         freeError(error);
-        if (reply && gtk.g_variant_unref) gtk.g_variant_unref(reply);
+        if (reply) gtk.g_variant_unref(reply);
         return G_FALSE;
     }
     if (reply) {
-        if (gtk.g_variant_unref) gtk.g_variant_unref(reply);
+        gtk.g_variant_unref(reply);
         return G_TRUE;
     }
     fputs(pingUnknownMsg, stderr);
@@ -263,9 +263,6 @@ gboolean gdbus_testConnection() {
 
 gboolean gdbus_call_FileOpen() {
     if (!gdbus_initProxy()) return G_FALSE;
-    if (!gtk.g_variant_builder_new || !gtk.g_variant_builder_add || !gtk.g_variant_new ||
-        !gtk.g_variant_builder_unref || !gtk.g_dbus_proxy_call_sync)
-        return G_FALSE;
     // A GVariantType is its type string.
     GVariantBuilder* builder = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
     for (char** file = openFilePath; file && *file; ++file) gtk.g_variant_builder_add(builder, "s", *file);
@@ -275,7 +272,7 @@ gboolean gdbus_call_FileOpen() {
     GError* error = nullptr;
     GVariant* reply = gtk.g_dbus_proxy_call_sync(gdbus_proxy, "FileOpen", parameters, G_DBUS_CALL_FLAGS_NONE, -1,
                                                  nullptr, &error);
-    if (reply && gtk.g_variant_unref) gtk.g_variant_unref(reply);
+    if (reply) gtk.g_variant_unref(reply);
     if (error) {
         freeError(error);
         return G_FALSE;

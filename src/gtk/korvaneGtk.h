@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 // Opaque types of the libraries reached through dlopen; never defined here.
 struct GtkWidget;
@@ -44,11 +45,28 @@ constexpr int G_BUS_TYPE_SESSION = 2;
 constexpr int G_DBUS_PROXY_FLAGS_NONE = 0;
 constexpr int G_DBUS_CALL_FLAGS_NONE = 0;
 
+// Every library the record is filled from. Each is opened the first time a
+// load needs it and kept open for the life of the process, so a later load
+// reuses it; GTK 4 has no separate GDK library.
+struct GTK_LIBS {
+    void* gtk4;     // libgtk-4.so.1
+    void* gtk3;     // libgtk-3.so.0
+    void* gdk3;     // libgdk-3.so.0
+    void* gobject;  // libgobject-2.0.so.0
+    void* pixbuf;   // libgdk_pixbuf-2.0.so.0
+    void* gio;      // libgio-2.0.so.0
+    void* glib;     // libglib-2.0.so.0
+};
+
 // Slots are typed after the GTK 3 form where GTK 3 and 4 differ
 // (gtk_window_new, gtk_scrolled_window_new); GTK 4 call sites cast to the
-// argument-less form.
+// argument-less form (slotAs).
 struct GTK_PTRS {
     short not_initialized;
+    GTK_LIBS libs;
+    // Set by a load that filled every table of the chosen version: no required
+    // slot is then null, and callers test this flag instead of those slots.
+    bool loaded;
     void (*gtk_container_add)(GtkWidget* container, GtkWidget* widget);
     int (*gtk_dialog_run)(GtkWidget* dialog);
     GtkWidget* (*gtk_image_new_from_pixbuf)(GdkPixbuf* pixbuf);
@@ -118,13 +136,16 @@ struct GTK_PTRS {
 extern GTK_PTRS gtk;
 
 // A slot called in the form of the other GTK major version (for instance
-// gtk_window_new without arguments under GTK 4).
+// gtk_window_new without arguments under GTK 4). The detour through
+// void(*)() is the cast GCC accepts between function types.
 template <typename To, typename From>
 To slotAs(From slot) {
+    static_assert(std::is_function_v<std::remove_pointer_t<From>> && std::is_function_v<std::remove_pointer_t<To>>,
+                  "slotAs casts between function-pointer types only");
     return reinterpret_cast<To>(reinterpret_cast<void (*)()>(slot));
 }
 
-// One row of a symbol table.
+// One row of a symbol table. A required row that is missing fails the load.
 struct FN_TABLE {
     void** fnPtr;
     const char* fnName;

@@ -30,18 +30,6 @@ void printToConsole(const char* title, const char* message) {
     fflush(stdout);
 }
 
-// Every slot a dialog of the loaded major version calls without a check.
-bool dialogSlotsLoaded(bool longText) {
-    if (isGTK4) {
-        return gtk.gtk_box_append != nullptr && gtk.gtk_scrolled_window_set_child != nullptr &&
-               gtk.gtk_widget_set_vexpand != nullptr && gtk.gtk_window_destroy != nullptr &&
-               gtk.gtk_window_present != nullptr;
-    }
-    if (gtk.gtk_dialog_run == nullptr || gtk.gtk_widget_destroy == nullptr) return false;
-    return !longText || (gtk.gtk_box_pack_start != nullptr && gtk.gtk_container_add != nullptr &&
-                         gtk.gtk_widget_show_all != nullptr);
-}
-
 GtkWidget* buildLongTextDialog(const char* title, const char* message) {
     GtkWidget* dialog = gtk.gtk_dialog_new_with_buttons(title, nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, "Close",
                                                         GTK_RESPONSE_CLOSE, static_cast<const char*>(nullptr));
@@ -119,15 +107,11 @@ int initWindowSystem(int* pArgc, char** argv) {
         }
         return -1;
     }
-    if (gtk.gtk_init_check != nullptr) {
-        // GTK 4 answers true to every call after a failed first start, with no
-        // display open; a dialog built then crashes, so the failure sticks.
-        if (gtkInitCheckFailed || !gtk.gtk_init_check()) {
-            gtkInitCheckFailed = true;
-            return -1;
-        }
-        gtkInitialized = 1;
-        return 0;
+    // GTK 4 answers true to every call after a failed first start, with no
+    // display open; a dialog built then crashes, so the failure sticks.
+    if (gtkInitCheckFailed || !gtk.gtk_init_check()) {
+        gtkInitCheckFailed = true;
+        return -1;
     }
     gtkInitialized = 1;
     return 0;
@@ -146,7 +130,8 @@ void displayMessage(const char* title, const char* message) {
     if (title == nullptr) title = "";
     if (message == nullptr) message = "";
     bool longText = strlen(message) >= LONG_MESSAGE_LENGTH;
-    if (initWindowSystem(&saveArgc, saveArgv) != 0 || !dialogSlotsLoaded(longText)) {
+    // Every slot the dialogs call is required by the loaded version's tables.
+    if (initWindowSystem(&saveArgc, saveArgv) != 0 || !gtk.loaded) {
         printToConsole(title, message);
         return;
     }

@@ -35,24 +35,15 @@ namespace {
 
 #define KV_FN(name, required) {reinterpret_cast<void**>(&gtk.name), #name, required}
 
+// Functions every GTK major version exports (gtk_window_new and
+// gtk_scrolled_window_new in two forms).
 FN_TABLE gtkFunctions[] = {
-    KV_FN(gtk_container_add, 0),
-    KV_FN(gtk_dialog_run, 0),
     KV_FN(gtk_image_new_from_pixbuf, 1),
-    KV_FN(gtk_picture_new_for_pixbuf, 0),
     KV_FN(gtk_init_check, 1),
-    KV_FN(gtk_init_with_args, 0),
     KV_FN(gtk_message_dialog_new, 1),
-    KV_FN(gtk_widget_destroy, 0),
-    KV_FN(gtk_widget_show_all, 0),
     KV_FN(gtk_window_new, 1),
-    KV_FN(gtk_window_present, 0),
-    KV_FN(gtk_window_resize, 0),
-    KV_FN(gtk_window_set_child, 0),
     KV_FN(gtk_window_set_title, 1),
     KV_FN(gtk_window_set_decorated, 1),
-    KV_FN(gtk_window_set_type_hint, 0),
-    KV_FN(gtk_window_set_position, 0),
     KV_FN(gtk_dialog_new_with_buttons, 1),
     KV_FN(gtk_window_set_resizable, 1),
     KV_FN(gtk_window_set_default_size, 1),
@@ -62,14 +53,38 @@ FN_TABLE gtkFunctions[] = {
     KV_FN(gtk_text_buffer_set_text, 1),
     KV_FN(gtk_text_view_set_editable, 1),
     KV_FN(gtk_dialog_get_content_area, 1),
-    KV_FN(gtk_box_pack_start, 0),
-    KV_FN(gtk_box_append, 0),
-    KV_FN(gtk_scrolled_window_set_child, 0),
-    KV_FN(gtk_widget_set_vexpand, 0),
-    KV_FN(gtk_window_destroy, 0),
     {nullptr, nullptr, 0},
 };
 
+// GTK 3's own functions. Its dialogs and splash call the required ones
+// without a check; window-system start tells GTK 3 by gtk_init_with_args.
+FN_TABLE gtk3Functions[] = {
+    KV_FN(gtk_container_add, 1),
+    KV_FN(gtk_dialog_run, 1),
+    KV_FN(gtk_init_with_args, 0),
+    KV_FN(gtk_widget_destroy, 1),
+    KV_FN(gtk_widget_show_all, 1),
+    KV_FN(gtk_window_resize, 0),
+    KV_FN(gtk_window_set_type_hint, 0),
+    KV_FN(gtk_window_set_position, 0),
+    KV_FN(gtk_box_pack_start, 1),
+    {nullptr, nullptr, 0},
+};
+
+// GTK 4's own functions (gtk_window_present and gtk_widget_set_vexpand exist
+// in GTK 3 too, but only GTK 4's dialogs and splash call them).
+FN_TABLE gtk4Functions[] = {
+    KV_FN(gtk_picture_new_for_pixbuf, 0),
+    KV_FN(gtk_window_present, 1),
+    KV_FN(gtk_window_set_child, 0),
+    KV_FN(gtk_box_append, 1),
+    KV_FN(gtk_scrolled_window_set_child, 1),
+    KV_FN(gtk_widget_set_vexpand, 1),
+    KV_FN(gtk_window_destroy, 1),
+    {nullptr, nullptr, 0},
+};
+
+// The screen resolution behind the splash scale factor; GTK 4 has neither.
 FN_TABLE gdkFunctions[] = {
     KV_FN(gdk_screen_get_default, 0),
     KV_FN(gdk_screen_get_resolution, 0),
@@ -121,25 +136,47 @@ constexpr long MAX_CACHE_SIZE = 64L * 1024 * 1024;
 
 const char* ldCachePath = "/etc/ld.so.cache";
 
-// Opens the GLib family and fills every table from its own handle; -1 at the
-// first null handle or missing required symbol, leaving later tables null.
-int loadTables(void* gdkLib, void* gtkLib) {
-    void* gobjLib = dlopen("libgobject-2.0.so.0", RTLD_LAZY);
-    void* pixLib = dlopen("libgdk_pixbuf-2.0.so.0", RTLD_LAZY);
-    void* gioLib = dlopen("libgio-2.0.so.0", RTLD_LAZY);
-    void* glibLib = dlopen("libglib-2.0.so.0", RTLD_LAZY);
+// A library that did not open is tried again by the next load.
+void* openOnce(void*& handle, const char* file) {
+    if (handle == nullptr) handle = dlopen(file, RTLD_LAZY);
+    return handle;
+}
 
+struct TableSource {
+    void* library;
+    FN_TABLE* table;
+};
+
+// Opens the GLib family where not yet open, clears every slot (the handles
+// stay) and fills the common table, the chosen version's, GDK's and the GLib
+// family's, each from its own handle; -1 at the first null handle or missing
+// required symbol, leaving later tables null and the record not loaded.
+int loadTables(bool gtk4) {
+    GTK_LIBS& libs = gtk.libs;
+    openOnce(libs.gobject, "libgobject-2.0.so.0");
+    openOnce(libs.pixbuf, "libgdk_pixbuf-2.0.so.0");
+    openOnce(libs.gio, "libgio-2.0.so.0");
+    openOnce(libs.glib, "libglib-2.0.so.0");
+
+    const GTK_LIBS kept = libs;
     gtk = GTK_PTRS{};
-    const struct {
-        void* library;
-        FN_TABLE* table;
-    } order[] = {
-        {gtkLib, gtkFunctions}, {gdkLib, gdkFunctions},  {gioLib, gioFunctions},
-        {glibLib, glibFunctions}, {pixLib, pixFunctions}, {gobjLib, gobjFunctions},
+    gtk.libs = kept;
+    // GTK 4 has no separate GDK library: its GDK functions are in libgtk-4.
+    void* gtkLib = gtk4 ? kept.gtk4 : kept.gtk3;
+    void* gdkLib = gtk4 ? kept.gtk4 : kept.gdk3;
+    const TableSource order[] = {
+        {gtkLib, gtkFunctions},
+        {gtkLib, gtk4 ? gtk4Functions : gtk3Functions},
+        {gdkLib, gdkFunctions},
+        {kept.gio, gioFunctions},
+        {kept.glib, glibFunctions},
+        {kept.pixbuf, pixFunctions},
+        {kept.gobject, gobjFunctions},
     };
-    for (const auto& step : order) {
+    for (const TableSource& step : order) {
         if (step.library == nullptr || loadGtkSymbols(step.library, step.table) != 0) return -1;
     }
+    gtk.loaded = true;
     return 0;
 }
 
@@ -156,7 +193,8 @@ bool readVersionInt(void* gtkLib, const char* name, int* value) {
 // The GTK 3 minimum-version check. Returns 0 when the library is acceptable or
 // the check cannot run, -1 when a version number is missing; a too-old GTK
 // ends the process after the explanatory dialog.
-int checkGtk3Version(void* gdkLib, void* gtkLib) {
+int checkGtk3Version() {
+    void* gtkLib = gtk.libs.gtk3;
     if (gtkLib == nullptr) return 0;
     dlerror();
     void* checkAddress = dlsym(gtkLib, "gtk_check_version");
@@ -173,7 +211,7 @@ int checkGtk3Version(void* gdkLib, void* gtkLib) {
     if (!readVersionInt(gtkLib, "gtk_minor_version", &minor)) return -1;
     if (!readVersionInt(gtkLib, "gtk_micro_version", &micro)) return -1;
 
-    if (loadTables(gdkLib, gtkLib) != 0) return -1;
+    if (loadTables(false) != 0) return -1;
 
     if (gtk.gtk_init_with_args != nullptr) {
         GError* error = nullptr;
@@ -181,11 +219,9 @@ int checkGtk3Version(void* gdkLib, void* gtkLib) {
             printf("%s", gtkInitFail);
             exit(1);
         }
-    } else if (gtk.gtk_init_check != nullptr) {
-        if (!gtk.gtk_init_check()) {
-            printf("%s", gtkInitFail);
-            exit(1);
-        }
+    } else if (!gtk.gtk_init_check()) {
+        printf("%s", gtkInitFail);
+        exit(1);
     }
 
     GtkWidget* dialog = gtk.gtk_message_dialog_new(
@@ -195,13 +231,13 @@ int checkGtk3Version(void* gdkLib, void* gtkLib) {
         minGtkMinorVersion, minGtkMicroVersion, upgradeWarning2);
     if (dialog != nullptr) {
         gtk.gtk_window_set_title(dialog, minVerTitle);
-        // Optional slots: a GTK 3 without them still ends the process below.
-        if (gtk.gtk_dialog_run != nullptr) gtk.gtk_dialog_run(dialog);
-        if (gtk.gtk_widget_destroy != nullptr) gtk.gtk_widget_destroy(dialog);
+        gtk.gtk_dialog_run(dialog);
+        gtk.gtk_widget_destroy(dialog);
     }
     fflush(stdout);
-    if (gdkLib != nullptr) dlclose(gdkLib);
+    if (gtk.libs.gdk3 != nullptr) dlclose(gtk.libs.gdk3);
     dlclose(gtkLib);
+    gtk.libs.gdk3 = gtk.libs.gtk3 = nullptr;
     exit(1);
 }
 
@@ -231,22 +267,19 @@ int loadGtk() {
         wantGtk4 = true;
     }
 
-    void* gdkLib = nullptr;
-    void* gtkLib = nullptr;
-    if (wantGtk4) {
-        gdkLib = dlopen("libgtk-4.so.1", RTLD_LAZY);
-        gtkLib = dlopen("libgtk-4.so.1", RTLD_LAZY);
-    }
-    if (gdkLib != nullptr && gtkLib != nullptr) {
+    // Whatever the outcome, the record now reflects this load, not an earlier one.
+    gtk.loaded = false;
+    GTK_LIBS& libs = gtk.libs;
+    if (wantGtk4 && openOnce(libs.gtk4, "libgtk-4.so.1") != nullptr) {
         isGTK4 = 1;
     } else {
-        gdkLib = dlopen("libgdk-3.so.0", RTLD_LAZY);
-        gtkLib = dlopen("libgtk-3.so.0", RTLD_LAZY);
+        openOnce(libs.gdk3, "libgdk-3.so.0");
+        openOnce(libs.gtk3, "libgtk-3.so.0");
         setenv("ZYT_GTK4", "0", 1);
         isGTK4 = 0;
-        if (checkGtk3Version(gdkLib, gtkLib) != 0) return -1;
+        if (checkGtk3Version() != 0) return -1;
     }
-    return loadTables(gdkLib, gtkLib);
+    return loadTables(isGTK4 != 0);
 }
 
 int readElfHeader(const char* path, unsigned char* header) {

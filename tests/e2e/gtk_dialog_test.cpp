@@ -261,17 +261,17 @@ TEST_P(GtkLayer, WindowSystemStartsOnce) {
     kt::Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     const std::string tail = std::string(" saveArgc=2 isGtk4=") + (gtk4 ? "1 ZYT_GTK4=1\n" : "0 ZYT_GTK4=0\n");
-    // GTK 4 is opened twice per load (as GDK and as GTK), GTK 3 once.
-    const int opensPerLoad = gtk4 ? 2 : 1;
     struct Case {
         const char* name;
         std::optional<std::string> display;
         std::string expected;
     };
     const Case cases[] = {
-        {"display", x.display(), "first=0 second=0 gtkOpens=" + std::to_string(opensPerLoad) + tail},
-        // A failed start leaves GTK unstarted, so the second call loads again.
-        {"no-display", std::nullopt, "first=-1 second=-1 gtkOpens=" + std::to_string(2 * opensPerLoad) + tail},
+        // Started: the second call neither loads nor starts GTK again.
+        {"display", x.display(), "first=0 second=0 reloaded=0" + tail},
+        // A failed start leaves GTK unstarted, so the second call loads again
+        // (and, under GTK 4, still fails although GTK would now answer true).
+        {"no-display", std::nullopt, "first=-1 second=-1 reloaded=1" + tail},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +304,7 @@ TEST(GtkMinimumVersion, OldGtk3EndsTheProcessAndOthersFallBack) {
         {"too-old-cannot-start", "old", {{"GTKFAKE_INIT", "0"}}, 1, "Unable to initialize GTK+\n"},
         // A missing version number makes the load fail: the console takes the message.
         {"too-old-without-minor", "old-nominor", {}, 0, "Title:\nMessage\n"},
-        // A GTK 3 without gtk_dialog_run: no dialog is attempted.
+        // A GTK 3 without gtk_dialog_run does not load: no dialog is attempted.
         {"current-without-dialog-run", "current-norun", {}, 0, "Title:\nMessage\n"},
     };
     for (const auto& c : cases) {
@@ -315,6 +315,30 @@ TEST(GtkMinimumVersion, OldGtk3EndsTheProcessAndOthersFallBack) {
         for (const auto& [k, v] : c.extra) options.env[k] = v;
         auto r = kt::run({gtkmsg(), "show", "Title", "Message"}, options);
         EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+// The load succeeds only when every library opens and every required slot of
+// the common tables and of the chosen version's is found.
+TEST(GtkLoad, FailsAtAMissingRequiredSlotOfTheChosenVersion) {
+    struct Case {
+        const char* variant;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"current", "load=0 loaded=1 isGtk4=0 ZYT_GTK4=0\n"},
+        // gtk_dialog_run is GTK 3's own, required for its dialogs.
+        {"current-norun", "load=-1 loaded=0 isGtk4=0 ZYT_GTK4=0\n"},
+        {"old-nominor", "load=-1 loaded=0 isGtk4=0 ZYT_GTK4=0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        kt::RunOptions options;
+        options.env = gtkEnv(false, std::nullopt);
+        options.env["LD_LIBRARY_PATH"] = fakeGtkDir(c.variant);
+        auto r = kt::run({gtkmsg(), "load"}, options);
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.out);
     }
 }

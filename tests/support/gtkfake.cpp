@@ -75,3 +75,6 @@ FAKE_EXPORT void* gtk_text_view_get_buffer(void*) { return fakeWidget(); }
 FAKE_EXPORT void gtk_text_buffer_set_text(void*, const char*, int) {}
 FAKE_EXPORT void gtk_text_view_set_editable(void*, int) {}
 FAKE_EXPORT void* gtk_dialog_get_content_area(void*) { return fakeWidget(); }
+FAKE_EXPORT void gtk_container_add(void*, void*) {}
+FAKE_EXPORT void gtk_widget_show_all(void*) {}
+FAKE_EXPORT void gtk_box_pack_start(void*, void*, int, int, unsigned) {}

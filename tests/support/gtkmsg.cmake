@@ -9,7 +9,6 @@ add_executable(gtkmsg
 target_include_directories(gtkmsg PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/gtk)
 target_compile_options(gtkmsg PRIVATE ${KORVANE_WARNINGS})
 target_link_libraries(gtkmsg PRIVATE ${CMAKE_DL_LIBS})
-target_link_options(gtkmsg PRIVATE -Wl,--wrap=dlopen)
 
 # Each variant is a "libgtk-3.so.0" in a folder of its own, for LD_LIBRARY_PATH.
 function(korvane_gtkfake variant)
@@ -24,6 +23,7 @@ function(korvane_gtkfake variant)
 endfunction()
 korvane_gtkfake(old GTKFAKE_MINOR=20)
 korvane_gtkfake(old-nominor GTKFAKE_MINOR=20 GTKFAKE_NO_MINOR)
+korvane_gtkfake(current GTKFAKE_MINOR=24)
 korvane_gtkfake(current-norun GTKFAKE_MINOR=24 GTKFAKE_NO_RUN)
 
 # The test targets are defined after the snippets are included.

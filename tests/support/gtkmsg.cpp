@@ -1,29 +1,16 @@
 // Drives the GTK window-system layer from the command line, built from the
 // shared sources alone (as each deliverable builds them):
 //   gtkmsg show TITLE MESSAGE [N]  displayMessage (N times), then exit 0
-//   gtkmsg init                 initWindowSystem twice; prints
-//                               "first=R second=R gtkOpens=N isGtk4=B ZYT_GTK4=V"
-//   gtkmsg load                 loadGtk once; prints "load=R isGtk4=B ZYT_GTK4=V"
-// The GTK libraries opened are counted through a linker wrap of dlopen.
-#include <dlfcn.h>
-
+//   gtkmsg init                 initWindowSystem twice; prints "first=R second=R
+//                               reloaded=B saveArgc=N isGtk4=B ZYT_GTK4=V", where
+//                               reloaded tells whether the second call loaded GTK again
+//   gtkmsg load                 loadGtk once; prints "load=R loaded=B isGtk4=B ZYT_GTK4=V"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
-
-namespace {
-int gtkOpens = 0;
-}
-
-extern "C" void* __real_dlopen(const char* file, int flags);
-
-extern "C" void* __wrap_dlopen(const char* file, int flags) {
-    if (file != nullptr && strncmp(file, "libgtk-", 7) == 0) ++gtkOpens;
-    return __real_dlopen(file, flags);
-}
 
 const char* getOfficialName() {
     const char* name = getenv("GTKMSG_NAME");
@@ -48,13 +35,17 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && strcmp(argv[1], "init") == 0) {
         int first = initWindowSystem(&argc, argv);
+        // Every load clears the whole record, this field with it.
+        gtk.not_initialized = 1;
         int second = initWindowSystem(&argc, argv);
-        printf("first=%d second=%d gtkOpens=%d ", first, second, gtkOpens);
+        printf("first=%d second=%d reloaded=%d ", first, second, gtk.not_initialized == 0 ? 1 : 0);
         printState("saveArgc", saveArgc);
         return 0;
     }
     if (argc == 2 && strcmp(argv[1], "load") == 0) {
-        printState("load", loadGtk());
+        int result = loadGtk();
+        printf("load=%d ", result);
+        printState("loaded", gtk.loaded ? 1 : 0);
         return 0;
     }
     fprintf(stderr, "usage: gtkmsg show TITLE MESSAGE [N] | init | load\n");

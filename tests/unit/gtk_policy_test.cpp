@@ -261,10 +261,46 @@ bool every(const std::vector<bool>& values) {
     return true;
 }
 
+// The record holds a handle to each library of the chosen version and to none of
+// the other's; a second load keeps them and fills the record again from them.
+int checkHandles(bool gtk4) {
+    const GTK_LIBS libs = gtk.libs;
+    const struct {
+        void* handle;
+        const char* soname;
+        bool open;
+    } expected[] = {
+        {libs.gtk4, "libgtk-4.so.1", gtk4},           {libs.gtk3, "libgtk-3.so.0", !gtk4},
+        {libs.gdk3, "libgdk-3.so.0", !gtk4},          {libs.gobject, "libgobject-2.0.so.0", true},
+        {libs.pixbuf, "libgdk_pixbuf-2.0.so.0", true}, {libs.gio, "libgio-2.0.so.0", true},
+        {libs.glib, "libglib-2.0.so.0", true},
+    };
+    for (const auto& e : expected) {
+        void* current = dlopen(e.soname, RTLD_LAZY | RTLD_NOLOAD);
+        bool same = e.open ? e.handle != nullptr && e.handle == current : e.handle == nullptr;
+        if (current != nullptr) dlclose(current);
+        if (!same) {
+            fprintf(stderr, "handle of %s: %p, the loader has %p\n", e.soname, e.handle, current);
+            return 1;
+        }
+    }
+    gtk.not_initialized = 1;
+    gtk.g_type_init = nullptr;
+    int again = loadGtk();
+    bool refilled = again == 0 && gtk.loaded && gtk.not_initialized == 0 && gtk.g_type_init != nullptr;
+    if (!refilled || isGtk4() != (gtk4 ? 1 : 0) || std::memcmp(&libs, &gtk.libs, sizeof libs) != 0) {
+        fprintf(stderr, "second load=%d refilled=%d isGtk4=%d, handles %s\n", again, refilled, isGtk4(),
+                std::memcmp(&libs, &gtk.libs, sizeof libs) == 0 ? "kept" : "changed");
+        return 1;
+    }
+    return 0;
+}
+
 // Runs in the child: 0 when the load matches the case, else a reason on stderr.
 int checkLoad(const PolicyCase& c, const std::string& libraryPath) {
-    bool pristine = gtk.not_initialized == 1 && gtk.gtk_window_new == nullptr && gtk.g_object_unref == nullptr &&
-                    isGtk4() == 0;
+    bool pristine = gtk.not_initialized == 1 && !gtk.loaded && gtk.libs.gtk3 == nullptr &&
+                    gtk.libs.gtk4 == nullptr && gtk.libs.glib == nullptr && gtk.gtk_window_new == nullptr &&
+                    gtk.g_object_unref == nullptr && isGtk4() == 0;
     if (!pristine) {
         fprintf(stderr, "record not pristine before the first load\n");
         return 1;
@@ -291,11 +327,11 @@ int checkLoad(const PolicyCase& c, const std::string& libraryPath) {
                                : every({gtk.gtk_dialog_run != nullptr, gtk.gtk_init_with_args != nullptr,
                                         gtk.gdk_screen_get_resolution != nullptr,
                                         gtk.gtk_window_set_child == nullptr, gtk.gtk_box_append == nullptr});
-    if (!common || !versionSlots) {
-        fprintf(stderr, "slots: common=%d versionSlots=%d\n", common, versionSlots);
+    if (!common || !versionSlots || !gtk.loaded) {
+        fprintf(stderr, "slots: common=%d versionSlots=%d loaded=%d\n", common, versionSlots, gtk.loaded);
         return 1;
     }
-    return 0;
+    return checkHandles(c.gtk4);
 }
 
 const char* webkit41 = "libwebkit2gtk-4.1.so.0";
