@@ -32,7 +32,7 @@ struct Option {
     int remove;
 };
 
-constexpr int optionsSize = 24;
+constexpr int optionsSize = 26;
 extern Option options[optionsSize];
 
 // Launch settings filled by parseArgs (strings borrow argument strings).

@@ -7,6 +7,7 @@
 
 #include "korvane.h"
 #include "korvaneCommon.h"
+#include "korvaneRuntime.h"
 
 // --- Entry state ---
 int initialArgc = 0;
@@ -66,6 +67,8 @@ Option options[optionsSize] = {
     {"-ws", &wsArg, 0, 2},
     {"--launcher.GTK_version", &gtkVersionString, 0, 2},
     {"-protect", &protectMode, 0, 2},
+    {"--launcher.requiredJavaVersion", &runtimeSearch.requiredJavaVersion, 0, 2},
+    {"--launcher.maxJavaVersion", &runtimeSearch.maxJavaVersion, 0, 2},
 };
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher) {

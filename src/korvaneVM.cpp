@@ -10,6 +10,7 @@
 #include "korvane.h"
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
+#include "korvaneRuntime.h"
 #include "korvaneUtil.h"
 
 // --- Selection results ---
@@ -79,7 +80,20 @@ void setOwned(char** setting, char* value) {
     *setting = value;
 }
 
-std::optional<std::string> findProgram(const std::string& path) { return findSymlinkCommand(path, false); }
+std::optional<std::string> findProgram(const std::string& path) { return findAcceptedProgram(path, nullptr); }
+
+void freeVector(char** vector) {
+    for (int i = 0; vector && vector[i]; ++i) free(vector[i]);
+    free(vector);
+}
+
+// What an execution-environment file set, taken back when the search passes it by.
+void forgetEEProps() {
+    for (char** setting : {&eeExecutable, &eeConsole, &eeLibrary, &eeLibPath}) setOwned(setting, nullptr);
+    freeVector(eeVMarg);
+    eeVMarg = nullptr;
+    nEEargs = 0;
+}
 
 // The not-found text for a "-vm" library or program.
 char* notFoundMsg(const char* vm) {
@@ -140,7 +154,7 @@ int vmEEProps(const char* eeFile, char** msg) {
         return -1;
     }
     if (eeLibrary) {
-        if (char* lib = findVMLibrary(eeLibrary)) {
+        if (char* lib = findAcceptedVMLibrary(eeLibrary)) {
             jniLib = lib;
             return MODE_IN_PROCESS;
         }
@@ -185,7 +199,7 @@ int determineProvidedVM(char** msg) {
             return MODE_CHILD_PROCESS;
         }
         std::string library = vm + dirSeparator + vmLibrary;
-        if (char* lib = findVMLibrary(library.c_str())) {
+        if (char* lib = findAcceptedVMLibrary(library.c_str())) {
             jniLib = lib;
             return MODE_IN_PROCESS;
         }
@@ -198,7 +212,7 @@ int determineProvidedVM(char** msg) {
         return vmEEProps(vmName, msg);
     case VM_KIND_LIBRARY:
         if (auto found = findCommand(vm)) {
-            if (char* lib = findVMLibrary(found->c_str())) {
+            if (char* lib = findAcceptedVMLibrary(found->c_str())) {
                 jniLib = lib;
                 return MODE_IN_PROCESS;
             }
@@ -221,28 +235,39 @@ int determineShippedVM(char** msg) {
     char* ee = format("%s%s%s", dir, shippedVMDir, "default.ee");
     auto foundEE = ee ? findCommand(ee) : std::nullopt;
     free(ee);
-    if (foundEE) return vmEEProps(foundEE->c_str(), msg);
+    if (foundEE) {
+        // One that gives nothing usable lets the search go on, without its settings.
+        int mode = vmEEProps(foundEE->c_str(), msg);
+        if (mode != -1) return mode;
+        noteRefusedEEFile(*foundEE, eeVMarg != nullptr);
+        forgetEEProps();
+    }
 
     char* shipped = format("%s%s%s", dir, shippedVMDir, defaultVM);
     if (!shipped) return -1;
-    auto java = findProgram(shipped);
-    if (!java) java = findProgram(defaultVM);
-    if (java) {
-        free(shipped);
-        javaVM = copyOf(*java);
-        return MODE_CHILD_PROCESS;
-    }
-    if (msg) {
+    auto java = findAcceptedProgram(shipped, shipped);
+    if (!java) {
+        enterRuntimePlace(RuntimePlace::path);
         char* onPath = format(pathMsg, defaultVM);
-        *msg = format("%s\n%s", shipped, onPath ? onPath : "");
+        java = findAcceptedProgram(defaultVM, onPath);
         free(onPath);
     }
     free(shipped);
+    if (java) {
+        javaVM = copyOf(*java);
+        return MODE_CHILD_PROCESS;
+    }
     return -1;
 }
 
 }  // namespace
 
 int determineVM(char** msg) {
-    return vmName ? determineProvidedVM(msg) : determineShippedVM(msg);
+    const bool explicitVM = vmName != nullptr;
+    beginRuntimeSearch();
+    if (!explicitVM) enterRuntimePlace(RuntimePlace::installation);
+    char* text = nullptr;
+    int mode = explicitVM ? determineProvidedVM(&text) : determineShippedVM(&text);
+    if (mode == -1 && !explicitVM) mode = searchFurtherPlaces();
+    return endRuntimeSearch(mode, explicitVM, text, msg);
 }

@@ -13,6 +13,7 @@
 
 #include "korvane.h"
 #include "korvaneCommon.h"
+#include "korvaneRuntime.h"
 
 namespace kt {
 
@@ -35,6 +36,7 @@ inline void resetLaunchState() {
     eeExecutable = eeConsole = eeLibrary = eeLibPath = nullptr;
     eeVMarg = nullptr;
     nEEargs = 0;
+    runtimeSearch = {};
 }
 
 // Restores one environment variable (set or unset) when it goes out of scope.
