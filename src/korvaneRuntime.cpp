@@ -250,7 +250,7 @@ int searchSystemRuntimes() {
     for (const std::string& name : names) {
         const std::string home = joinPath(folder, name);
         if (!isDirectoryPath(home)) continue;
-        const std::string java = joinPath(resolveSymlinks(home), defaultVM);
+        const std::string java = joinPath(joinPath(resolveSymlinks(home), "bin"), defaultVM);
         if (!isRegularFile(java)) continue;
         // Links to one runtime (java-1.17.0-... next to java-17-...) count once.
         const std::string real = resolveSymlinks(java);
