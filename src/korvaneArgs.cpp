@@ -7,6 +7,7 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCommon.h"
+#include "korvaneRuntime.h"
 
 EntryState entry;
 LaunchSettings settings;
@@ -40,6 +41,8 @@ const Option options[optionsSize] = {
     {"--launcher.GTK_version", &settings.gtkVersionString, 0, 2},
     {"-protect", &settings.protectMode, 0, 2},
     {"--launcher.noUserVmoptions", &settings.noUserVmoptions, OPT_FLAG, 1},
+    {"--launcher.requiredJavaVersion", &runtimeSearch.requiredJavaVersion, 0, 2},
+    {"--launcher.maxJavaVersion", &runtimeSearch.maxJavaVersion, 0, 2},
 };
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher) {

@@ -61,7 +61,7 @@ struct Option {
     int remove;
 };
 
-constexpr int optionsSize = 25;
+constexpr int optionsSize = 27;
 extern const Option options[optionsSize];
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher);

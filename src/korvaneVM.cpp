@@ -12,6 +12,7 @@
 #include "korvaneOS.h"
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
+#include "korvaneRuntime.h"
 #include "korvaneUtil.h"
 
 const char* const defaultVM = "java";
@@ -63,7 +64,20 @@ void setOwned(char** setting, char* value) {
     *setting = value;
 }
 
-std::optional<std::string> findProgram(const std::string& path) { return findSymlinkCommand(path, false); }
+std::optional<std::string> findProgram(const std::string& path) { return findAcceptedProgram(path, nullptr); }
+
+void freeVector(char** vector) {
+    for (int i = 0; vector && vector[i]; ++i) free(vector[i]);
+    free(vector);
+}
+
+// What an execution-environment file set, taken back when the search passes it by.
+void forgetEEProps() {
+    for (char** setting : {&ee.eeExecutable, &ee.eeConsole, &ee.eeLibrary, &ee.eeLibPath}) setOwned(setting, nullptr);
+    freeVector(ee.eeVMarg);
+    ee.eeVMarg = nullptr;
+    ee.nEEargs = 0;
+}
 
 // The not-found text for a "-vm" library or program.
 char* notFoundMsg(const char* vm) {
@@ -124,7 +138,7 @@ int vmEEProps(const char* eeFile, char** msg) {
         return -1;
     }
     if (ee.eeLibrary) {
-        if (char* lib = findVMLibrary(ee.eeLibrary)) {
+        if (char* lib = findAcceptedVMLibrary(ee.eeLibrary)) {
             vm.jniLib = lib;
             return MODE_IN_PROCESS;
         }
@@ -169,7 +183,7 @@ int determineProvidedVM(char** msg) {
             return MODE_CHILD_PROCESS;
         }
         std::string library = vmPath + dirSeparator + vmLibrary;
-        if (char* lib = findVMLibrary(library.c_str())) {
+        if (char* lib = findAcceptedVMLibrary(library.c_str())) {
             vm.jniLib = lib;
             return MODE_IN_PROCESS;
         }
@@ -182,7 +196,7 @@ int determineProvidedVM(char** msg) {
         return vmEEProps(settings.vmName, msg);
     case VM_KIND_LIBRARY:
         if (auto found = findCommand(vmPath)) {
-            if (char* lib = findVMLibrary(found->c_str())) {
+            if (char* lib = findAcceptedVMLibrary(found->c_str())) {
                 vm.jniLib = lib;
                 return MODE_IN_PROCESS;
             }
@@ -202,22 +216,35 @@ int determineProvidedVM(char** msg) {
 int determineShippedVM(char** msg) {
     const char* dir = identity.programDir ? identity.programDir : "";
 
-    if (auto foundEE = findCommand(format("%s%s%s", dir, shippedVMDir, "default.ee")))
-        return vmEEProps(foundEE->c_str(), msg);
+    if (auto foundEE = findCommand(format("%s%s%s", dir, shippedVMDir, "default.ee"))) {
+        // One that gives nothing usable lets the search go on, without its settings.
+        int mode = vmEEProps(foundEE->c_str(), msg);
+        if (mode != -1) return mode;
+        noteRefusedEEFile(*foundEE, ee.eeVMarg != nullptr);
+        forgetEEProps();
+    }
 
     const std::string shipped = format("%s%s%s", dir, shippedVMDir, defaultVM);
-    auto java = findProgram(shipped);
-    if (!java) java = findProgram(defaultVM);
+    auto java = findAcceptedProgram(shipped, shipped.c_str());
+    if (!java) {
+        enterRuntimePlace(RuntimePlace::path);
+        java = findAcceptedProgram(defaultVM, format(pathMsg, defaultVM).c_str());
+    }
     if (java) {
         vm.javaVM = copyOf(*java);
         return MODE_CHILD_PROCESS;
     }
-    if (msg) *msg = copyOf(shipped + "\n" + format(pathMsg, defaultVM));
     return -1;
 }
 
 }  // namespace
 
 int determineVM(char** msg) {
-    return settings.vmName ? determineProvidedVM(msg) : determineShippedVM(msg);
+    const bool explicitVM = settings.vmName != nullptr;
+    beginRuntimeSearch();
+    if (!explicitVM) enterRuntimePlace(RuntimePlace::installation);
+    char* text = nullptr;
+    int mode = explicitVM ? determineProvidedVM(&text) : determineShippedVM(&text);
+    if (mode == -1 && !explicitVM) mode = searchFurtherPlaces();
+    return endRuntimeSearch(mode, explicitVM, text, msg);
 }

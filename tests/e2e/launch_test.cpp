@@ -300,12 +300,15 @@ TEST(EarlyFailures, NoVirtualMachineListsTheSearchedPlaces) {
     Installation inst;
     std::string empty = inst.dir / "emptybin";
     kt::makeDirs(empty);
-    auto r = launch(inst, {"--launcher.suppressErrors"}, {{"PATH", empty}});
+    auto r = launch(inst, {"--launcher.suppressErrors"},
+                    {{"PATH", empty}, {"JAVA_HOME", std::nullopt}, {"JDK_HOME", std::nullopt},
+                     {"KORVANE_TEST_JVM_DIR", empty}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Korvane:\nA Java Runtime Environment (JRE) or Java Development Kit (JDK)\n"
                      "must be available in order to run Korvane. No Java virtual machine\n"
                      "was found after searching the following locations:\n" +
-                         inst.dir.path() + "/jre/bin/java\njava in your current PATH\n");
+                         inst.dir.path() + "/jre/bin/java: not found\njava in your current PATH: not found\n" +
+                         "JAVA_HOME is not set\nJDK_HOME is not set\n" + empty + ": holds no Java runtime\n");
     EXPECT_FALSE(kt::exists(inst.report()));
 }
 
@@ -471,6 +474,9 @@ TEST_P(ErrorDialog, NoVirtualMachineDialogClosesWithExitOne) {
     opts.env = baseEnv(inst);
     opts.env["DISPLAY"] = x.display();
     opts.env["PATH"] = empty;
+    opts.env["JAVA_HOME"] = std::nullopt;
+    opts.env["JDK_HOME"] = std::nullopt;
+    opts.env["KORVANE_TEST_JVM_DIR"] = empty;
     opts.env["ZYT_GTK4"] = GetParam();
     int pid = kt::spawn({inst.exe(), "-name", "My App"}, opts, inst.dir / "out", inst.dir / "err");
     ASSERT_GT(pid, 0);

@@ -15,6 +15,7 @@
 #include "korvaneCommand.h"
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
+#include "korvaneRuntime.h"
 
 namespace kt {
 
@@ -27,6 +28,7 @@ inline void resetLaunchState() {
     osArg = "linux";
     osArchArg = "x86_64";
     wsArg = "gtk";
+    runtimeSearch = {};
 }
 
 // Restores one environment variable (set or unset) when it goes out of scope.

@@ -8,45 +8,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "elffixture.h"
 #include "korvaneElf.h"
 #include "testutil.h"
 
-namespace {
-
-// A minimal 64-bit little-endian ELF file with one loadable segment.
-std::string elf64(int machine, unsigned long long segmentSize, size_t fileSize) {
-    Elf64_Ehdr header{};
-    memcpy(header.e_ident, ELFMAG, SELFMAG);
-    header.e_ident[EI_CLASS] = ELFCLASS64;
-    header.e_ident[EI_DATA] = ELFDATA2LSB;
-    header.e_ident[EI_VERSION] = EV_CURRENT;
-    header.e_type = ET_DYN;
-    header.e_machine = static_cast<Elf64_Half>(machine);
-    header.e_version = EV_CURRENT;
-    header.e_phoff = sizeof header;
-    header.e_ehsize = sizeof header;
-    header.e_phentsize = sizeof(Elf64_Phdr);
-    header.e_phnum = 1;
-    Elf64_Phdr load{};
-    load.p_type = PT_LOAD;
-    load.p_offset = 0;
-    load.p_filesz = segmentSize;
-    std::string out(reinterpret_cast<char*>(&header), sizeof header);
-    out.append(reinterpret_cast<char*>(&load), sizeof load);
-    out.resize(fileSize, '\0');
-    return out;
-}
-
-std::string elf32x86() {
-    Elf32_Ehdr header{};
-    memcpy(header.e_ident, ELFMAG, SELFMAG);
-    header.e_ident[EI_CLASS] = ELFCLASS32;
-    header.e_ident[EI_DATA] = ELFDATA2LSB;
-    header.e_machine = EM_386;
-    return std::string(reinterpret_cast<char*>(&header), sizeof header);
-}
-
-}  // namespace
+using kt::elf32x86;
+using kt::elf64;
 
 TEST(Elf, FixturesGiveTheirStatus) {
     kt::TempDir dir;

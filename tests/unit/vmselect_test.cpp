@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "elffixture.h"
+#include "korvaneElf.h"
 #include "launchstate.h"
 #include "korvaneArgs.h"
 #include "korvaneCommand.h"
@@ -27,7 +29,7 @@ std::string expand(std::string text, const std::string& root) {
 }
 
 void exe(const std::string& path) { kt::writeFile(path, "#!/bin/sh\nexit 0\n", 0755); }
-void lib(const std::string& path) { kt::writeFile(path, "not really a library"); }
+void lib(const std::string& path) { kt::writeFile(path, kt::elf64(elfHostMachine())); }
 void symlinkTo(const std::string& target, const std::string& path) {
     kt::makeDirs(path.substr(0, path.rfind('/')));
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
@@ -44,8 +46,16 @@ protected:
         ASSERT_EQ(chdir((root + "/cwd").c_str()), 0);
         setenv("PATH", (root + "/path").c_str(), 1);
         unsetenv("LD_LIBRARY_PATH");
+        noFurtherPlaces(root);
     }
     void TearDown() override { kt::resetLaunchState(); }
+
+    // The places searched after the designed ones hold nothing.
+    static void noFurtherPlaces(const std::string& r) {
+        unsetenv("JAVA_HOME");
+        unsetenv("JDK_HOME");
+        setenv("KORVANE_TEST_JVM_DIR", (r + "/jvm").c_str(), 1);
+    }
 
     // Parses the arguments as the driver does and selects a VM.
     int select(const Strings& args, char** msg) {
@@ -88,6 +98,9 @@ protected:
     kt::CwdGuard cwd;
     kt::EnvGuard pathGuard{"PATH"};
     kt::EnvGuard libraryPathGuard{"LD_LIBRARY_PATH"};
+    kt::EnvGuard javaHomeGuard{"JAVA_HOME"};
+    kt::EnvGuard jdkHomeGuard{"JDK_HOME"};
+    kt::EnvGuard systemRuntimesGuard{"KORVANE_TEST_JVM_DIR"};
     std::string root, programPath, dir;
     std::unique_ptr<kt::ArgVector> argv;
 };
@@ -103,6 +116,10 @@ struct SelectCase {
 const char* eeWithConsole =
     "-Dee.executable=${ee.home}/bin/java\n"
     "-Dee.executable.console=${ee.home}/bin/javac\n";
+
+const char* nothingFound =
+    "{R}/app/jre/bin/java: not found\njava in your current PATH: not found\n"
+    "JAVA_HOME is not set\nJDK_HOME is not set\n{R}/jvm: not found";
 
 void consoleInstall(const std::string& r) {
     exe(r + "/jdk/bin/java");
@@ -193,13 +210,13 @@ TEST_F(VMSelectTest, SelectionTable) {
              kt::writeFile(r + "/app/jre/bin/default.ee", "-Dee.executable=${ee.home}/java2\n");
          },
          {}, MODE_CHILD_PROCESS, "{R}/app/jre/bin/java2"},
-        {"shipped default.ee naming nothing: PATH not tried",
+        {"shipped default.ee naming nothing: the search goes on",
          [](auto& r) {
              exe(r + "/app/jre/bin/java");
              exe(r + "/path/java");
              kt::writeFile(r + "/app/jre/bin/default.ee", "-Dee.executable=${ee.home}/none\n");
          },
-         {}, -1, "{R}/app/jre/bin/default.ee"},
+         {}, MODE_CHILD_PROCESS, "{R}/app/jre/bin/java"},
         {"shipped java before PATH",
          [](auto& r) {
              exe(r + "/app/jre/bin/java");
@@ -207,9 +224,8 @@ TEST_F(VMSelectTest, SelectionTable) {
          },
          {}, MODE_CHILD_PROCESS, "{R}/app/jre/bin/java"},
         {"java on PATH", [](auto& r) { exe(r + "/path/java"); }, {}, MODE_CHILD_PROCESS, "{R}/path/java"},
-        {"nothing anywhere", [](auto&) {}, {}, -1, "{R}/app/jre/bin/java\njava in your current PATH"},
-        {"a PATH of only separators", [](auto&) { setenv("PATH", ":::", 1); }, {}, -1,
-         "{R}/app/jre/bin/java\njava in your current PATH"},
+        {"nothing anywhere", [](auto&) {}, {}, -1, nothingFound},
+        {"a PATH of only separators", [](auto&) { setenv("PATH", ":::", 1); }, {}, -1, nothingFound},
     };
     for (const SelectCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -220,6 +236,7 @@ TEST_F(VMSelectTest, SelectionTable) {
         kt::makeDirs(root + "/path");
         ASSERT_EQ(chdir((root + "/cwd").c_str()), 0);
         setenv("PATH", (root + "/path").c_str(), 1);
+        noFurtherPlaces(root);
         kt::resetLaunchState();
         c.setup(root);
 
@@ -255,13 +272,14 @@ TEST_F(VMSelectTest, InProcessLibraryFolderGoesOnTheLibraryPath) {
     EXPECT_EQ(std::string(value), root + "/jdk/lib/amd64/server:" + root + "/jdk/lib/amd64:");
 }
 
-// The shipped default.ee exists but cannot be read: the selection stops there.
-// Root reads every file, so the check runs in a child without privileges.
-TEST_F(VMSelectTest, UnreadableShippedEEFileStopsTheSearch) {
-    const std::string ee = root + "/app/jre/bin/default.ee";
+// The shipped default.ee exists but cannot be read: the search goes on, and
+// nothing of the file is kept. Root reads every file, so the check runs in a
+// child without privileges.
+TEST_F(VMSelectTest, UnreadableShippedEEFileLetsTheSearchGoOn) {
+    const std::string eeFile = root + "/app/jre/bin/default.ee";
     exe(root + "/app/jre/bin/java");
     exe(root + "/path/java");
-    kt::writeFile(ee, "-Dee.executable=${ee.home}/java\n", 0000);
+    kt::writeFile(eeFile, "-Dee.executable=${ee.home}/java\n", 0000);
     for (const char* d : {"", "/app", "/app/jre", "/app/jre/bin", "/cwd", "/path"})
         ASSERT_EQ(chmod((root + d).c_str(), 0755), 0);
     fflush(nullptr);
@@ -275,10 +293,10 @@ TEST_F(VMSelectTest, UnreadableShippedEEFileStopsTheSearch) {
                 _exit(77);
         }
         if (access((root + "/app/jre/bin").c_str(), X_OK) != 0) _exit(78);
-        if (access(ee.c_str(), R_OK) == 0) _exit(77);
+        if (access(eeFile.c_str(), R_OK) == 0) _exit(77);
         char* msg = nullptr;
         int mode = select({}, &msg);
-        if (mode != -1 || !msg || ee != msg || vm.javaVM) {
+        if (mode != MODE_CHILD_PROCESS || msg || !vm.javaVM || root + "/app/jre/bin/java" != vm.javaVM || ee.eeVMarg) {
             fprintf(stderr, "mode %d, msg %s, javaVM %s\n", mode, msg ? msg : "(null)", vm.javaVM ? vm.javaVM : "(null)");
             _exit(1);
         }

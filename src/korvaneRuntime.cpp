@@ -1,0 +1,456 @@
+// Reading a Java runtime and refusing one that cannot work (another machine,
+// not a program, outside the asked version range) before it is started; the
+// places searched after the designed ones; and the lines that say why each
+// place gave nothing.
+#include "korvaneRuntime.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "korvaneArgs.h"
+#include "korvaneVM.h"
+#include "korvaneCommon.h"
+#include "korvaneElf.h"
+#include "korvaneOS.h"
+
+RuntimeSearch runtimeSearch;
+
+namespace {
+
+// Refusal reasons and the lines they make.
+const char* notFoundReason = "not found";
+const char* notSetMsg = "%s is not set";
+const char* olderReason = "Java %s is older than the required %d";
+const char* newerReason = "Java %s is newer than the maximum %d";
+const char* machineReason = "built for %s, not %s";
+const char* notProgramReason = "not an executable program";
+const char* notLibraryReason = "not a shared library";
+const char* truncatedReason = "a truncated file";
+const char* noRuntimeReason = "holds no Java runtime";
+const char* eeUnreadableReason = "cannot be read";
+const char* eeUnusableReason = "names no usable Java runtime";
+const char* placeLine = "%s: %s";
+const char* taggedPlaceLine = "%s (%s): %s";
+
+// -debug lines.
+const char* chosenMsg = "Java runtime: %s (from %s), %s, %s\n";
+const char* searchedMsg = "Java runtime search: %s\n";
+const char* ignoredMsg = "Java runtime: %s %s is not a Java feature release number, ignored\n";
+const char* versionMsg = "Java %s";
+const char* unknownVersion = "version unknown";
+const char* inProcessWords = "in process";
+const char* childProcessWords = "child process";
+
+const char* requiredOption = "--launcher.requiredJavaVersion";
+const char* maxOption = "--launcher.maxJavaVersion";
+
+const char* systemRuntimesDir = "/usr/lib/jvm";
+// Test hook only: lets a test lay out its own system runtimes folder.
+const char* systemRuntimesHook = "KORVANE_TEST_JVM_DIR";
+
+// A release file is a few kilobytes; anything past this is not read.
+constexpr size_t RELEASE_LIMIT = 64 * 1024;
+constexpr size_t VERSION_TEXT_LIMIT = 64;
+// Enough for jre/lib/amd64/server/libjvm.so below a JDK's home.
+constexpr int HOME_LEVELS = 6;
+// No Java feature release comes near this; larger numbers are garbage.
+constexpr long FEATURE_LIMIT = 10000;
+// Entries of the system runtimes folder looked at.
+constexpr int SYSTEM_ENTRIES_LIMIT = 512;
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+// Opens a regular file for reading without blocking on a FIFO or device.
+int openRegular(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Up to limit bytes; sets cut when the file holds more.
+std::optional<std::string> readBounded(const std::string& path, size_t limit, bool& cut) {
+    Fd file{openRegular(path)};
+    if (file.fd < 0) return std::nullopt;
+    std::string text(limit + 1, '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = read(file.fd, text.data() + done, text.size() - done);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    cut = done > limit;
+    text.resize(std::min(done, limit));
+    return text;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool startsWithShebang(const std::string& path) {
+    bool cut = false;
+    auto head = readBounded(path, 2, cut);
+    return head && head->size() == 2 && (*head)[0] == '#' && (*head)[1] == '!';
+}
+
+std::string parentOf(const std::string& path) {
+    size_t slash = path.rfind(dirSeparator);
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string joinPath(std::string dir, const std::string& name) {
+    while (dir.size() > 1 && dir.back() == dirSeparator) dir.pop_back();
+    if (dir.empty() || dir.back() != dirSeparator) dir += dirSeparator;
+    return dir + name;
+}
+
+bool isVersionCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
+           c == '-' || c == '+';
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// An option's feature number: digits, optionally followed by ".digits" parts
+// ("21", "1.8"); 0 for anything else.
+int optionFeature(const char* value) {
+    if (!value || !*value) return 0;
+    std::string_view text(value);
+    bool digitSeen = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') digitSeen = true;
+        else if (c == '.' && digitSeen) digitSeen = false;
+        else return 0;
+    }
+    return digitSeen ? javaFeatureOf(text) : 0;
+}
+
+const char* placeName(RuntimePlace place) {
+    switch (place) {
+        case RuntimePlace::vmOption: return "-vm";
+        case RuntimePlace::installation: return "the installation's jre folder";
+        case RuntimePlace::path: return "PATH";
+        case RuntimePlace::javaHome: return "JAVA_HOME";
+        case RuntimePlace::jdkHome: return "JDK_HOME";
+        case RuntimePlace::systemFolder: break;
+    }
+    const char* hook = getenv(systemRuntimesHook);
+    return hook && *hook ? hook : systemRuntimesDir;
+}
+
+bool fromVariable(RuntimePlace place) { return place == RuntimePlace::javaHome || place == RuntimePlace::jdkHome; }
+
+void noteLine(std::string line) {
+    auto& refused = runtimeSearch.refused;
+    if (std::find(refused.begin(), refused.end(), line) == refused.end()) refused.push_back(std::move(line));
+}
+
+// A found runtime names where it was found through; one looked for at a fixed
+// path is named by that path.
+void noteRefused(const std::string& what, const std::string& reason, bool found) {
+    const RuntimePlace place = runtimeSearch.place;
+    const bool tagged = fromVariable(place) || (found && place == RuntimePlace::path);
+    noteLine(tagged ? format(taggedPlaceLine, what.c_str(), placeName(place), reason.c_str())
+                    : format(placeLine, what.c_str(), reason.c_str()));
+}
+
+std::string builtFor(const ElfInfo& elf) {
+    std::string name = elfMachineName(elf.machine);
+    if (elf.status == ElfStatus::wrongClass && elf.machine == elfHostMachine()) name = "32-bit " + name;
+    return name;
+}
+
+int chooseProgram(const std::string& java) {
+    free(vm.javaVM);
+    vm.javaVM = strdup(java.c_str());
+    return vm.javaVM ? MODE_CHILD_PROCESS : -1;
+}
+
+struct SystemRuntime {
+    std::string java;
+    std::optional<JavaVersion> version;
+};
+
+// Newest first; a runtime of unknown version after every known one.
+bool newerFirst(const SystemRuntime& a, const SystemRuntime& b) {
+    if (a.version.has_value() != b.version.has_value()) return a.version.has_value();
+    if (!a.version) return false;
+    if (a.version->feature != b.version->feature) return a.version->feature > b.version->feature;
+    return compareVersions(a.version->text, b.version->text) > 0;
+}
+
+int searchSystemRuntimes() {
+    enterRuntimePlace(RuntimePlace::systemFolder);
+    const std::string folder = placeName(RuntimePlace::systemFolder);
+    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    if (!dir) {
+        noteLine(format(placeLine, folder.c_str(), notFoundReason));
+        return -1;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir.get())) {
+        if (entry->d_name[0] == '.') continue;
+        names.emplace_back(entry->d_name);
+        if (names.size() >= SYSTEM_ENTRIES_LIMIT) break;
+    }
+    dir.reset();
+    // A fixed order first, so that equal versions always come out the same way.
+    std::sort(names.begin(), names.end());
+
+    std::vector<SystemRuntime> runtimes;
+    std::vector<std::string> seen;
+    for (const std::string& name : names) {
+        const std::string home = joinPath(folder, name);
+        if (!isDirectoryPath(home)) continue;
+        const std::string java = joinPath(joinPath(resolveSymlinks(home), "bin"), defaultVM);
+        if (!isRegularFile(java)) continue;
+        // Links to one runtime (java-1.17.0-... next to java-17-...) count once.
+        const std::string real = resolveSymlinks(java);
+        if (std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
+        seen.push_back(real);
+        runtimes.push_back({java, readRuntimeVersion(java)});
+    }
+    if (runtimes.empty()) {
+        noteLine(format(placeLine, folder.c_str(), noRuntimeReason));
+        return -1;
+    }
+    std::stable_sort(runtimes.begin(), runtimes.end(), newerFirst);
+    for (const SystemRuntime& runtime : runtimes)
+        if (auto java = findAcceptedProgram(runtime.java, nullptr)) return chooseProgram(*java);
+    return -1;
+}
+
+}  // namespace
+
+int javaFeatureOf(std::string_view text) {
+    auto number = [&](size_t& pos) {
+        long value = -1;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            value = (value < 0 ? 0 : value) * 10 + (text[pos] - '0');
+            if (value > FEATURE_LIMIT) return -1L;
+            ++pos;
+        }
+        return value;
+    };
+    size_t pos = 0;
+    long feature = number(pos);
+    if (feature < 0) return 0;
+    // Before Java 9 the feature release came second: 1.8.0_392 is Java 8.
+    if (feature == 1 && pos < text.size() && text[pos] == '.') {
+        ++pos;
+        long legacy = number(pos);
+        if (legacy > 0) feature = legacy;
+    }
+    return feature > 0 ? static_cast<int>(feature) : 0;
+}
+
+std::optional<JavaVersion> parseReleaseText(std::string_view text) {
+    static constexpr std::string_view key = "JAVA_VERSION=";
+    while (!text.empty()) {
+        size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        if (line.substr(0, key.size()) != key) continue;
+
+        std::string_view value = trimBlanks(line.substr(key.size()));
+        if (!value.empty() && value.front() == '"') {
+            size_t close = value.find('"', 1);
+            if (close == std::string_view::npos) return std::nullopt;
+            value = value.substr(1, close - 1);
+        }
+        if (value.empty() || value.size() > VERSION_TEXT_LIMIT ||
+            !std::all_of(value.begin(), value.end(), isVersionCharacter))
+            return std::nullopt;
+        int feature = javaFeatureOf(value);
+        if (feature == 0) return std::nullopt;
+        return JavaVersion{std::string(value), feature};
+    }
+    return std::nullopt;
+}
+
+std::optional<JavaVersion> readReleaseVersion(const std::string& releaseFile) {
+    bool cut = false;
+    auto text = readBounded(releaseFile, RELEASE_LIMIT, cut);
+    if (!text) return std::nullopt;
+    // A line cut by the limit is not read as if it were whole.
+    if (cut) text->resize(text->rfind('\n') == std::string::npos ? 0 : text->rfind('\n') + 1);
+    return parseReleaseText(*text);
+}
+
+std::optional<std::string> findRuntimeHome(const std::string& file) {
+    std::string dir = parentOf(resolveSymlinks(file));
+    for (int level = 0; level < HOME_LEVELS; ++level) {
+        if (isRegularFile(joinPath(dir, "release"))) return dir;
+        if (dir == "/" || dir == ".") break;
+        dir = parentOf(dir);
+    }
+    return std::nullopt;
+}
+
+std::optional<JavaVersion> readRuntimeVersion(const std::string& file) {
+    auto home = findRuntimeHome(file);
+    if (!home) return std::nullopt;
+    return readReleaseVersion(joinPath(*home, "release"));
+}
+
+RuntimeCheck checkRuntime(const std::string& path, bool library) {
+    RuntimeCheck check;
+    const std::string real = resolveSymlinks(path);
+    const ElfInfo elf = inspectElf(real);
+    switch (elf.status) {
+        case ElfStatus::ok:
+            break;
+        case ElfStatus::unreadable:
+            // Headers that cannot be read tell nothing; starting it will.
+            break;
+        case ElfStatus::notElf:
+            if (library || !startsWithShebang(real)) {
+                check.reason = library ? notLibraryReason : notProgramReason;
+                return check;
+            }
+            // Version-manager shims are scripts that start the real java.
+            check.script = true;
+            break;
+        case ElfStatus::wrongClass:
+        case ElfStatus::wrongMachine:
+            check.reason = format(machineReason, builtFor(elf).c_str(), elfMachineName(elfHostMachine()).c_str());
+            return check;
+        case ElfStatus::truncated:
+            check.reason = truncatedReason;
+            return check;
+    }
+
+    check.version = readRuntimeVersion(real);
+    if (check.version) {
+        const int required = optionFeature(runtimeSearch.requiredJavaVersion);
+        const int maximum = optionFeature(runtimeSearch.maxJavaVersion);
+        if (required > 0 && check.version->feature < required) {
+            check.reason = format(olderReason, check.version->text.c_str(), required);
+            return check;
+        }
+        if (maximum > 0 && check.version->feature > maximum) {
+            check.reason = format(newerReason, check.version->text.c_str(), maximum);
+            return check;
+        }
+    }
+    check.accepted = true;
+    return check;
+}
+
+void beginRuntimeSearch() {
+    runtimeSearch.place = RuntimePlace::vmOption;
+    runtimeSearch.refused.clear();
+    runtimeSearch.chosenVersion.reset();
+}
+
+void enterRuntimePlace(RuntimePlace place) { runtimeSearch.place = place; }
+
+std::optional<std::string> findAcceptedProgram(const std::string& command, const char* notFoundLabel) {
+    auto found = findSymlinkCommand(command, false);
+    if (!found) {
+        if (notFoundLabel) noteRefused(notFoundLabel, notFoundReason, false);
+        return std::nullopt;
+    }
+    RuntimeCheck check = checkRuntime(*found, false);
+    if (!check.accepted) {
+        noteRefused(*found, check.reason, true);
+        return std::nullopt;
+    }
+    return found;
+}
+
+char* findAcceptedVMLibrary(const char* command) {
+    char* lib = findLib(command);
+    if (!lib) return nullptr;
+    RuntimeCheck check = checkRuntime(lib, true);
+    if (!check.accepted) {
+        noteRefused(lib, check.reason, true);
+        free(lib);
+        return nullptr;
+    }
+    adjustLibraryPath(lib);
+    return lib;
+}
+
+void noteRefusedEEFile(const std::string& eeFile, bool readable) {
+    noteRefused(eeFile, readable ? eeUnusableReason : eeUnreadableReason, false);
+}
+
+int searchFurtherPlaces() {
+    const std::pair<RuntimePlace, const char*> variables[] = {{RuntimePlace::javaHome, "JAVA_HOME"},
+                                                              {RuntimePlace::jdkHome, "JDK_HOME"}};
+    for (const auto& [place, variable] : variables) {
+        enterRuntimePlace(place);
+        const char* home = getenv(variable);
+        if (!home || !*home) {
+            noteLine(format(notSetMsg, variable));
+            continue;
+        }
+        const std::string java = joinPath(joinPath(home, "bin"), defaultVM);
+        if (auto found = findAcceptedProgram(java, java.c_str())) return chooseProgram(*found);
+    }
+    return searchSystemRuntimes();
+}
+
+int endRuntimeSearch(int mode, bool explicitVM, char* designedText, char** msg) {
+    if (settings.debug) {
+        for (auto [option, value] : {std::pair{requiredOption, runtimeSearch.requiredJavaVersion},
+                                     std::pair{maxOption, runtimeSearch.maxJavaVersion}})
+            if (value && optionFeature(value) == 0) printf(ignoredMsg, option, value);
+    }
+    if (mode == -1) {
+        // An explicit -vm that was simply not there keeps its designed text.
+        if (!explicitVM || !runtimeSearch.refused.empty()) {
+            std::string text;
+            for (const std::string& line : runtimeSearch.refused) text += (text.empty() ? "" : "\n") + line;
+            free(designedText);
+            designedText = strdup(text.c_str());
+        }
+        if (msg) *msg = designedText;
+        else free(designedText);
+        return -1;
+    }
+    free(designedText);
+
+    const char* chosen = mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM;
+    if (chosen) runtimeSearch.chosenVersion = readRuntimeVersion(chosen);
+    if (settings.debug) {
+        for (const std::string& line : runtimeSearch.refused) printf(searchedMsg, line.c_str());
+        const std::string version =
+            runtimeSearch.chosenVersion ? format(versionMsg, runtimeSearch.chosenVersion->text.c_str()) : unknownVersion;
+        printf(chosenMsg, chosen ? chosen : "", placeName(runtimeSearch.place), version.c_str(),
+               mode == MODE_IN_PROCESS ? inProcessWords : childProcessWords);
+    }
+    return mode;
+}
