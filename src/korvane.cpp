@@ -2,6 +2,8 @@
 // result, and turns that result into an exit code, a restart or a relaunch.
 #include "korvane.h"
 
+#include <errno.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
 #include "korvaneOS.h"
+#include "korvaneSafety.h"
 #include "korvaneShm.h"
 #include "korvaneGtk.h"
 
@@ -28,8 +31,16 @@ const char* goVMMsg = "Start VM: %s\n";
 const char* javaFailureMsg = "Internal Error, unable to determine the results of running the JVM.";
 const char* returnCodeMsg = "Java was started but returned exit code=%d\n%s";
 const char* exitMsg = "JVM terminated. Exit code=%d\n%s";
+const char* restartFailedMsg = "The %s executable launcher could not restart itself.\n%s: %s";
+const char* relaunchRefusedMsg =
+    "The application asked for a relaunch, but its new arguments did not fit in the\n"
+    "%d bytes of exit data and were refused. The relaunch was cancelled.";
+const char* commandCutMsg = "\n... (%zu bytes of the command left out; -debug prints it whole) ...\n";
 
 constexpr int EXIT_DATA_SIZE = 16384;
+// Bytes kept at each end of a command shown in a message; a longer command
+// is cut in the middle.
+constexpr size_t COMMAND_TEXT_KEEP = 4096;
 constexpr int DEFAULT_OPEN_FILE_TIMEOUT = 60;
 const char TITLE_START[] = "<title>";
 const char TITLE_END[] = "</title>";
@@ -61,8 +72,7 @@ const char* nameOrEmpty() { return officialName ? officialName : ""; }
 
 void deliverMessage(const char* title, const char* text) {
     if (suppressErrors) {
-        fprintf(stderr, "%s:\n%s\n", title, text);
-        fflush(stderr);
+        writeDiagnostic(stderr, format("%s:\n%s\n", title, text));
     } else {
         displayMessage(title, text);
     }
@@ -73,6 +83,39 @@ void deliverMessage(const char* title, const char* text) {
     deliverMessage(nameOrEmpty(), text.c_str());
     fflush(stdout);
     exit(1);
+}
+
+// A command of megabytes makes a message nobody can read, or that cannot be
+// shown at all: keep its two ends (whole UTF-8 characters) and say what went.
+std::string capCommandText(const char* command) {
+    std::string text = command ? command : "";
+    if (text.size() <= 3 * COMMAND_TEXT_KEEP) return text;
+    auto continuation = [&text](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    size_t head = COMMAND_TEXT_KEEP;
+    while (head > 0 && continuation(head)) --head;
+    size_t tail = text.size() - COMMAND_TEXT_KEEP;
+    while (tail < text.size() && continuation(tail)) ++tail;
+    return text.substr(0, head) + format(commandCutMsg, tail - head) + text.substr(tail);
+}
+
+// exec returned, so the process was not replaced (the launcher moved or
+// deleted by an updater, a command too long for the system): say so, and end
+// as a launcher failure.
+void reportRestartFailure(JavaResults* results, char** command, int error) {
+    const char* target = command && command[0] ? command[0] : "";
+    deliverMessage(nameOrEmpty(), format(restartFailedMsg, nameOrEmpty(), target, strerror(error)).c_str());
+    results->launchResult = 1;
+    results->runResult = 0;
+}
+
+// A relaunch without exit data is worth a word only under -debug, unless the
+// segment refused the new arguments as too long.
+void reportMissingRelaunchData() {
+    if (sharedID && isSharedDataRefused(sharedID)) {
+        deliverMessage(nameOrEmpty(), format(relaunchRefusedMsg, EXIT_DATA_SIZE - 1).c_str());
+    } else if (debug) {
+        deliverMessage(nameOrEmpty(), shareMsg);
+    }
 }
 
 // Reads a decimal int the way "%d" does; false when the text does not start with one.
@@ -101,7 +144,9 @@ void fetchExitData(int launchMode) {
     if (sharedID && getSharedData(sharedID, &exitData) != 0) exitData = nullptr;
 }
 
-void reportError(int launchMode, JavaResults* results, const char* commandText) {
+void reportError(int launchMode, JavaResults* results, const char* fullCommandText) {
+    const std::string shownCommand = capCommandText(fullCommandText);
+    const char* commandText = shownCommand.c_str();
     char* title = strdup(nameOrEmpty());
     char* message = nullptr;
     fetchExitData(launchMode);
@@ -142,8 +187,7 @@ int launch(int argc, char** argv, char** vmArgs) {
     if (gtkVersionString && readInt(gtkVersionString, &gtkVersion)) {
         if (gtkVersion == 2) {
             // A note, not an error: shown on the console whatever suppressErrors says.
-            fprintf(stderr, "%s:\n%s\n", nameOrEmpty(), format(gtk2Msg, nameOrEmpty()).c_str());
-            fflush(stderr);
+            writeDiagnostic(stderr, format("%s:\n%s\n", nameOrEmpty(), format(gtk2Msg, nameOrEmpty()).c_str()));
             setenv("ZYT_GTK4", "0", 1);
         } else if (gtkVersion == 3) {
             setenv("ZYT_GTK4", "0", 1);
@@ -207,10 +251,9 @@ int launch(int argc, char** argv, char** vmArgs) {
 
     char* msg = formatVmCommandMsg(vmCommand, vmCommandArgs, progCommandArgs);
     if (!msg) msg = strdup("");
-    if (debug) printf(goVMMsg, msg);
+    if (debug) writeDiagnostic(stdout, format(goVMMsg, msg));
     // The child inherits our buffers' contents otherwise, and a re-execution would lose them.
-    fflush(stdout);
-    fflush(stderr);
+    flushDiagnostics();
 
     JavaResults* results = launchMode == MODE_IN_PROCESS
                                ? startJavaVM(jniLib, vmCommandArgs, progCommandArgs, jarFile)
@@ -241,8 +284,8 @@ int launch(int argc, char** argv, char** vmArgs) {
                     // The new arguments point into exitData, which stays alive until the restart.
                     vmCommand = parseArgList(exitData);
                     relaunchCommand = getRelaunchCommand(vmCommand);
-                } else if (debug) {
-                    deliverMessage(nameOrEmpty(), shareMsg);
+                } else {
+                    reportMissingRelaunchData();
                 }
                 break;
             }
@@ -261,9 +304,9 @@ int launch(int argc, char** argv, char** vmArgs) {
     }
 
     if (relaunchCommand) {
-        fflush(stdout);
-        fflush(stderr);
+        flushDiagnostics();
         restartLauncher(nullptr, relaunchCommand);
+        reportRestartFailure(results, relaunchCommand, errno);
         free(relaunchCommand);
     }
 
@@ -301,8 +344,7 @@ KORVANE_EXPORT int run(int argc, char** argv, char** vmArgs) {
         if (argv) parseArgs(&count, argv);
         static char* emptyArgv[] = {nullptr};
         int code = launch(count, argv ? argv : emptyArgv, vmArgs);
-        fflush(stdout);
-        fflush(stderr);
+        flushDiagnostics();
         return code;
     } catch (...) {
         // Nothing thrown may cross into the executable: report as a launcher failure.

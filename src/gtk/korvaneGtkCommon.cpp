@@ -8,6 +8,7 @@
 
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
+#include "korvaneSafety.h"
 
 const char* osArg = "linux";
 const char* osArchArg = "x86_64";
@@ -31,9 +32,8 @@ int defaultArgc = 1;
 bool gtkInitCheckFailed = false;
 
 void printToConsole(const char* title, const char* message) {
-    printf("%s:\n%s\n", title, message);
     // The launcher may replace the process next; the text must be out first.
-    fflush(stdout);
+    writeDiagnostic(stdout, std::string(title) + ":\n" + message + "\n");
 }
 
 // Every slot a dialog of the loaded major version calls without a check.
@@ -167,11 +167,13 @@ void displayMessage(const char* title, const char* message) {
 void dialogResponse(GtkWidget*, int, int* flag) { *flag = 1; }
 
 void* loadLibrary(const char* library) {
+    // The loader maps a file cut short past its end and dies of SIGBUS: check
+    // the headers of a named file first. A bare name is the loader's to search.
+    if (library != nullptr && strchr(library, '/') != nullptr && !checkLoadableLibrary(library)) return nullptr;
     void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = dlerror();
-        printf("%s\n", error != nullptr ? error : "");
-        fflush(stdout);
+        writeDiagnostic(stderr, std::string(error != nullptr ? error : "") + "\n");
     }
     return handle;
 }
