@@ -131,6 +131,14 @@ Strings concat(Strings a, const Strings& b) {
     return a;
 }
 
+// Ends whatever is left of a spawned process group, however the case ends.
+struct GroupGuard {
+    int pid;
+    ~GroupGuard() {
+        if (pid > 0) kill(-pid, SIGKILL);
+    }
+};
+
 // Waits for a spawned process; 128 + N for a signal, -1 on time-out (then killed).
 int waitExit(int pid, int timeoutMs) {
     int status = 0;
@@ -162,7 +170,8 @@ TEST(HostileStart, LibraryPathNeverGetsAnEmptyElement) {
         {temurin25(), "/usr/local/lib", ":/usr/local/lib"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.jdk.label) + " with LD_LIBRARY_PATH " + (c.before ? "'" + *c.before + "'" : "unset"));
+        SCOPED_TRACE(std::string(c.jdk.label) + " with LD_LIBRARY_PATH " +
+                     (c.before ? "'" + *c.before + "'" : "unset"));
         if (c.jdk.home.empty()) {
             std::printf("skipped: Temurin 25 is not installed at /usr/lib/jvm/temurin-25-jdk-amd64\n");
             continue;
@@ -237,6 +246,7 @@ TEST(HostileEnds, KilledLauncherLeavesNoSegment) {
         auto options = optionsFor(inst, {{"KV_SLEEP_MS", "3000"}, {"KV_EXITDATA", "late words"}});
         int pid = kt::spawn({inst.exe(), "-vm", javaOf(openjdk17())}, options, inst.dir / "out", inst.dir / "err");
         ASSERT_GT(pid, 0);
+        GroupGuard group{pid};
         std::string id;
         ASSERT_TRUE(kt::waitFor(
             [&] {
@@ -252,7 +262,6 @@ TEST(HostileEnds, KilledLauncherLeavesNoSegment) {
         // The orphaned child runs to its end; then nothing of the launcher may remain.
         EXPECT_TRUE(kt::waitFor([&] { return readRuns(inst.report())[0].exit != -1; }, 30000));
         EXPECT_TRUE(kt::waitFor([&] { return kill(-pid, 0) != 0; }, 10000)) << "the child did not end";
-        kill(-pid, SIGKILL);
         EXPECT_FALSE(segmentExists(id)) << "segment " << id << " left behind";
     }
 }
@@ -287,6 +296,7 @@ TEST(HostileRestarts, FailedRestartIsReported) {
         }
         int pid = kt::spawn(args, optionsFor(inst, env), inst.dir / "out", inst.dir / "err");
         ASSERT_GT(pid, 0);
+        GroupGuard group{pid};
         if (c.moveLauncher) {
             // As an updater would, while the application runs.
             ASSERT_TRUE(kt::waitFor([&] { return !readRuns(inst.report()).empty(); }, 30000))
@@ -382,12 +392,14 @@ TEST(HostileStart, ClosedStandardDescriptors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Installation inst;
-        auto options = optionsFor(inst, {{"DISPLAY", x.display()}, {"KV_EXIT", "13"}, {"KV_EXITDATA", "Stopped"}, {"KV_SPLASH", "takedown"}});
+        auto options = optionsFor(
+            inst, {{"DISPLAY", x.display()}, {"KV_EXIT", "13"}, {"KV_EXITDATA", "Stopped"}, {"KV_SPLASH", "takedown"}});
         options.closedFds = c.closed;
         int pid = kt::spawn({inst.exe(), "-debug", "-showsplash", kt::sourceDir() + "/scripts/assets/splash.png",
                              "-vm", c.inProcess ? libjvmOf(jdk) : javaOf(jdk)},
                             options, inst.dir / "out", inst.dir / "err");
         ASSERT_GT(pid, 0);
+        GroupGuard group{pid};
         // Once the application has ended (its splash gone), the error dialog shows.
         EXPECT_TRUE(kt::waitFor(
             [&] {
