@@ -16,6 +16,7 @@
 //                           System.exit unless osgi.noShutdown is set
 #include "korvane.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
 #include "korvaneOS.h"
+#include "korvaneSafety.h"
 #include "korvaneShm.h"
 #include "korvaneVM.h"
 #include "korvaneGtk.h"
@@ -45,8 +47,16 @@ const char* goVMMsg = "Start VM: %s\n";
 const char* javaFailureMsg = "Internal Error, unable to determine the results of running the JVM.";
 const char* returnCodeMsg = "Java was started but returned exit code=%d\n%s";
 const char* exitMsg = "JVM terminated. Exit code=%d\n%s";
+const char* restartFailedMsg = "The %s executable launcher could not restart itself.\n%s: %s";
+const char* relaunchRefusedMsg =
+    "The application asked for a relaunch, but its new arguments did not fit in the\n"
+    "%d bytes of exit data and were refused. The relaunch was cancelled.";
+const char* commandCutMsg = "\n... (%zu bytes of the command left out; -debug prints it whole) ...\n";
 
 constexpr int EXIT_DATA_SIZE = 16384;
+// Bytes kept at each end of a command shown in a message; a longer command
+// is cut in the middle.
+constexpr size_t COMMAND_TEXT_KEEP = 4096;
 constexpr int DEFAULT_OPEN_FILE_TIMEOUT = 60;
 const char TITLE_START[] = "<title>";
 const char TITLE_END[] = "</title>";
@@ -85,7 +95,7 @@ void deliver(const char* title, const char* text) { deliverMessage(title, text, 
 // Early failures end the process: nothing has been launched yet.
 [[noreturn]] void fail(const std::string& text) {
     deliver(nameOrEmpty(), text.c_str());
-    fflush(stdout);
+    flushDiagnostics();
     exit(1);
 }
 
@@ -106,8 +116,7 @@ void applyGtkVersion() {
     if (!settings.gtkVersionString || !readInt(settings.gtkVersionString, &gtkVersion)) return;
     if (gtkVersion == 2) {
         // A note, not an error: shown on the console whatever suppressErrors says.
-        fprintf(stderr, "%s:\n%s\n", nameOrEmpty(), format(gtk2Msg, nameOrEmpty()).c_str());
-        fflush(stderr);
+        writeDiagnostic(stderr, format("%s:\n%s\n", nameOrEmpty(), format(gtk2Msg, nameOrEmpty()).c_str()));
         setenv("ZYT_GTK4", "0", 1);
     } else if (gtkVersion == 3) {
         setenv("ZYT_GTK4", "0", 1);
@@ -204,10 +213,9 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
 // --- 4. Start ---
 
 ResultsHolder startVM(const LaunchPlan& plan) {
-    if (settings.debug) printf(goVMMsg, plan.commandText.c_str());
+    if (settings.debug) writeDiagnostic(stdout, format(goVMMsg, plan.commandText.c_str()));
     // The child inherits our buffers' contents otherwise, and a re-execution would lose them.
-    fflush(stdout);
-    fflush(stderr);
+    flushDiagnostics();
     JavaResults* results = plan.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
                                : launchJavaVM(plan.command.get());
@@ -221,6 +229,28 @@ ResultsHolder startVM(const LaunchPlan& plan) {
 }
 
 // --- 5. What the result means ---
+
+// A command of megabytes makes a message nobody can read, or that cannot be
+// shown at all: keep its two ends (whole UTF-8 characters) and say what went.
+std::string capCommandText(const std::string& text) {
+    if (text.size() <= 3 * COMMAND_TEXT_KEEP) return text;
+    auto continuation = [&text](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    size_t head = COMMAND_TEXT_KEEP;
+    while (head > 0 && continuation(head)) --head;
+    size_t tail = text.size() - COMMAND_TEXT_KEEP;
+    while (tail < text.size() && continuation(tail)) ++tail;
+    return text.substr(0, head) + format(commandCutMsg, tail - head) + text.substr(tail);
+}
+
+// A relaunch without exit data is worth a word only under -debug, unless the
+// segment refused the new arguments as too long.
+void reportMissingRelaunchData() {
+    if (command.sharedID && isSharedDataRefused(command.sharedID)) {
+        deliver(nameOrEmpty(), format(relaunchRefusedMsg, EXIT_DATA_SIZE - 1).c_str());
+    } else if (settings.debug) {
+        deliver(nameOrEmpty(), shareMsg);
+    }
+}
 
 // In child mode the exit data comes back through the segment once the child has ended.
 void fetchExitData(int launchMode) {
@@ -251,9 +281,10 @@ void reportError(int launchMode, const JavaResults& results, const std::string& 
         deliver(title.c_str(), shareMsg);
     }
     if (!haveMessage) {
-        if (results.runResult != 0) message = format(returnCodeMsg, results.runResult, commandText.c_str());
+        const std::string shown = capCommandText(commandText);
+        if (results.runResult != 0) message = format(returnCodeMsg, results.runResult, shown.c_str());
         else if (results.errorMessage) message = results.errorMessage;
-        else message = format(exitMsg, results.launchResult, commandText.c_str());
+        else message = format(exitMsg, results.launchResult, shown.c_str());
     }
     if (!message.empty()) deliver(title.c_str(), message.c_str());
 }
@@ -285,7 +316,7 @@ ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& re
                 relaunchArgs.reset(parseArgList(exitData));
                 return ArgArray(getRelaunchCommand(relaunchArgs.get()));
             }
-            if (settings.debug) deliver(nameOrEmpty(), shareMsg);
+            reportMissingRelaunchData();
             return nullptr;
         default:
             break;
@@ -295,6 +326,16 @@ ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& re
 }
 
 // --- 6. Finish ---
+
+// exec returned, so the process was not replaced (the launcher moved or
+// deleted by an updater, a command too long for the system): say so, and end
+// as a launcher failure.
+void reportRestartFailure(JavaResults& results, char** restart, int error) {
+    const char* target = restart && restart[0] ? restart[0] : "";
+    deliver(nameOrEmpty(), format(restartFailedMsg, nameOrEmpty(), target, strerror(error)).c_str());
+    results.launchResult = 1;
+    results.runResult = 0;
+}
 
 void removeSegment() {
     if (!command.sharedID) return;
@@ -333,9 +374,9 @@ int launch(int argc, char** argv, char** vmArgs) {
 
     removeSegment();
     if (restartCommand) {
-        fflush(stdout);
-        fflush(stderr);
+        flushDiagnostics();
         restartLauncher(nullptr, restartCommand.get());
+        reportRestartFailure(*results, restartCommand.get(), errno);
     }
     if (plan.mode == MODE_IN_PROCESS) cleanupVM(exitCode(*results));
 
@@ -352,8 +393,7 @@ KORVANE_EXPORT int run(int argc, char** argv, char** vmArgs) {
         if (argv) parseArgs(&count, argv);
         static char* emptyArgv[] = {nullptr};
         int code = launch(count, argv ? argv : emptyArgv, vmArgs);
-        fflush(stdout);
-        fflush(stderr);
+        flushDiagnostics();
         return code;
     } catch (...) {
         // Nothing thrown may cross into the executable: report as a launcher failure.

@@ -18,6 +18,7 @@
 
 #include "korvaneArgs.h"
 #include "korvaneOS.h"
+#include "korvaneSafety.h"
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
@@ -84,7 +85,7 @@ char** keepReading(const std::string& file) {
 
 void debugNote(const char* fmt, const std::string& a = {}, const std::string& b = {}) {
     if (!settings.debug) return;
-    printf(fmt, a.c_str(), b.c_str());
+    writeDiagnostic(stdout, format(fmt, a.c_str(), b.c_str()));
 }
 
 // Why the user's file cannot serve, or empty when it can: only a regular file

@@ -2,7 +2,9 @@
 // one argument per line, '#' in column one starts a comment.
 #include "korvaneConfig.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,14 +41,28 @@ std::string_view keptText(const char* line, size_t length) {
 
 }  // namespace
 
-int readConfigFile(const std::string& configFile, std::vector<std::string>& args) {
-    FILE* raw = fopen(configFile.c_str(), "r");
+namespace {
+
+// Only a regular file is read: a FIFO would block for ever and a device such
+// as /dev/zero never ends. The descriptor is opened without blocking (a FIFO
+// then opens at once, to be refused) and is not inherited across exec.
+FILE* openRegularFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (!file) close(fd);
+    return file;
+}
+
+int readLines(const std::string& configFile, std::vector<std::string>& args) {
+    FILE* raw = openRegularFile(configFile);
     if (!raw) return -3;
     std::unique_ptr<FILE, FileCloser> file(raw);
-
-    // A folder opens but cannot be read; treat it like a missing file.
-    struct stat st;
-    if (fstat(fileno(raw), &st) != 0 || S_ISDIR(st.st_mode)) return -3;
 
     std::vector<std::string> lines;
     LineBuffer buffer;
@@ -62,6 +78,17 @@ int readConfigFile(const std::string& configFile, std::vector<std::string>& args
 
     args = std::move(lines);
     return 0;
+}
+
+}  // namespace
+
+int readConfigFile(const std::string& configFile, std::vector<std::string>& args) {
+    try {
+        return readLines(configFile, args);
+    } catch (...) {
+        // A file too big for memory is as unreadable as a missing one.
+        return -3;
+    }
 }
 
 std::string getIniFile(const std::string& program, int /*consoleLauncher*/) { return program + ".ini"; }

@@ -14,12 +14,14 @@
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
 #include "korvaneGtk.h"
+#include "korvaneSafety.h"
 
 namespace {
 
 const char* const libraryMsg = "The %s executable launcher was unable to locate its \ncompanion shared library.";
 const char* const entryMsg = "There was a problem loading the shared library and \nfinding the entry point.";
 const char* const rootMsg = "The %s executable launcher is configured to not start with \nadministrative privileges.";
+const char* const internalErrorMsg = "The %s executable launcher stopped on an internal error.";
 
 using SetInitialArgs = void (*)(int argc, char** argv, char* lib, int consoleLauncher);
 using RunMethod = int (*)(int argc, char** argv, char** vmArgs);
@@ -160,7 +162,9 @@ bool isRoot() { return geteuid() == 0; }
 
 const char* getOfficialName() { return officialName; }
 
-int main(int argc, char** argv) {
+namespace {
+
+int launcherMain(int argc, char** argv) {
     // A process started with no arguments at all still needs a program name.
     char* noArgs[] = {const_cast<char*>("/proc/self/exe"), nullptr};
     if (argc < 1) {
@@ -231,4 +235,23 @@ int main(int argc, char** argv) {
     // argv[0] may point at the program path; nothing reads argv any more.
     free(program);
     return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything is opened: a closed 1 or 2 would be the number of the next
+    // file or connection, and console output would be written into it.
+    openMissingStandardDescriptors();
+    try {
+        return launcherMain(argc, argv);
+    } catch (...) {
+        // In practice memory running out: a message and the failure code, not an abort.
+        try {
+            const char* title = officialName ? officialName : "Korvane";
+            writeDiagnostic(stderr, std::string(title) + ":\n" + format(internalErrorMsg, title) + "\n");
+        } catch (...) {
+        }
+    }
+    return 1;
 }

@@ -43,6 +43,31 @@ void freeSearchPath(char** paths) {
     free(paths);
 }
 
+// The list's folders in front of the old value's, ':' only between two of
+// them. An empty element (a trailing ':' above all) would make the loader
+// search the current directory, for the launcher and everything it starts.
+std::string joinLibraryPath(char** paths, const char* current) {
+    std::string value;
+    auto add = [&value](const std::string& folder) {
+        if (folder.empty()) return;
+        if (!value.empty()) value += pathSeparator;
+        value += folder;
+    };
+    for (int i = 0; paths && paths[i]; ++i) {
+        std::string entry = paths[i];
+        if (!entry.empty() && entry.back() == pathSeparator) entry.pop_back();
+        add(entry);
+    }
+    const std::string old = current ? current : "";
+    size_t start = 0;
+    for (size_t cut = old.find(pathSeparator); cut != std::string::npos; cut = old.find(pathSeparator, start)) {
+        add(old.substr(start, cut - start));
+        start = cut + 1;
+    }
+    add(old.substr(start));
+    return value;
+}
+
 }  // namespace
 
 char* findLib(const char* command) {
@@ -115,7 +140,7 @@ void adjustLibraryPath(const char* vmLib) {
         return;
     }
 
-    std::string value = concatStrings(paths) + (current ? current : "");
+    std::string value = joinLibraryPath(paths, current);
     const bool settled = containsPaths(value.c_str(), paths) != 0;
     freeSearchPath(paths);
     setenv("LD_LIBRARY_PATH", value.c_str(), 1);

@@ -21,6 +21,7 @@
 #include "korvaneCommon.h"
 #include "korvaneElf.h"
 #include "korvaneOS.h"
+#include "korvaneSafety.h"
 
 RuntimeSearch runtimeSearch;
 
@@ -34,7 +35,7 @@ const char* newerReason = "Java %s is newer than the maximum %d";
 const char* machineReason = "built for %s, not %s";
 const char* notProgramReason = "not an executable program";
 const char* notLibraryReason = "not a shared library";
-const char* truncatedReason = "a truncated file";
+const char* truncatedReason = "the file is cut short (an incomplete download or update, or a full disk)";
 const char* noRuntimeReason = "holds no Java runtime";
 const char* eeUnreadableReason = "cannot be read";
 const char* eeUnusableReason = "names no usable Java runtime";
@@ -427,7 +428,7 @@ int endRuntimeSearch(int mode, bool explicitVM, char* designedText, char** msg) 
     if (settings.debug) {
         for (auto [option, value] : {std::pair{requiredOption, runtimeSearch.requiredJavaVersion},
                                      std::pair{maxOption, runtimeSearch.maxJavaVersion}})
-            if (value && optionFeature(value) == 0) printf(ignoredMsg, option, value);
+            if (value && optionFeature(value) == 0) writeDiagnostic(stdout, format(ignoredMsg, option, value));
     }
     if (mode == -1) {
         // An explicit -vm that was simply not there keeps its designed text.
@@ -446,11 +447,12 @@ int endRuntimeSearch(int mode, bool explicitVM, char* designedText, char** msg) 
     const char* chosen = mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM;
     if (chosen) runtimeSearch.chosenVersion = readRuntimeVersion(chosen);
     if (settings.debug) {
-        for (const std::string& line : runtimeSearch.refused) printf(searchedMsg, line.c_str());
+        for (const std::string& line : runtimeSearch.refused)
+            writeDiagnostic(stdout, format(searchedMsg, line.c_str()));
         const std::string version =
             runtimeSearch.chosenVersion ? format(versionMsg, runtimeSearch.chosenVersion->text.c_str()) : unknownVersion;
-        printf(chosenMsg, chosen ? chosen : "", placeName(runtimeSearch.place), version.c_str(),
-               mode == MODE_IN_PROCESS ? inProcessWords : childProcessWords);
+        writeDiagnostic(stdout, format(chosenMsg, chosen ? chosen : "", placeName(runtimeSearch.place), version.c_str(),
+                                       mode == MODE_IN_PROCESS ? inProcessWords : childProcessWords));
     }
     return mode;
 }

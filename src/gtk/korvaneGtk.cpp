@@ -4,6 +4,7 @@
 #include "korvaneGtk.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -40,6 +41,7 @@ const char* const pingUnknownMsg =
     "function not initialized properly\n";
 const char* const forkFailedMsg = "Failed to start the Java virtual machine process: fork failed (%s).\n";
 const char* const waitFailedMsg = "Lost track of the Java virtual machine process: waitpid failed (%s).\n";
+const char* const execFailedMsg = "The Java virtual machine could not be started.\n%s: %s";
 
 // GTK 4's gtk_window_new takes no argument; the slot carries the GTK 3 type.
 // The detour through void(*)() is the cast GCC accepts between function types.
@@ -85,6 +87,49 @@ int childStatus(int waitStatus) {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
     if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
     return 0;
+}
+
+// Forks and executes args[0]. A close-on-exec pipe tells an exec that failed
+// (its errno arrives) from a program that started (the pipe just closes), so
+// the launcher need not take the error number for the JVM's exit code.
+pid_t startChild(char** args, int* execError) {
+    *execError = 0;
+    int report[2];
+    const bool piped = pipe2(report, O_CLOEXEC) == 0;
+    pid_t child = fork();
+    if (child == 0) {
+        execv(args[0], args);
+        int error = errno;
+        if (piped) {
+            ssize_t written = write(report[1], &error, sizeof error);
+            (void)written;
+        }
+        _exit(error);
+    }
+    const int forkError = errno;
+    if (piped) {
+        close(report[1]);
+        int error = 0;
+        ssize_t n = 0;
+        do {
+            n = child > 0 ? read(report[0], &error, sizeof error) : 0;
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(sizeof error)) *execError = error;
+        close(report[0]);
+    }
+    errno = forkError;
+    return child;
+}
+
+// The exit code stays the error number, as scripts know it; the message says
+// which program could not be started, and why.
+void setExecFailure(JavaResults* results, const char* program, int error) {
+    const char* reason = strerror(error);
+    size_t size = strlen(execFailedMsg) + strlen(program) + strlen(reason) + 10;
+    auto* text = static_cast<char*>(malloc(size));
+    if (text) snprintf(text, size, execFailedMsg, program, reason);
+    free(results->errorMessage);
+    results->errorMessage = text;
 }
 
 pid_t waitRetrying(pid_t pid, int* waitStatus, int options) {
@@ -310,11 +355,8 @@ JavaResults* launchJavaVM(char** args) {
     auto* results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
     if (!results) return nullptr;
 
-    pid_t jvmProcess = fork();
-    if (jvmProcess == 0) {
-        execv(args[0], args);
-        _exit(errno);
-    }
+    int execError = 0;
+    pid_t jvmProcess = startChild(args, &execError);
     if (jvmProcess < 0) {
         setLaunchFailure(results, forkFailedMsg, errno);
         return results;
@@ -339,5 +381,6 @@ JavaResults* launchJavaVM(char** args) {
         return results;
     }
     results->launchResult = childStatus(exitCode);
+    if (execError != 0) setExecFailure(results, args[0], execError);
     return results;
 }

@@ -8,6 +8,7 @@
 
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
+#include "korvaneSafety.h"
 
 int gtkInitialized = 0;
 int saveArgc = 0;
@@ -25,9 +26,8 @@ int defaultArgc = 1;
 bool gtkInitCheckFailed = false;
 
 void printToConsole(const char* title, const char* message) {
-    printf("%s:\n%s\n", title, message);
     // The launcher may replace the process next; the text must be out first.
-    fflush(stdout);
+    writeDiagnostic(stdout, std::string(title) + ":\n" + message + "\n");
 }
 
 GtkWidget* buildLongTextDialog(const char* title, const char* message) {
@@ -122,8 +122,7 @@ void deliverMessage(const char* title, const char* message, bool suppressErrors)
         displayMessage(title, message);
         return;
     }
-    fprintf(stderr, "%s:\n%s\n", title, message);
-    fflush(stderr);
+    writeDiagnostic(stderr, std::string(title) + ":\n" + message + "\n");
 }
 
 void displayMessage(const char* title, const char* message) {
@@ -155,11 +154,13 @@ void displayMessage(const char* title, const char* message) {
 void dialogResponse(GtkWidget*, int, int* flag) { *flag = 1; }
 
 void* loadLibrary(const char* library) {
+    // The loader maps a file cut short past its end and dies of SIGBUS: check
+    // the headers of a named file first. A bare name is the loader's to search.
+    if (library != nullptr && strchr(library, '/') != nullptr && !checkLoadableLibrary(library)) return nullptr;
     void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = dlerror();
-        printf("%s\n", error != nullptr ? error : "");
-        fflush(stdout);
+        writeDiagnostic(stderr, std::string(error != nullptr ? error : "") + "\n");
     }
     return handle;
 }

@@ -325,15 +325,17 @@ TEST(Executable, LibraryOption) {
         const char* what;
         Args args;
         std::optional<std::string> library;  // nullopt: libraryMsg
+        std::string loaderReason;             // printed on stderr before libraryMsg
     };
     const std::vector<Case> cases = {
-        {"absolute file", {"--launcher.library", app.path("single.so")}, app.path("single.so")},
-        {"folder under the program folder wins", {"--launcher.library", "libs"}, app.path("libs/korvane_2.0.0.so")},
-        {"folder under the current folder", {"--launcher.library", "cwdonly"}, cwd / "cwdonly/korvane_1.0.0.so"},
-        {"option without case", {"--LAUNCHER.Library", app.path("single.so")}, app.path("single.so")},
-        {"folder without a library", {"--launcher.library", "nolib"}, std::nullopt},
-        {"missing file", {"--launcher.library", "missing.so"}, std::nullopt},
-        {"option last has no value", {"--launcher.library"}, std::nullopt},
+        {"absolute file", {"--launcher.library", app.path("single.so")}, app.path("single.so"), ""},
+        {"folder under the program folder wins", {"--launcher.library", "libs"}, app.path("libs/korvane_2.0.0.so"), ""},
+        {"folder under the current folder", {"--launcher.library", "cwdonly"}, cwd / "cwdonly/korvane_1.0.0.so", ""},
+        {"option without case", {"--LAUNCHER.Library", app.path("single.so")}, app.path("single.so"), ""},
+        {"folder without a library", {"--launcher.library", "nolib"}, std::nullopt, ""},
+        {"missing file", {"--launcher.library", "missing.so"}, std::nullopt,
+         "missing.so: cannot open shared object file: No such file or directory\n"},
+        {"option last has no value", {"--launcher.library"}, std::nullopt, ""},
     };
     for (const auto& c : cases) {
         Launch l = app.run(cat({"--launcher.suppressErrors"}, c.args), inCwd);
@@ -342,7 +344,8 @@ TEST(Executable, LibraryOption) {
             EXPECT_EQ(realPath(l.record.library), realPath(*c.library)) << c.what;
         } else {
             EXPECT_EQ(l.result.status, 1) << c.what;
-            EXPECT_EQ(l.result.err, delivered("Korvane", libraryMsg("Korvane"))) << c.what;
+            EXPECT_EQ(l.result.err, c.loaderReason + delivered("Korvane", libraryMsg("Korvane"))) << c.what;
+            EXPECT_EQ(l.result.out, "") << c.what;
             EXPECT_FALSE(l.record.initialCalled) << c.what;
         }
     }

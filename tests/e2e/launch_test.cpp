@@ -116,7 +116,7 @@ TEST_P(LaunchModes, QuietLaunchAndProgramArguments) {
     if (inProcess) {
         // The VM's folders were put in front and the launcher started again.
         std::string lib = jdk.home + "/lib";
-        EXPECT_EQ(run.env["LD_LIBRARY_PATH"], lib + "/server:" + lib + ":");
+        EXPECT_EQ(run.env["LD_LIBRARY_PATH"], lib + "/server:" + lib);
         EXPECT_EQ(run.props["java.class.path"], inst.jar());
     }
 }

@@ -41,9 +41,9 @@ std::string expand(std::string text, const std::string& root) {
 TEST(Reexec, LibraryPathTable) {
     const std::string server = "{R}/jdk/jre/lib/amd64/server";
     const std::string lib = server + "/libjvm.so";
-    const std::string dirs = server + ":{R}/jdk/jre/lib/amd64:";
+    const std::string dirs = server + ":{R}/jdk/jre/lib/amd64";
     const std::string pqr = "{R}/p:{R}/q:{R}/r";
-    const std::string rqp = "{R}/r:{R}/q:{R}/p:";
+    const std::string rqp = "{R}/r:{R}/q:{R}/p";
     // The second entry first occurs inside the first one, so the prefixed value
     // would never pass the presence test: no re-execution.
     const std::string nested = "{R}/n:{R}/m{R}/n";
@@ -54,14 +54,14 @@ TEST(Reexec, LibraryPathTable) {
         {"already there in another order", lib, std::nullopt, "/usr/lib:{R}/jdk/jre/lib/amd64:" + server,
          {"run /usr/lib:{R}/jdk/jre/lib/amd64:" + server, "found " + lib + " /usr/lib:{R}/jdk/jre/lib/amd64:" + server}},
         {"old value kept after the prefix", lib, std::nullopt, "/usr/lib",
-         {"run /usr/lib", "run " + dirs + "/usr/lib", "found " + lib + " " + dirs + "/usr/lib"}},
+         {"run /usr/lib", "run " + dirs + ":/usr/lib", "found " + lib + " " + dirs + ":/usr/lib"}},
         {"ee library path reversed", lib, pqr, std::nullopt,
          {"run (unset)", "run " + rqp, "found " + lib + " " + rqp}},
         {"ee entry only inside a longer one", lib, pqr, "/x{R}/r:{R}/p:{R}/q",
-         {"run /x{R}/r:{R}/p:{R}/q", "run " + rqp + "/x{R}/r:{R}/p:{R}/q",
-          "found " + lib + " " + rqp + "/x{R}/r:{R}/p:{R}/q"}},
+         {"run /x{R}/r:{R}/p:{R}/q", "run " + rqp + ":/x{R}/r:{R}/p:{R}/q",
+          "found " + lib + " " + rqp + ":/x{R}/r:{R}/p:{R}/q"}},
         {"a value that could never settle", lib, nested, std::nullopt,
-         {"run (unset)", "found " + lib + " {R}/m{R}/n:{R}/n:"}},
+         {"run (unset)", "found " + lib + " {R}/m{R}/n:{R}/n"}},
         {"no library: nothing changes", "{R}/none/libjvm.so", std::nullopt, std::nullopt,
          {"run (unset)", "found (null) (unset)"}},
     };

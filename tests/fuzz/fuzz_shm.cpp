@@ -1,6 +1,6 @@
 // The exit-data segment as foreign data: whatever bytes another writer left
 // in it, getSharedData must return exactly the text up to the first zero byte,
-// treat the marker as no data, and refuse a segment with no zero byte at all,
+// treat the two markers as no data, and refuse a segment with no zero byte at all,
 // without reading past the segment. Segments of several sizes are made once;
 // each input is written into one of them raw.
 #include <sys/ipc.h>
@@ -18,6 +18,7 @@
 namespace {
 
 const char MARKER[] = "KORVANE_UNINITIALIZED";
+const char REFUSED[] = "KORVANE_EXIT_DATA_REFUSED";
 
 struct Segment {
     size_t size;
@@ -88,18 +89,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         std::string text(reinterpret_cast<const char*>(seg.bytes));
         std::optional<std::string> got = readBack(id, 0);
-        if (text == MARKER) KF_CHECK(!got);
+        if (text == MARKER || text == REFUSED) KF_CHECK(!got);
         else KF_CHECK(got && *got == text);
+        KF_CHECK(isSharedDataRefused(id.c_str()) == (text == REFUSED));
     }
 
-    // Through the writer: a text that does not fit with its zero byte is refused whole.
+    // Through the writer: a text that does not fit with its zero byte is refused
+    // whole, the segment then saying so where the refusal marker fits.
     std::string text(reinterpret_cast<const char*>(payload), strnlen(reinterpret_cast<const char*>(payload), length));
     memset(seg.bytes, 'y', seg.size);
     int written = setSharedData(id.c_str(), text.c_str());
     if (text.size() < seg.size) {
         KF_CHECK(written == 0);
         std::optional<std::string> got = readBack(id, 0);
-        KF_CHECK(text == MARKER ? !got : got && *got == text);
+        KF_CHECK(text == MARKER || text == REFUSED ? !got : got && *got == text);
+    } else if (sizeof REFUSED <= seg.size) {
+        KF_CHECK(written == -1);
+        KF_CHECK(memcmp(seg.bytes, REFUSED, sizeof REFUSED) == 0);
+        for (size_t i = sizeof REFUSED; i < seg.size; ++i) KF_CHECK(seg.bytes[i] == 'y');
+        KF_CHECK(!readBack(id, 0));
+        KF_CHECK(isSharedDataRefused(id.c_str()) == 1);
     } else {
         KF_CHECK(written == -1);
         for (size_t i = 0; i < seg.size; ++i) KF_CHECK(seg.bytes[i] == 'y');

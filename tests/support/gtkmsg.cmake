@@ -4,6 +4,8 @@ add_executable(gtkmsg
   ${CMAKE_CURRENT_SOURCE_DIR}/support/gtkmsg.cpp
   ${CMAKE_SOURCE_DIR}/src/korvaneConfig.cpp
   ${CMAKE_SOURCE_DIR}/src/korvaneCommon.cpp
+  ${CMAKE_SOURCE_DIR}/src/korvaneElf.cpp
+  ${CMAKE_SOURCE_DIR}/src/korvaneSafety.cpp
   ${CMAKE_SOURCE_DIR}/src/gtk/korvaneGtkInit.cpp
   ${CMAKE_SOURCE_DIR}/src/gtk/korvaneGtkCommon.cpp)
 target_include_directories(gtkmsg PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/gtk)

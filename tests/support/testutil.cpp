@@ -107,6 +107,14 @@ std::vector<char*> cvec(std::vector<std::string>& v) {
     if (in >= 0) dup2(in, 0);
     if (out >= 0) dup2(out, 1);
     if (err >= 0) dup2(err, 2);
+    for (int fd : options.brokenPipeFds) {
+        int p[2];
+        if (pipe(p) != 0) _exit(126);
+        close(p[0]);
+        dup2(p[1], fd);
+        if (p[1] != fd) close(p[1]);
+    }
+    for (int fd : options.closedFds) close(fd);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     auto envStrings = buildEnv(options);
     auto envp = cvec(envStrings);

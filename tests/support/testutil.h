@@ -39,6 +39,8 @@ struct RunOptions {
     std::string input;        // fed to standard input
     bool clearEnv = false;    // start from an empty environment (then apply env)
     std::string executable;   // file to execute when argv[0] should differ from it
+    std::vector<int> closedFds;      // descriptors closed before the exec (0-2 included)
+    std::vector<int> brokenPipeFds;  // descriptors that become a pipe nobody reads
 };
 
 struct RunResult {

@@ -91,26 +91,34 @@ TEST_F(ChildLaunch, ExitStatusBecomesLaunchResult) {
         const char* what;
         std::vector<std::string> args;
         int launchResult;
+        std::string message;  // empty: none
     };
+    const std::string notStarted = "The Java virtual machine could not be started.\n";
     const Case cases[] = {
-        {"exit status 23", {"/bin/sh", "-c", "exit 23"}, 23},
-        {"exit status 0", {"/bin/sh", "-c", "exit 0"}, 0},
+        {"exit status 23", {"/bin/sh", "-c", "exit 23"}, 23, ""},
+        {"exit status 0", {"/bin/sh", "-c", "exit 0"}, 0, ""},
         // The whole vector, first entry included, is the child's argv; the
         // environment is inherited.
         {"argv and environment",
          {"/bin/sh", "-c", "[ \"$0|$1|$KV_CHILD_PROBE\" = 'zero|one two|inherited' ] && exit 31; exit 1", "zero",
           "one two"},
-         31},
-        {"missing path (ENOENT)", {tmp / "no/such/java"}, 2},
-        {"no execute permission (EACCES)", {tmp / "plain"}, 13},
-        {"bare name is not searched on PATH", {"sh", "-c", "exit 0"}, 2},
-        {"killed by SIGKILL", {"/bin/sh", "-c", "kill -KILL $$"}, 128 + SIGKILL},
+         31, ""},
+        // An exec that fails keeps the error number as the code, and says so.
+        {"missing path (ENOENT)", {tmp / "no/such/java"}, 2,
+         notStarted + tmp / "no/such/java" + ": No such file or directory"},
+        {"no execute permission (EACCES)", {tmp / "plain"}, 13, notStarted + tmp / "plain" + ": Permission denied"},
+        {"bare name is not searched on PATH", {"sh", "-c", "exit 0"}, 2, notStarted + "sh: No such file or directory"},
+        {"a program that starts and exits with 2", {"/bin/sh", "-c", "exit 2"}, 2, ""},
+        {"killed by SIGKILL", {"/bin/sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, ""},
     };
     for (const auto& c : cases) {
         Launched r = launch(c.args);
         EXPECT_EQ(r.launchResult, c.launchResult) << c.what;
         EXPECT_EQ(r.runResult, 0) << c.what;
-        EXPECT_FALSE(r.hasMessage) << c.what << ": " << r.errorMessage;
+        EXPECT_EQ(r.hasMessage, !c.message.empty()) << c.what << ": " << r.errorMessage;
+        if (r.hasMessage) {
+            EXPECT_EQ(r.errorMessage, c.message) << c.what;
+        }
     }
     unsetenv("KV_CHILD_PROBE");
     EXPECT_EQ(iterations, 0) << "no files to hand over, so no polling";

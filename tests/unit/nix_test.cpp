@@ -129,7 +129,8 @@ TEST_F(NixTest, LibraryPathAdjustment) {
     for (const char* p : {"p", "q", "r"}) kt::makeDirs(root + "/" + p);
     const std::string r = root;
     std::string eePath = r + "/p:" + r + "/q:" + r + "/r";
-    const std::string prefix = r + "/r:" + r + "/q:" + r + "/p:";
+    // Separators only between folders: an empty element would mean the current directory.
+    const std::string prefix = r + "/r:" + r + "/q:" + r + "/p";
     struct Case {
         const char* label;
         std::optional<std::string> before;
@@ -138,10 +139,11 @@ TEST_F(NixTest, LibraryPathAdjustment) {
     const Case cases[] = {
         {"unset", std::nullopt, prefix},
         {"empty", "", prefix},
+        {"empty elements of the old value dropped", ":/usr/lib::/opt/lib:", prefix + ":/usr/lib:/opt/lib"},
         {"all there, in another order", "/usr/lib:" + r + "/r:" + r + "/p:" + r + "/q",
          "/usr/lib:" + r + "/r:" + r + "/p:" + r + "/q"},
         {"one only inside a longer entry", "/x" + r + "/r:" + r + "/p:" + r + "/q",
-         prefix + "/x" + r + "/r:" + r + "/p:" + r + "/q"},
+         prefix + ":/x" + r + "/r:" + r + "/p:" + r + "/q"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -150,12 +150,16 @@ TEST(SharedData, RefusesTextsThatDoNotFit) {
     SegmentGuard segment;
     ASSERT_EQ(createSharedData(&segment.id, 32), 0);
     ASSERT_EQ(setSharedData(segment.id, "old"), 0);
+    EXPECT_EQ(isSharedDataRefused(segment.id), 0);
 
+    // Refused whole, and the older text does not stand in for it.
     EXPECT_EQ(setSharedData(segment.id, std::string(32, 'x').c_str()), -1);
-    EXPECT_EQ(readBack(segment.id), std::string("old"));
+    EXPECT_EQ(readBack(segment.id), std::nullopt);
+    EXPECT_EQ(isSharedDataRefused(segment.id), 1);
 
     EXPECT_EQ(setSharedData(segment.id, std::string(31, 'y').c_str()), 0);
     EXPECT_EQ(readBack(segment.id), std::string(31, 'y'));
+    EXPECT_EQ(isSharedDataRefused(segment.id), 0);
 }
 
 TEST(SharedData, RefusesSegmentWithoutZeroByte) {

@@ -269,7 +269,7 @@ TEST_F(VMSelectTest, InProcessLibraryFolderGoesOnTheLibraryPath) {
     // Without initial arguments (no executable handed them over) nothing is re-executed.
     const char* value = getenv("LD_LIBRARY_PATH");
     ASSERT_NE(value, nullptr);
-    EXPECT_EQ(std::string(value), root + "/jdk/lib/amd64/server:" + root + "/jdk/lib/amd64:");
+    EXPECT_EQ(std::string(value), root + "/jdk/lib/amd64/server:" + root + "/jdk/lib/amd64");
 }
 
 // The shipped default.ee exists but cannot be read: the search goes on, and

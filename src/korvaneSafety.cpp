@@ -1,0 +1,112 @@
+// Defences against a hostile start or a broken installation: closed standard
+// descriptors, diagnostics into a pipe nobody reads, library files cut short.
+#include "korvaneSafety.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cstdarg>
+
+#include "korvaneElf.h"
+
+namespace {
+
+const char* const libraryUnreadableMsg = "%s: not a regular file that can be read\n";
+const char* const libraryNotElfMsg = "%s: not an ELF shared library\n";
+const char* const libraryWrongClassMsg = "%s: a 32-bit library, and this launcher is 64-bit\n";
+const char* const libraryWrongMachineMsg = "%s: built for %s, not for %s\n";
+const char* const libraryTruncatedMsg =
+    "%s: the file is cut short (an incomplete download or update, or a full disk)\n";
+
+// SIGPIPE ignored for as long as the guard lives; the earlier disposition
+// (the default, or the JVM's handler in process) comes back afterwards.
+class IgnoreSigpipe {
+public:
+    IgnoreSigpipe() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        saved_ = sigaction(SIGPIPE, &ignore, &previous_) == 0;
+    }
+    ~IgnoreSigpipe() {
+        if (saved_) sigaction(SIGPIPE, &previous_, nullptr);
+    }
+    IgnoreSigpipe(const IgnoreSigpipe&) = delete;
+    IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
+
+private:
+    struct sigaction previous_ {};
+    bool saved_ = false;
+};
+
+// A failed flush leaves the text in the buffer, where every later flush would
+// meet the closed pipe again: drop it.
+void flushOrDrop(FILE* stream) {
+    if (fflush(stream) != 0) __fpurge(stream);
+    clearerr(stream);
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list copy;
+    va_copy(copy, ap);
+    int n = vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        vsnprintf(out.data(), out.size(), fmt, ap);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(ap);
+    return out;
+}
+
+}  // namespace
+
+void openMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is fd itself, since the ones below are open by now.
+        int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+void writeDiagnostic(FILE* stream, const std::string& text) {
+    IgnoreSigpipe guard;
+    fwrite(text.data(), 1, text.size(), stream);
+    flushOrDrop(stream);
+}
+
+void flushDiagnostics() {
+    IgnoreSigpipe guard;
+    flushOrDrop(stdout);
+    flushOrDrop(stderr);
+}
+
+bool checkLoadableLibrary(const char* path) {
+    ElfInfo info = inspectElf(path);
+    std::string reason;
+    switch (info.status) {
+        case ElfStatus::ok: return true;
+        case ElfStatus::unreadable: reason = format(libraryUnreadableMsg, path); break;
+        case ElfStatus::notElf: reason = format(libraryNotElfMsg, path); break;
+        case ElfStatus::wrongClass: reason = format(libraryWrongClassMsg, path); break;
+        case ElfStatus::wrongMachine:
+            reason = format(libraryWrongMachineMsg, path, elfMachineName(info.machine).c_str(),
+                            elfMachineName(elfHostMachine()).c_str());
+            break;
+        case ElfStatus::truncated: reason = format(libraryTruncatedMsg, path); break;
+    }
+    writeDiagnostic(stderr, reason);
+    return false;
+}
