@@ -2,6 +2,10 @@
 // result, and turns that result into an exit code, a restart or a relaunch.
 #include "korvane.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +137,86 @@ void reportError(int launchMode, JavaResults* results, const char* commandText) 
     free(title);
 }
 
+// Acts on a launch's result: 0 is quiet, a restart or relaunch gives the new
+// command line (carried out by the caller), every other code an error report.
+char** interpretResult(int launchMode, JavaResults* results, const char* msg, char*** vmCommand) {
+    char** relaunchCommand = nullptr;
+    switch (results->launchResult + results->runResult) {
+        case 0:
+            break;
+        case EXIT_RESTART:
+            if (!noRestart) {
+                relaunchCommand = copyInitialArgs();
+                break;
+            }
+            reportError(launchMode, results, msg);
+            break;
+        case EXIT_RELAUNCH:
+            if (!noRestart) {
+                fetchExitData(launchMode);
+                if (exitData) {
+                    free(*vmCommand);
+                    // The new arguments point into exitData, which stays alive until the restart.
+                    *vmCommand = parseArgList(exitData);
+                    relaunchCommand = getRelaunchCommand(*vmCommand);
+                } else if (debug) {
+                    deliverMessage(nameOrEmpty(), shareMsg);
+                }
+                break;
+            }
+            reportError(launchMode, results, msg);
+            break;
+        default:
+            reportError(launchMode, results, msg);
+            break;
+    }
+    return relaunchCommand;
+}
+
+bool claimResult(int who) {
+    int expected = RESULT_UNCLAIMED;
+    return std::atomic_ref<int>(exitHook.owner).compare_exchange_strong(expected, who);
+}
+
+// The launch acts on the result it got back unless the exit hook is already
+// acting on a System.exit: the hook then ends the process, and this thread
+// only waits for that.
+void claimLaunchResult() {
+    if (claimResult(RESULT_LAUNCH)) return;
+    for (;;) pause();
+}
+
+// The codes the VM ends with when SIGHUP, SIGINT or SIGTERM reach the process:
+// the launcher is being stopped, which calls for no message.
+bool isSignalExit(int code) { return code == 128 + SIGHUP || code == 128 + SIGINT || code == 128 + SIGTERM; }
+
+}  // namespace
+
+ExitHook exitHook = {};
+
+// Runs on the VM's own thread at its final safepoint: every Java thread is
+// stopped and shutdown hooks have run, so nothing here may call into Java. The
+// launch's thread is parked in Java (inside run), not in the window system, so
+// a message dialog and the process replacement of a restart are safe here, as
+// they are after run has returned. cleanupVM's own System.exit comes after the
+// launch has claimed the result, so the result is never handled twice.
+void handleExitRequest(int code) {
+    try {
+        if (!claimResult(RESULT_EXIT_HOOK) || isSignalExit(code)) return;
+        // As a child's exit status: System.exit ends the VM as a child's would.
+        JavaResults results{code, 0, nullptr};
+        char** vmCommand = nullptr;
+        char** relaunchCommand = interpretResult(MODE_IN_PROCESS, &results, exitHook.commandText ? exitHook.commandText : "", &vmCommand);
+        fflush(stdout);
+        fflush(stderr);
+        if (relaunchCommand) restartLauncher(nullptr, relaunchCommand);
+    } catch (...) {
+        // Nothing may be thrown into the VM; the process ends with code.
+    }
+}
+
+namespace {
+
 int launch(int argc, char** argv, char** vmArgs) {
     officialName = name ? strdup(name) : getDefaultOfficialName();
 
@@ -212,6 +296,7 @@ int launch(int argc, char** argv, char** vmArgs) {
     fflush(stdout);
     fflush(stderr);
 
+    exitHook.commandText = msg;
     JavaResults* results = launchMode == MODE_IN_PROCESS
                                ? startJavaVM(jniLib, vmCommandArgs, progCommandArgs, jarFile)
                                : launchJavaVM(vmCommand);
@@ -222,36 +307,8 @@ int launch(int argc, char** argv, char** vmArgs) {
         results->errorMessage = strdup(javaFailureMsg);
     }
 
-    char** relaunchCommand = nullptr;
-    switch (results->launchResult + results->runResult) {
-        case 0:
-            break;
-        case EXIT_RESTART:
-            if (!noRestart) {
-                relaunchCommand = copyInitialArgs();
-                break;
-            }
-            reportError(launchMode, results, msg);
-            break;
-        case EXIT_RELAUNCH:
-            if (!noRestart) {
-                fetchExitData(launchMode);
-                if (exitData) {
-                    free(vmCommand);
-                    // The new arguments point into exitData, which stays alive until the restart.
-                    vmCommand = parseArgList(exitData);
-                    relaunchCommand = getRelaunchCommand(vmCommand);
-                } else if (debug) {
-                    deliverMessage(nameOrEmpty(), shareMsg);
-                }
-                break;
-            }
-            reportError(launchMode, results, msg);
-            break;
-        default:
-            reportError(launchMode, results, msg);
-            break;
-    }
+    claimLaunchResult();
+    char** relaunchCommand = interpretResult(launchMode, results, msg, &vmCommand);
 
     free(msg);
     if (sharedID) {

@@ -32,7 +32,7 @@ struct Option {
     int remove;
 };
 
-constexpr int optionsSize = 24;
+constexpr int optionsSize = 25;
 extern Option options[optionsSize];
 
 // Launch settings filled by parseArgs (strings borrow argument strings).
@@ -102,3 +102,20 @@ char* formatVmCommandMsg(char** args, char** vmArgs, char** progArgs);  // mallo
 char** getRelaunchCommand(char** newLauncherArgs);
 char* findStartupJar();
 char* findSplash(const char* splashArg);
+
+// --- System.exit of an in-process Java side (option --launcher.exitHook) ---
+// Who acts on the result of an in-process launch: nobody yet, the VM's exit
+// hook (the Java side called System.exit), or the launch itself (run returned).
+constexpr int RESULT_UNCLAIMED = 0;
+constexpr int RESULT_EXIT_HOOK = 1;
+constexpr int RESULT_LAUNCH = 2;
+struct ExitHook {
+    int enabled;                // --launcher.exitHook: the VM gets the "exit" hook
+    int owner;                  // RESULT_*, changed only by compare-and-swap
+    const char* commandText;    // the command for messages, set before the launch
+};
+extern ExitHook exitHook;
+// Called by the VM, on its own thread, with the code of System.exit before it
+// ends the process: acts on it as on a child's exit status, unless the launch
+// has already taken its result. Returns when the process is to end with code.
+void handleExitRequest(int code);

@@ -66,6 +66,7 @@ Option options[optionsSize] = {
     {"-ws", &wsArg, 0, 2},
     {"--launcher.GTK_version", &gtkVersionString, 0, 2},
     {"-protect", &protectMode, 0, 2},
+    {"--launcher.exitHook", &exitHook.enabled, OPT_FLAG, 1},
 };
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher) {

@@ -270,6 +270,19 @@ void setLibraryLocation(JNIEnv* e, jobject obj) {
     clearException(e);
 }
 
+// The JNI invocation API's "exit" option: the VM calls its hook with the code
+// of System.exit (or Runtime.halt) before it ends the process.
+void JNICALL vmExitHook(jint code) { handleExitRequest(code); }
+
+// Only with --launcher.exitHook, so other launches keep exactly their options.
+// Room for it is reserved with the others.
+void addExitHook(std::vector<JavaVMOption>& options) {
+    if (!exitHook.enabled) {
+        return;
+    }
+    options.push_back(JavaVMOption{jniText("exit"), reinterpret_cast<void*>(&vmExitHook)});
+}
+
 }  // namespace
 
 JavaResults* startJavaVM(const char* libPath, char** vmArgs, char** progArgs, const char* jarFile) {
@@ -309,7 +322,7 @@ JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, c
     std::vector<JavaVMOption> options;
     try {
         optionStrings.reserve(static_cast<size_t>(count));
-        options.reserve(static_cast<size_t>(count));
+        options.reserve(static_cast<size_t>(count) + 1);
         for (int i = 0; i < count; ++i) {
             optionStrings.push_back(toNarrow(vmArgs[i]));
         }
@@ -321,10 +334,11 @@ JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, c
     for (std::string& option : optionStrings) {
         options.push_back(JavaVMOption{option.data(), nullptr});
     }
+    addExitHook(options);
 
     JavaVMInitArgs initArgs{};
     initArgs.version = JNI_VERSION_1_2;
-    initArgs.nOptions = count;
+    initArgs.nOptions = static_cast<jint>(options.size());
     initArgs.options = options.data();
     initArgs.ignoreUnrecognized = JNI_TRUE;
 
