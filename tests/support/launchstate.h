@@ -35,6 +35,7 @@ inline void resetLaunchState() {
     eeExecutable = eeConsole = eeLibrary = eeLibPath = nullptr;
     eeVMarg = nullptr;
     nEEargs = 0;
+    exitHook = {};
 }
 
 // Restores one environment variable (set or unset) when it goes out of scope.

@@ -111,11 +111,13 @@ TEST_F(ArgsTest, ParseArgsTable) {
              EXPECT_STREQ(protectMode, "root");
          }},
         {"launcher switches removed",
-         {"--launcher.noRestart", "--launcher.suppressErrors", "--launcher.secondThread", "x"}, {"x"},
+         {"--launcher.noRestart", "--launcher.suppressErrors", "--launcher.secondThread", "--launcher.exitHook", "x"},
+         {"x"},
          [](auto&) {
              EXPECT_EQ(noRestart, 1);
              EXPECT_EQ(suppressErrors, 1);
              EXPECT_EQ(secondThread, 1);
+             EXPECT_EQ(exitHook.enabled, 1);
          }},
     };
     for (const ParseCase& c : cases) {
