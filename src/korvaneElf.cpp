@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -54,7 +55,13 @@ std::string elfMachineName(int machine) {
         case 21: return "PowerPC 64";
         case 22: return "S/390";
         case 243: return "RISC-V";
-        default: return "machine " + std::to_string(machine);
+        // std::to_string would export a template's static table from the library.
+        default: {
+            std::string text(32, '\0');
+            int n = snprintf(text.data(), text.size(), "machine %d", machine);
+            text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            return text;
+        }
     }
 }
 
