@@ -41,6 +41,9 @@ final class Messages {
     static final String mainThrew =
         "The application ended with an exception:\n%s\n\nThe stack trace is on the standard error output.";
 
+    // The exception.
+    static final String internalError = "The application launcher jar failed:\n%s";
+
     // Lines on standard error (not dialogs). %s: the value.
     static final String badSplashTimeout =
         "korvane app: -D" + PROP_SPLASH_TIMEOUT + "=%s is not a whole number of milliseconds; using the default";

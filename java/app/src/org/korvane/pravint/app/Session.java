@@ -43,6 +43,10 @@ final class Session {
         } catch (AppFailure failure) {
             report(failure);
             return 1;
+        } catch (RuntimeException | Error e) {
+            // A fault of this jar, not of the application: still never a silent end.
+            report(new AppFailure(Messages.startFailedTitle, String.format(Messages.internalError, e), e));
+            return 1;
         } finally {
             splash.takeDown();
         }
@@ -64,6 +68,7 @@ final class Session {
             }
         } catch (LinkageError e) {
             // Natives not bound: no splash to look after.
+            return;
         }
         // The splash thread would otherwise meet the launcher's exit
         // handling inside the window system.
