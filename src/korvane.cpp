@@ -206,7 +206,8 @@ void handleExitRequest(int code) {
         // As a child's exit status: System.exit ends the VM as a child's would.
         JavaResults results{code, 0, nullptr};
         char** vmCommand = nullptr;
-        char** relaunchCommand = interpretResult(MODE_IN_PROCESS, &results, exitHook.commandText ? exitHook.commandText : "", &vmCommand);
+        const char* commandText = exitHook.commandText ? exitHook.commandText : "";
+        char** relaunchCommand = interpretResult(MODE_IN_PROCESS, &results, commandText, &vmCommand);
         fflush(stdout);
         fflush(stderr);
         if (relaunchCommand) restartLauncher(nullptr, relaunchCommand);
