@@ -14,9 +14,16 @@
 //     6. finish             segment removed; a restart or relaunch replaces the process
 //                           (restartLauncher); in process, cleanupVM ends it through
 //                           System.exit unless osgi.noShutdown is set
+//   With --launcher.exitHook, a System.exit of the in-process Java side reaches
+//   handleExitRequest on the VM's thread: it runs steps 5 and 6 for that code
+//   instead, and the process ends (or is replaced) there.
 #include "korvane.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +94,17 @@ struct LaunchPlan {
     ArgArray command;      // child mode: the whole java command line
     std::string commandText;  // what messages and -debug show of the command
 };
+
+// Who acts on the result of an in-process launch: nobody yet, the VM's exit
+// hook (the Java side called System.exit), or the launch itself (run returned).
+constexpr int RESULT_UNCLAIMED = 0;
+constexpr int RESULT_EXIT_HOOK = 1;
+constexpr int RESULT_LAUNCH = 2;
+struct ExitHookState {
+    int owner = RESULT_UNCLAIMED;        // changed only by compare-and-swap
+    const LaunchPlan* plan = nullptr;    // the launch under way, for its command text
+};
+ExitHookState exitHook;
 
 const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
 
@@ -212,10 +230,14 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
 
 // --- 4. Start ---
 
+void handleExitRequest(int code);
+
 ResultsHolder startVM(const LaunchPlan& plan) {
     if (settings.debug) writeDiagnostic(stdout, format(goVMMsg, plan.commandText.c_str()));
     // The child inherits our buffers' contents otherwise, and a re-execution would lose them.
     flushDiagnostics();
+    exitHook.plan = &plan;
+    exitRequestHandler = settings.exitHook ? handleExitRequest : nullptr;
     JavaResults* results = plan.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
                                : launchJavaVM(plan.command.get());
@@ -361,6 +383,47 @@ void releaseLaunchState(int mode) {
     command.splashBitmap = nullptr;
 }
 
+bool claimResult(int who) {
+    int expected = RESULT_UNCLAIMED;
+    return std::atomic_ref<int>(exitHook.owner).compare_exchange_strong(expected, who);
+}
+
+// The launch acts on the result it got back unless the exit hook is already
+// acting on a System.exit: the hook then ends the process, and this thread
+// only waits for that.
+void claimLaunchResult() {
+    if (claimResult(RESULT_LAUNCH)) return;
+    for (;;) pause();
+}
+
+// The codes the VM ends with when SIGHUP, SIGINT or SIGTERM reach the process:
+// the launcher is being stopped, which calls for no message.
+bool isSignalExit(int code) { return code == 128 + SIGHUP || code == 128 + SIGINT || code == 128 + SIGTERM; }
+
+// Runs on the VM's own thread at its final safepoint: every Java thread is
+// stopped and shutdown hooks have run, so nothing here may call into Java. The
+// launch's thread is parked in Java (inside run), not in the window system, so
+// a message dialog and the process replacement of a restart are safe here, as
+// they are after run has returned. cleanupVM's own System.exit comes after the
+// launch has claimed the result, so the result is never handled twice.
+void handleExitRequest(int code) {
+    try {
+        if (!claimResult(RESULT_EXIT_HOOK) || isSignalExit(code) || !exitHook.plan) return;
+        // As a child's exit status: System.exit ends the VM as a child's would.
+        JavaResults results{code, 0, nullptr};
+        ArgArray relaunchArgs;
+        ArgArray restartCommand = decide(*exitHook.plan, results, relaunchArgs);
+        flushDiagnostics();
+        if (!restartCommand) return;
+        restartLauncher(nullptr, restartCommand.get());
+        reportRestartFailure(results, restartCommand.get(), errno);
+        flushDiagnostics();
+        _exit(1);
+    } catch (...) {
+        // Nothing may be thrown into the VM; the process ends with code.
+    }
+}
+
 int launch(int argc, char** argv, char** vmArgs) {
     applyEnvironment();
     if (handOverFiles()) return 0;
@@ -369,6 +432,7 @@ int launch(int argc, char** argv, char** vmArgs) {
     ResultsHolder results = startVM(plan);
     if (!results) return -11;
 
+    claimLaunchResult();
     ArgArray relaunchArgs;
     ArgArray restartCommand = decide(plan, *results, relaunchArgs);
 

@@ -43,6 +43,7 @@ const Option options[optionsSize] = {
     {"--launcher.noUserVmoptions", &settings.noUserVmoptions, OPT_FLAG, 1},
     {"--launcher.requiredJavaVersion", &runtimeSearch.requiredJavaVersion, 0, 2},
     {"--launcher.maxJavaVersion", &runtimeSearch.maxJavaVersion, 0, 2},
+    {"--launcher.exitHook", &settings.exitHook, OPT_FLAG, 1},
 };
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher) {

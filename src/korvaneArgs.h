@@ -23,6 +23,7 @@ struct LaunchSettings {
     int secondThread = 0;
     int appendVmargs = 0;
     int noUserVmoptions = 0;
+    int exitHook = 0;
     char* iniFile = nullptr;
     char* showSplashArg = nullptr;
     char* startupArg = nullptr;
@@ -61,7 +62,7 @@ struct Option {
     int remove;
 };
 
-constexpr int optionsSize = 27;
+constexpr int optionsSize = 28;
 extern const Option options[optionsSize];
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher);

@@ -17,6 +17,8 @@
 #include "korvaneGtk.h"
 #include "korvaneShm.h"
 
+void (*exitRequestHandler)(int code) = nullptr;
+
 namespace {
 
 const char* const failedToLoadLibrary = "Failed to load the JNI shared library \"%s\".\n";
@@ -406,10 +408,16 @@ struct VMOptions {
     VMOptions& operator=(const VMOptions&) = delete;
 };
 
+// The JNI invocation API's "exit" option: the VM calls its hook with the code
+// of System.exit (or Runtime.halt) before it ends the process.
+void JNICALL vmExitHook(jint code) {
+    if (exitRequestHandler) exitRequestHandler(code);
+}
+
 bool buildVMOptions(VMOptions& vm, char** vmArgs, int count) {
     try {
         vm.strings.reserve(static_cast<size_t>(count));
-        vm.options.reserve(static_cast<size_t>(count));
+        vm.options.reserve(static_cast<size_t>(count) + 1);
         for (int i = 0; i < count; ++i) {
             vm.strings.push_back(toNarrow(vmArgs[i]));
         }
@@ -419,6 +427,8 @@ bool buildVMOptions(VMOptions& vm, char** vmArgs, int count) {
     for (std::string& option : vm.strings) {
         vm.options.push_back(JavaVMOption{option.data(), nullptr});
     }
+    // Only when the driver asks for it, so other launches keep exactly their options.
+    if (exitRequestHandler) vm.options.push_back(JavaVMOption{jniText("exit"), reinterpret_cast<void*>(&vmExitHook)});
     return true;
 }
 

@@ -5,6 +5,11 @@
 
 #include "korvaneOS.h"
 
+// Set by the driver (--launcher.exitHook) before startJavaVM: the VM then
+// calls it, on its own thread, with the code of System.exit before it ends
+// the process. Null: the VM gets no exit hook.
+extern void (*exitRequestHandler)(int code);
+
 // A calloc'd record: launchResult 0 once run was called, else -1 to -6.
 JavaResults* startJavaVM(const char* libPath, char** vmArgs, char** progArgs, const char* jarFile);
 JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, const char* jarFile);

@@ -1,0 +1,57 @@
+package org.korvane.pravint.app;
+
+// Every text the application launcher shows, in one place. A title goes to the
+// launcher's error dialog through the exit data; "%s" is filled in as named.
+final class Messages {
+    static final String PROP_CLASSPATH = "korvane.app.classpath";
+    static final String PROP_MAIN = "korvane.app.main";
+    static final String PROP_SPLASH_TIMEOUT = "korvane.app.splashTimeout";
+
+    // %s: the official name.
+    static final String startFailedTitle = "%s could not be started";
+    static final String appFailedTitle = "%s stopped with an error";
+
+    static final String noClassPath =
+        "No class path is set for the application.\n"
+        + "Add -D" + PROP_CLASSPATH + "=<jars and folders> after -vmargs in the launcher's .ini file.";
+    // The entry as resolved, the property's value, the installation folder.
+    static final String missingEntry =
+        "The application's class path entry\n%s\ndoes not exist.\n"
+        + "(" + PROP_CLASSPATH + "=%s, relative entries are in %s)";
+    static final String noJars =
+        "The application's class path entry\n%s\nholds no jar files.\n"
+        + "(" + PROP_CLASSPATH + "=%s)";
+    // The first class path entry.
+    static final String noMainClassFolder =
+        "No main class is set for the application (-D" + PROP_MAIN + "), and the first\n"
+        + "class path entry is not a jar whose manifest names one:\n%s";
+    static final String noMainClassManifest =
+        "No main class is set for the application (-D" + PROP_MAIN + "), and the manifest of\n%s\n"
+        + "has no Main-Class.";
+    // The jar, the reason.
+    static final String unreadableJar = "The application's jar\n%s\ncannot be read: %s";
+    // The class, the class path.
+    static final String mainClassMissing = "The application's main class %s\nis not on its class path:\n%s";
+    // The class, the reason.
+    static final String mainClassBroken = "The application's main class %s cannot be loaded:\n%s";
+    // The class.
+    static final String noMainMethod =
+        "The application's main class %s\nhas no method static void main(String[]).";
+    // The exception.
+    static final String mainThrew =
+        "The application ended with an exception:\n%s\n\nThe stack trace is on the standard error output.";
+
+    // The exception.
+    static final String internalError = "The application launcher jar failed:\n%s";
+
+    // Lines on standard error (not dialogs). %s: the value.
+    static final String badSplashTimeout =
+        "korvane app: -D" + PROP_SPLASH_TIMEOUT + "=%s is not a whole number of milliseconds; using the default";
+    static final String noLibrary = "korvane app: cannot load the companion library %s: %s";
+    static final String stderrReport = "korvane app: %s:\n%s";
+
+    static final String notUnderKorvane = "the application was not started by the Korvane launcher";
+    static final String noExitData = "the launcher gave no way to hand back exit data (no -exitdata, or the natives are not bound)";
+
+    private Messages() {}
+}

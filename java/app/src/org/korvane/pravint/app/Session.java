@@ -1,0 +1,216 @@
+package org.korvane.pravint.app;
+
+import java.io.File;
+import java.lang.reflect.InvocationTargetException;
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
+import java.net.URLClassLoader;
+import java.util.Arrays;
+import java.util.HashSet;
+import java.util.Set;
+import org.korvane.pravint.launcher.JNIBridge;
+
+// One start of the application: its arguments, its class loader, its main,
+// the wait for its threads, and what it asked of the launcher.
+final class Session {
+    // The launch under way; the API reaches it through here.
+    static volatile Session current;
+
+    final ProgramArguments args;
+    final boolean child;
+    final JNIBridge bridge;
+    Splash splash = Splash.none();
+
+    // The thread that runs the application's main, and whether main has returned.
+    volatile Thread mainThread;
+    volatile boolean mainReturned;
+
+    private final Object lock = new Object();
+    private Integer requested;  // guarded by lock: the exit code asked for through the API
+
+    Session(ProgramArguments args, boolean child) {
+        this.args = args;
+        this.child = child;
+        this.bridge = new JNIBridge(args.value("--launcher.library"));
+    }
+
+    // The exit code to end with: 0, the API's request, or 1 when the
+    // application could not run (after a message for the user).
+    int run() {
+        startSplash();
+        try {
+            return runApplication();
+        } catch (AppFailure failure) {
+            report(failure);
+            return 1;
+        } catch (RuntimeException | Error e) {
+            // A fault of this jar, not of the application: still never a silent end.
+            report(new AppFailure(Messages.startFailedTitle, String.format(Messages.internalError, e), e));
+            return 1;
+        } finally {
+            splash.takeDown();
+        }
+    }
+
+    private void startSplash() {
+        String image = args.value("-showsplash");
+        if (image == null) return;
+        long timeout = splashTimeout();
+        try {
+            if (child) {
+                // This process's copy of the library learns the names the
+                // launcher uses, for the splash window's title.
+                bridge._set_launcher_info(args.value("-launcher"), args.value("-name"));
+                splash = Splash.start(bridge, image, timeout);
+            } else if (bridge._get_splash_handle() != 0) {
+                // Shown by the launcher, when it could open a window.
+                splash = Splash.start(bridge, null, timeout);
+            }
+        } catch (LinkageError e) {
+            // Natives not bound: no splash to look after.
+            return;
+        }
+        // The splash thread would otherwise meet the launcher's exit
+        // handling inside the window system.
+        Splash s = splash;
+        Runtime.getRuntime().addShutdownHook(new Thread(s::takeDown, "korvane-splash-end"));
+    }
+
+    private static long splashTimeout() {
+        String value = System.getProperty(Messages.PROP_SPLASH_TIMEOUT);
+        if (value == null) return Splash.DEFAULT_TIMEOUT_MS;
+        try {
+            long ms = Long.parseLong(value.trim());
+            if (ms >= 0) return ms;
+        } catch (NumberFormatException e) {
+            // Reported below.
+        }
+        System.err.println(String.format(Messages.badSplashTimeout, value));
+        return Splash.DEFAULT_TIMEOUT_MS;
+    }
+
+    private int runApplication() throws AppFailure {
+        AppConfig config = AppConfig.read(installDir());
+        URLClassLoader loader = new URLClassLoader("korvane-app", config.urls(), Session.class.getClassLoader());
+        Method main = findMain(loader, config);
+
+        Set<Thread> before = new HashSet<>(Arrays.asList(Threads.live()));
+        Thread self = Thread.currentThread();
+        ClassLoader saved = self.getContextClassLoader();
+        self.setContextClassLoader(loader);
+        mainThread = self;
+        try {
+            main.invoke(null, (Object) args.user.clone());
+        } catch (InvocationTargetException e) {
+            throw threw(e.getCause());
+        } catch (ExceptionInInitializerError e) {
+            // The main class's static initialiser, run by the call.
+            throw threw(e.getCause() != null ? e.getCause() : e);
+        } catch (IllegalAccessException e) {
+            throw AppFailure.start(Messages.noMainMethod, config.mainClass);
+        } finally {
+            mainReturned = true;
+            self.setContextClassLoader(saved);
+        }
+        waitForApplication(before);
+        Integer code = requested();
+        return code == null ? 0 : code;
+    }
+
+    private static AppFailure threw(Throwable cause) {
+        return new AppFailure(Messages.appFailedTitle, String.format(Messages.mainThrew, cause), cause);
+    }
+
+    // Relative class path entries belong to the installation: the folder of
+    // the launcher, as -launcher names it.
+    private File installDir() {
+        String launcher = args.value("-launcher");
+        File parent = launcher == null ? null : new File(launcher).getAbsoluteFile().getParentFile();
+        return parent != null ? parent : new File(System.getProperty("user.dir"));
+    }
+
+    // A static main(String[]), declared by the class or inherited, as the
+    // java launcher takes it.
+    private static Method findMain(ClassLoader loader, AppConfig config) throws AppFailure {
+        String name = config.mainClass;
+        try {
+            Class<?> mainClass = Class.forName(name, false, loader);
+            for (Class<?> c = mainClass; c != null; c = c.getSuperclass()) {
+                Method m;
+                try {
+                    m = c.getDeclaredMethod("main", String[].class);
+                } catch (NoSuchMethodException e) {
+                    continue;
+                }
+                if (!Modifier.isStatic(m.getModifiers()) || m.getReturnType() != void.class) break;
+                m.setAccessible(true);
+                return m;
+            }
+            throw AppFailure.start(Messages.noMainMethod, name);
+        } catch (ClassNotFoundException e) {
+            throw AppFailure.start(Messages.mainClassMissing, name, config.classPathText());
+        } catch (LinkageError | RuntimeException e) {
+            e.printStackTrace();
+            throw AppFailure.start(Messages.mainClassBroken, name, e);
+        }
+    }
+
+    // As the java launcher does after main: until every non-daemon thread the
+    // application started has ended. A request through the API ends the wait.
+    private void waitForApplication(Set<Thread> before) {
+        Thread self = Thread.currentThread();
+        while (requested() == null) {
+            Thread next = null;
+            for (Thread t : Threads.live()) {
+                if (t != self && !t.isDaemon() && t.isAlive() && !before.contains(t)) {
+                    next = t;
+                    break;
+                }
+            }
+            if (next == null) return;
+            try {
+                next.join(50);
+            } catch (InterruptedException e) {
+                // Not ours to act on: keep waiting.
+            }
+        }
+    }
+
+    void request(int code) {
+        synchronized (lock) {
+            if (requested == null) requested = code;
+        }
+    }
+
+    Integer requested() {
+        synchronized (lock) {
+            return requested;
+        }
+    }
+
+    // Hands text to the launcher as exit data; false when there is no way to.
+    boolean leaveExitData(String text) {
+        String id = null;
+        if (child) {
+            id = args.value("-exitdata");
+            if (id == null) return false;
+        }
+        try {
+            bridge._set_exit_data(id, text);
+            return true;
+        } catch (LinkageError e) {
+            return false;
+        }
+    }
+
+    // The message reaches the user through the launcher's error dialog; on
+    // standard error only when no exit data can be left.
+    private void report(AppFailure failure) {
+        if (failure.getCause() != null) failure.getCause().printStackTrace();
+        String name = args.value("-name");
+        String title = String.format(failure.titleFormat, name != null ? name : "The application");
+        if (!leaveExitData("<title>" + title + "</title>" + failure.getMessage())) {
+            System.err.println(String.format(Messages.stderrReport, title, failure.getMessage()));
+        }
+    }
+}

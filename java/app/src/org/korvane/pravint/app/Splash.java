@@ -1,0 +1,96 @@
+package org.korvane.pravint.app;
+
+import org.korvane.pravint.launcher.JNIBridge;
+
+// The launcher's splash window while the application starts: kept drawn, and
+// taken down when the application's first window opens, when the application
+// asks, or after a time-out, whichever comes first. One thread of its own makes
+// every splash call after the start, so the window system is never entered
+// from two threads of this jar at once.
+final class Splash {
+    static final long DEFAULT_TIMEOUT_MS = 30000;
+    // How often the splash's window-system events are handled.
+    private static final long PUMP_MS = 30;
+
+    private final JNIBridge bridge;
+    // In a child process the splash is shown here; in process the launcher has
+    // shown it before the VM started.
+    private final String showImage;
+    private final long timeoutMs;
+    private final Object lock = new Object();
+    private boolean wanted = true;  // guarded by lock
+    private Thread pump;
+
+    private Splash(JNIBridge bridge, String showImage, long timeoutMs) {
+        this.bridge = bridge;
+        this.showImage = showImage;
+        this.timeoutMs = timeoutMs;
+    }
+
+    // A splash that is already down (none was shown).
+    static Splash none() {
+        Splash s = new Splash(null, null, 0);
+        s.wanted = false;
+        return s;
+    }
+
+    static Splash start(JNIBridge bridge, String showImage, long timeoutMs) {
+        Splash s = new Splash(bridge, showImage, timeoutMs);
+        s.pump = new Thread(s::pumpLoop, "korvane-splash");
+        s.pump.setDaemon(true);
+        s.pump.start();
+        return s;
+    }
+
+    // Asks for the splash to go and returns at once (safe on any thread,
+    // the AWT event thread included).
+    void requestTakeDown() {
+        synchronized (lock) {
+            wanted = false;
+            lock.notifyAll();
+        }
+    }
+
+    // Asks for the splash to go and waits until it has.
+    void takeDown() {
+        requestTakeDown();
+        Thread t = pump;
+        if (t == null || t == Thread.currentThread()) return;
+        try {
+            t.join(5000);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    private void pumpLoop() {
+        AwtWatch watch = null;
+        try {
+            if (showImage != null) bridge._show_splash(showImage);
+            long deadline = System.nanoTime() + timeoutMs * 1_000_000L;
+            while (true) {
+                synchronized (lock) {
+                    if (wanted) lock.wait(PUMP_MS);
+                    if (!wanted) break;
+                }
+                if (System.nanoTime() - deadline >= 0) break;
+                bridge._update_splash();
+                // Touching AWT before the application does would start its
+                // toolkit early, before the application's own settings.
+                if (watch == null && AwtWatch.toolkitStarted()) watch = AwtWatch.attach(this);
+            }
+        } catch (InterruptedException e) {
+            // Taken down below.
+        } catch (LinkageError e) {
+            // The natives are not bound (no companion library): there is no splash.
+            return;
+        } finally {
+            if (watch != null) watch.detach();
+        }
+        try {
+            bridge._takedown_splash();
+        } catch (LinkageError e) {
+            // As above.
+        }
+    }
+}
