@@ -188,7 +188,8 @@ int launch(int argc, char** argv, char** vmArgs) {
         if (debug) deliverMessage(nameOrEmpty(), shareMsg);
     }
 
-    if (!suppressErrors && !noSplash && getenv("DISPLAY")) initWindowSystem(&argc, argv);
+    // A Wayland-only session starts GTK here as an X11 one does, so ZYT_GTK4 reaches the Java side in both.
+    if (!suppressErrors && !noSplash && (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY"))) initWindowSystem(&argc, argv);
 
     if (launchMode == MODE_IN_PROCESS) {
         cp = strdup(("-Djava.class.path=" + std::string(jarFile)).c_str());

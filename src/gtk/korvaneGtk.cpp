@@ -93,6 +93,31 @@ int childStatus(int waitStatus) {
     return 0;
 }
 
+// How long a GTK 3 splash may wait for its first frame (see showSplash).
+constexpr long FIRST_FRAME_WAIT_MS = 1000;
+constexpr long FIRST_FRAME_STEP_MS = 5;
+int splashDrawn = 0;
+
+gboolean splashDrawnHandler(GtkWidget*, void*, gpointer) {
+    splashDrawn = 1;
+    return G_FALSE;
+}
+
+// Under Wayland, GTK 3 draws a new window only once the compositor has
+// answered it, which one pass over the ready events does not wait for: the
+// splash would stay off screen until the Java side pumps. So GTK 3 pumps
+// until the first frame is drawn, which on X11 happens in the first pass.
+void dispatchUntilDrawn(bool gtk4) {
+    dispatchMessages();
+    if (gtk4) return;
+    const struct timespec step = {0, FIRST_FRAME_STEP_MS * 1000000};
+    for (long waited = 0; !splashDrawn && splashHandle && waited < FIRST_FRAME_WAIT_MS;
+         waited += FIRST_FRAME_STEP_MS) {
+        nanosleep(&step, nullptr);
+        dispatchMessages();
+    }
+}
+
 pid_t waitRetrying(pid_t pid, int* waitStatus, int options) {
     pid_t r;
     do {
@@ -151,6 +176,11 @@ int showSplash(const char* featureImage) {
     }
     gtk.g_signal_connect_data(window, "destroy", reinterpret_cast<GCallback>(splashDestroyed), nullptr, nullptr,
                               G_CONNECT_DEFAULT);
+    if (!gtk4) {
+        splashDrawn = 0;
+        gtk.g_signal_connect_data(window, "draw", reinterpret_cast<GCallback>(splashDrawnHandler), nullptr, nullptr,
+                                  G_CONNECT_DEFAULT);
+    }
     gtk.gtk_window_set_decorated(window, G_FALSE);
     gtk.gtk_window_set_resizable(window, G_FALSE);
 
@@ -198,7 +228,7 @@ int showSplash(const char* featureImage) {
     }
 
     splashHandle = window;
-    dispatchMessages();
+    dispatchUntilDrawn(gtk4);
     return 0;
 }
 
