@@ -96,10 +96,13 @@ int childStatus(int waitStatus) {
 // How long a GTK 3 splash may wait for its first frame (see showSplash).
 constexpr long FIRST_FRAME_WAIT_MS = 1000;
 constexpr long FIRST_FRAME_STEP_MS = 5;
-int splashDrawn = 0;
+
+struct FirstFrame {
+    int drawn = 0;  // the GTK 3 splash has been drawn once
+} firstFrame;
 
 gboolean splashDrawnHandler(GtkWidget*, void*, gpointer) {
-    splashDrawn = 1;
+    firstFrame.drawn = 1;
     return G_FALSE;
 }
 
@@ -111,7 +114,7 @@ void dispatchUntilDrawn(bool gtk4) {
     dispatchMessages();
     if (gtk4) return;
     const struct timespec step = {0, FIRST_FRAME_STEP_MS * 1000000};
-    for (long waited = 0; !splashDrawn && splashHandle && waited < FIRST_FRAME_WAIT_MS;
+    for (long waited = 0; !firstFrame.drawn && splashHandle && waited < FIRST_FRAME_WAIT_MS;
          waited += FIRST_FRAME_STEP_MS) {
         nanosleep(&step, nullptr);
         dispatchMessages();
@@ -177,7 +180,7 @@ int showSplash(const char* featureImage) {
     gtk.g_signal_connect_data(window, "destroy", reinterpret_cast<GCallback>(splashDestroyed), nullptr, nullptr,
                               G_CONNECT_DEFAULT);
     if (!gtk4) {
-        splashDrawn = 0;
+        firstFrame.drawn = 0;
         gtk.g_signal_connect_data(window, "draw", reinterpret_cast<GCallback>(splashDrawnHandler), nullptr, nullptr,
                                   G_CONNECT_DEFAULT);
     }
