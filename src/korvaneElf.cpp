@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -54,7 +55,12 @@ std::string elfMachineName(int machine) {
         case 21: return "PowerPC 64";
         case 22: return "S/390";
         case 243: return "RISC-V";
-        default: return "machine " + std::to_string(machine);
+        default: {
+            // std::to_string would export a template's static table from the library.
+            char digits[16];  // any int
+            snprintf(digits, sizeof digits, "%d", machine);
+            return std::string("machine ") + digits;
+        }
     }
 }
 
