@@ -210,7 +210,9 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
         if (settings.debug) deliver(nameOrEmpty(), shareMsg);
     }
 
-    if (!settings.suppressErrors && !settings.noSplash && getenv("DISPLAY")) initWindowSystem(argc, argv);
+    // A Wayland-only session starts GTK here as an X11 one does, so ZYT_GTK4 reaches the Java side in both.
+    if (!settings.suppressErrors && !settings.noSplash && (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")))
+        initWindowSystem(argc, argv);
 
     setClassPath(plan.mode);
     command.userVMarg = vmArgs;

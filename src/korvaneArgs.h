@@ -3,6 +3,7 @@
 #pragma once
 
 #include "korvane.h"
+#include "korvaneCommon.h"
 
 // What the executable handed over through setInitialArgs.
 struct EntryState {
@@ -71,7 +72,6 @@ void parseArgs(int* pArgc, char** argv);
 void processDefaultAction(int argc, char** argv);
 char** parseArgList(char* data);  // malloc'd array pointing into data
 
-const char* getProgramPath();
 void setProgramPath(char* path);
 void setOfficialName(char* name);
 char* getDefaultOfficialName();  // malloc'd

@@ -15,6 +15,8 @@ extern const char pathSeparator;  // ':'
 
 // Program identity, implemented by whichever deliverable contains this code.
 const char* getOfficialName();
+// The launcher's path, for the window system's identity; null in the executable.
+const char* getProgramPath();
 
 // The official name when none is given: the program's file name with its first
 // letter upper-cased (ASCII only, so the result does not depend on the locale).

@@ -161,6 +161,7 @@ bool isRoot() { return geteuid() == 0; }
 }  // namespace
 
 const char* getOfficialName() { return officialName; }
+const char* getProgramPath() { return nullptr; }
 
 namespace {
 

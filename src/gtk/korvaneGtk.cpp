@@ -124,12 +124,36 @@ pid_t startChild(char** args, int* execError) {
 // The exit code stays the error number, as scripts know it; the message says
 // which program could not be started, and why.
 void setExecFailure(JavaResults* results, const char* program, int error) {
-    const char* reason = strerror(error);
-    size_t size = strlen(execFailedMsg) + strlen(program) + strlen(reason) + 10;
-    auto* text = static_cast<char*>(malloc(size));
-    if (text) snprintf(text, size, execFailedMsg, program, reason);
     free(results->errorMessage);
-    results->errorMessage = text;
+    results->errorMessage = strdup(format(execFailedMsg, program, strerror(error)).c_str());
+}
+
+// How long a GTK 3 splash may wait for its first frame (see showSplash).
+constexpr long FIRST_FRAME_WAIT_MS = 1000;
+constexpr long FIRST_FRAME_STEP_MS = 5;
+
+struct FirstFrame {
+    int drawn = 0;  // the GTK 3 splash has been drawn once
+} firstFrame;
+
+gboolean splashDrawnHandler(GtkWidget*, void*, gpointer) {
+    firstFrame.drawn = 1;
+    return G_FALSE;
+}
+
+// Under Wayland, GTK 3 draws a new window only once the compositor has
+// answered it, which one pass over the ready events does not wait for: the
+// splash would stay off screen until the Java side pumps. So GTK 3 pumps
+// until the first frame is drawn, which on X11 happens in the first pass.
+void dispatchUntilDrawn(bool gtk4) {
+    dispatchMessages();
+    if (gtk4) return;
+    const struct timespec step = {0, FIRST_FRAME_STEP_MS * 1000000};
+    for (long waited = 0; !firstFrame.drawn && splashHandle && waited < FIRST_FRAME_WAIT_MS;
+         waited += FIRST_FRAME_STEP_MS) {
+        nanosleep(&step, nullptr);
+        dispatchMessages();
+    }
 }
 
 pid_t waitRetrying(pid_t pid, int* waitStatus, int options) {
@@ -190,6 +214,11 @@ int showSplash(const char* featureImage) {
     }
     gtk.g_signal_connect_data(window, "destroy", reinterpret_cast<GCallback>(splashDestroyed), nullptr, nullptr,
                               G_CONNECT_DEFAULT);
+    if (!gtk4) {
+        firstFrame.drawn = 0;
+        gtk.g_signal_connect_data(window, "draw", reinterpret_cast<GCallback>(splashDrawnHandler), nullptr, nullptr,
+                                  G_CONNECT_DEFAULT);
+    }
     gtk.gtk_window_set_decorated(window, G_FALSE);
     gtk.gtk_window_set_resizable(window, G_FALSE);
 
@@ -237,7 +266,7 @@ int showSplash(const char* featureImage) {
     }
 
     splashHandle = window;
-    dispatchMessages();
+    dispatchUntilDrawn(gtk4);
     return 0;
 }
 

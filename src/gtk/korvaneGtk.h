@@ -131,6 +131,8 @@ struct GTK_PTRS {
     int (*gdk_pixbuf_get_height)(const GdkPixbuf* pixbuf);
     GdkScreen* (*gdk_screen_get_default)();
     double (*gdk_screen_get_resolution)(GdkScreen* screen);
+    void (*g_set_prgname)(const char* prgname);
+    void (*gdk_set_program_class)(const char* programClass);
 };
 
 extern GTK_PTRS gtk;

@@ -57,6 +57,20 @@ GtkWidget* buildLongTextDialog(const char* title, const char* message) {
     return dialog;
 }
 
+// The windows' identity is the launcher's file name: the Wayland app_id and
+// both halves of the X11 WM_CLASS, so that a desktop entry <name>.desktop
+// with StartupWMClass=<name> matches the splash from its first frame. GLib's
+// program name must be set before GTK starts; GTK 3 then derives the class
+// from it with the first letter upper-cased, so the class is set again once
+// GTK 3 has started (GTK 4 takes the class from the program name as it is).
+const char* programFileName() {
+    const char* path = getProgramPath();
+    if (path == nullptr) return nullptr;
+    const char* slash = strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    return *name != '\0' ? name : nullptr;
+}
+
 void runDialog(GtkWidget* dialog) {
     if (isGTK4) {
         int responded = 0;
@@ -93,10 +107,13 @@ int initWindowSystem(int* pArgc, char** argv) {
         saveArgv = argv;
     }
 
+    const char* identity = programFileName();
+    if (identity != nullptr && gtk.g_set_prgname != nullptr) gtk.g_set_prgname(identity);
     // The command line is kept from GTK: its options are the launcher's.
     if (gtk.gtk_init_with_args != nullptr) {
         GError* error = nullptr;
         if (gtk.gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+            if (identity != nullptr && gtk.gdk_set_program_class != nullptr) gtk.gdk_set_program_class(identity);
             gtkInitialized = 1;
             return 0;
         }

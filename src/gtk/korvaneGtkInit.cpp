@@ -88,6 +88,7 @@ FN_TABLE gtk4Functions[] = {
 FN_TABLE gdkFunctions[] = {
     KV_FN(gdk_screen_get_default, 0),
     KV_FN(gdk_screen_get_resolution, 0),
+    KV_FN(gdk_set_program_class, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -103,6 +104,7 @@ FN_TABLE glibFunctions[] = {
     KV_FN(g_variant_new, 1),
     KV_FN(g_variant_builder_unref, 1),
     KV_FN(g_variant_unref, 1),
+    KV_FN(g_set_prgname, 0),
     {nullptr, nullptr, 0},
 };
 

@@ -17,6 +17,7 @@ const char* getOfficialName() {
     return name != nullptr ? name : "Gtkmsg";
 }
 
+const char* getProgramPath() { return "/proc/self/exe"; }
 
 namespace {
 
