@@ -327,6 +327,12 @@ char** copyInitialArgs() {
 // command's strings point into exitData (or the list it was cut from), which
 // stays alive until the restart.
 ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& relaunchArgs) {
+    // A launch that failed (a java that could not be started) asked for nothing,
+    // even when its error number reads 23 or 24 (ENFILE, EMFILE).
+    if (results.errorMessage && actionCode(results) != 0) {
+        reportError(plan.mode, results, plan.commandText);
+        return nullptr;
+    }
     switch (actionCode(results)) {
         case 0:
             return nullptr;
