@@ -19,13 +19,9 @@
 #include "korvaneCommon.h"
 #include "korvaneOS.h"
 
-GtkWidget* shellHandle = nullptr;
-GtkWidget* splashHandle = nullptr;
+SplashState splash;
 
-char** openFilePath = nullptr;
-int openFileTimeout = 60;
-int filesPassedToZYT = 0;
-GDBusProxy* gdbus_proxy = nullptr;
+OpenFileState openFile;
 
 namespace {
 
@@ -149,7 +145,7 @@ void dispatchUntilDrawn(bool gtk4) {
     dispatchMessages();
     if (gtk4) return;
     const struct timespec step = {0, FIRST_FRAME_STEP_MS * 1000000};
-    for (long waited = 0; !firstFrame.drawn && splashHandle && waited < FIRST_FRAME_WAIT_MS;
+    for (long waited = 0; !firstFrame.drawn && splash.splashHandle && waited < FIRST_FRAME_WAIT_MS;
          waited += FIRST_FRAME_STEP_MS) {
         nanosleep(&step, nullptr);
         dispatchMessages();
@@ -194,20 +190,20 @@ float scaleFactor() {
 }
 
 void splashDestroyed(GtkWidget*, gpointer) {
-    shellHandle = nullptr;
-    splashHandle = nullptr;
+    splash.shellHandle = nullptr;
+    splash.splashHandle = nullptr;
 }
 
 int showSplash(const char* featureImage) {
-    if (splashHandle) return 0;
+    if (splash.splashHandle) return 0;
     if (!featureImage) return -1;
     // GTK never sees the command line; the window system keeps whatever it was started with.
-    if (initWindowSystem(&saveArgc, saveArgv) != 0) return -1;
+    if (initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv) != 0) return -1;
 
     const bool gtk4 = isGtk4() != 0;
     GtkWidget* window = newToplevelWindow(gtk4);
     if (!window) return -1;
-    shellHandle = window;
+    splash.shellHandle = window;
     if (!gtk4) {
         if (gtk.gtk_window_set_type_hint) gtk.gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
         if (gtk.gtk_window_set_position) gtk.gtk_window_set_position(window, GTK_WIN_POS_CENTER);
@@ -265,23 +261,23 @@ int showSplash(const char* featureImage) {
         gtk.gtk_widget_show_all(window);
     }
 
-    splashHandle = window;
+    splash.splashHandle = window;
     dispatchUntilDrawn(gtk4);
     return 0;
 }
 
-int64_t getSplashHandle() { return reinterpret_cast<int64_t>(splashHandle); }
+int64_t getSplashHandle() { return reinterpret_cast<int64_t>(splash.splashHandle); }
 
 void takeDownSplash() {
-    if (!shellHandle) return;
+    if (!splash.shellHandle) return;
     if (isGtk4()) {
-        gtk.gtk_window_destroy(shellHandle);
+        gtk.gtk_window_destroy(splash.shellHandle);
     } else {
-        gtk.gtk_widget_destroy(shellHandle);
+        gtk.gtk_widget_destroy(splash.shellHandle);
     }
     dispatchMessages();
-    splashHandle = nullptr;
-    shellHandle = nullptr;
+    splash.splashHandle = nullptr;
+    splash.shellHandle = nullptr;
 }
 
 // --- Open-file forwarding over D-Bus ---
@@ -298,14 +294,14 @@ std::string gdbusBusName(const char* officialName) {
 }
 
 gboolean gdbus_initProxy() {
-    if (gdbus_proxy) return G_TRUE;
+    if (openFile.gdbus_proxy) return G_TRUE;
     if (!gtk.loaded) return G_FALSE;
     std::string name = gdbusBusName(getOfficialName());
     gtk.g_type_init();
     GError* error = nullptr;
-    gdbus_proxy = gtk.g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_NONE, nullptr,
+    openFile.gdbus_proxy = gtk.g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_NONE, nullptr,
                                                     name.c_str(), GDBUS_OBJECT, GDBUS_INTERFACE, nullptr, &error);
-    if (!gdbus_proxy || error) {
+    if (!openFile.gdbus_proxy || error) {
         fprintf(stderr, proxyConnectMsg, name.c_str(), GDBUS_OBJECT, GDBUS_INTERFACE);
         if (error) {
             fprintf(stderr, proxyReasonMsg, error->message ? error->message : "");
@@ -319,7 +315,7 @@ gboolean gdbus_initProxy() {
 gboolean gdbus_testConnection() {
     if (!gdbus_initProxy()) return G_FALSE;
     GError* error = nullptr;
-    GVariant* reply = gtk.g_dbus_proxy_call_sync(gdbus_proxy, "org.freedesktop.DBus.Peer.Ping", nullptr,
+    GVariant* reply = gtk.g_dbus_proxy_call_sync(openFile.gdbus_proxy, "org.freedesktop.DBus.Peer.Ping", nullptr,
                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (error) {
         // The ordinary answer when no instance runs.
@@ -339,12 +335,12 @@ gboolean gdbus_call_FileOpen() {
     if (!gdbus_initProxy()) return G_FALSE;
     // A GVariantType is its type string.
     GVariantBuilder* builder = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
-    for (char** file = openFilePath; file && *file; ++file) gtk.g_variant_builder_add(builder, "s", *file);
+    for (char** file = openFile.openFilePath; file && *file; ++file) gtk.g_variant_builder_add(builder, "s", *file);
     GVariant* parameters = gtk.g_variant_new("(as)", builder);
     gtk.g_variant_builder_unref(builder);
 
     GError* error = nullptr;
-    GVariant* reply = gtk.g_dbus_proxy_call_sync(gdbus_proxy, "FileOpen", parameters, G_DBUS_CALL_FLAGS_NONE, -1,
+    GVariant* reply = gtk.g_dbus_proxy_call_sync(openFile.gdbus_proxy, "FileOpen", parameters, G_DBUS_CALL_FLAGS_NONE, -1,
                                                  nullptr, &error);
     if (reply) gtk.g_variant_unref(reply);
     if (error) {
@@ -355,20 +351,20 @@ gboolean gdbus_call_FileOpen() {
 }
 
 gboolean gdbus_FileOpen_TimerProc(gpointer) {
-    if (openFileTimeout == 0) return G_FALSE;
-    --openFileTimeout;
+    if (openFile.openFileTimeout == 0) return G_FALSE;
+    --openFile.openFileTimeout;
     if (gdbus_testConnection()) {
         gdbus_call_FileOpen();
-        filesPassedToZYT = 1;
+        openFile.filesPassedToZYT = 1;
         return G_FALSE;
     }
     return G_TRUE;
 }
 
 int reuseWorkbench(char** filePath, int timeout) {
-    openFileTimeout = timeout;
-    openFilePath = filePath;
-    if (initWindowSystem(&saveArgc, saveArgv) != 0) return -1;
+    openFile.openFileTimeout = timeout;
+    openFile.openFilePath = filePath;
+    if (initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv) != 0) return -1;
     if (!gdbus_initProxy()) {
         fputs(proxyUnavailableMsg, stderr);
         return 0;
@@ -393,11 +389,11 @@ JavaResults* launchJavaVM(char** args) {
 
     pid_t finishedProcess = 0;
     int exitCode = 0;
-    if (openFilePath) {
+    if (openFile.openFilePath) {
         // Poll while files wait to be handed over, so that the retry timer
         // gets its main-context iterations.
         const struct timespec sleepTime = {0, 500000000};
-        while (openFileTimeout > 0 && filesPassedToZYT == 0) {
+        while (openFile.openFileTimeout > 0 && openFile.filesPassedToZYT == 0) {
             finishedProcess = waitRetrying(jvmProcess, &exitCode, WNOHANG);
             if (finishedProcess != 0) break;
             dispatchMessages();

@@ -177,13 +177,20 @@ int isCompatible(const char* path, const unsigned char* self);
 int readElfHeader(const char* path, unsigned char* header);
 void dialogResponse(GtkWidget* dialog, int responseId, int* flag);
 
-extern int gtkInitialized;
-extern int isGTK4;
-extern int saveArgc;
-extern char** saveArgv;
-extern int minGtkMajorVersion;
-extern int minGtkMinorVersion;
-extern int minGtkMicroVersion;
+// The window system's start (both deliverables).
+struct WindowSystemState {
+    int gtkInitialized = 0;
+    int isGTK4 = 0;
+    // The arguments it was started with (GTK never sees them).
+    int saveArgc = 0;
+    char** saveArgv = nullptr;
+};
+extern WindowSystemState windowSystem;
+
+// The oldest GTK 3 this launcher runs with.
+constexpr int minGtkMajorVersion = 3;
+constexpr int minGtkMinorVersion = 22;
+constexpr int minGtkMicroVersion = 0;
 
 extern const char* minVerMsg1;
 extern const char* minVerMsg2;
@@ -201,8 +208,11 @@ void takeDownSplash();
 void dispatchMessages();
 float scaleFactor();
 float scaleFactorFor(double resolution);  // the rule behind scaleFactor
-extern GtkWidget* shellHandle;
-extern GtkWidget* splashHandle;
+struct SplashState {
+    GtkWidget* shellHandle = nullptr;
+    GtkWidget* splashHandle = nullptr;
+};
+extern SplashState splash;
 
 void splashDestroyed(GtkWidget* widget, gpointer data);
 
@@ -219,9 +229,13 @@ gboolean gdbus_initProxy();
 gboolean gdbus_testConnection();
 gboolean gdbus_call_FileOpen();
 gboolean gdbus_FileOpen_TimerProc(gpointer data);
-extern char** openFilePath;
-extern int openFileTimeout;
-extern int filesPassedToZYT;
-extern GDBusProxy* gdbus_proxy;
+// The files offered to a running instance and the proxy they go through.
+struct OpenFileState {
+    char** openFilePath = nullptr;
+    int openFileTimeout = 60;
+    int filesPassedToZYT = 0;
+    GDBusProxy* gdbus_proxy = nullptr;
+};
+extern OpenFileState openFile;
 
 JavaResults* launchJavaVM(char** args);

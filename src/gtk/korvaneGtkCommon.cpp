@@ -10,9 +10,7 @@
 #include "korvaneGtk.h"
 #include "korvaneSafety.h"
 
-int gtkInitialized = 0;
-int saveArgc = 0;
-char** saveArgv = nullptr;
+WindowSystemState windowSystem;
 
 namespace {
 
@@ -37,7 +35,7 @@ GtkWidget* buildLongTextDialog(const char* title, const char* message) {
     gtk.gtk_window_set_resizable(dialog, 1);
     gtk.gtk_window_set_default_size(dialog, 400, 300);
 
-    GtkWidget* scrolled = isGTK4 ? slotAs<GtkWidget* (*)()>(gtk.gtk_scrolled_window_new)()
+    GtkWidget* scrolled = windowSystem.isGTK4 ? slotAs<GtkWidget* (*)()>(gtk.gtk_scrolled_window_new)()
                                  : gtk.gtk_scrolled_window_new(nullptr, nullptr);
     GtkWidget* view = gtk.gtk_text_view_new();
     GtkTextBuffer* buffer = gtk.gtk_text_view_get_buffer(view);
@@ -45,7 +43,7 @@ GtkWidget* buildLongTextDialog(const char* title, const char* message) {
     gtk.gtk_text_view_set_editable(view, 0);
     GtkWidget* content = gtk.gtk_dialog_get_content_area(dialog);
 
-    if (isGTK4) {
+    if (windowSystem.isGTK4) {
         gtk.gtk_widget_set_vexpand(scrolled, 1);
         gtk.gtk_box_append(content, scrolled);
         gtk.gtk_scrolled_window_set_child(scrolled, view);
@@ -72,7 +70,7 @@ const char* programFileName() {
 }
 
 void runDialog(GtkWidget* dialog) {
-    if (isGTK4) {
+    if (windowSystem.isGTK4) {
         int responded = 0;
         gtk.g_object_ref(dialog);
         gtk.g_signal_connect_data(dialog, "response", reinterpret_cast<GCallback>(dialogResponse), &responded,
@@ -90,7 +88,7 @@ void runDialog(GtkWidget* dialog) {
 }  // namespace
 
 int initWindowSystem(int* pArgc, char** argv) {
-    if (gtkInitialized) return 0;
+    if (windowSystem.gtkInitialized) return 0;
     if (loadGtk() != 0) return -1;
 
     const char* officialName = getOfficialName();
@@ -102,9 +100,9 @@ int initWindowSystem(int* pArgc, char** argv) {
         pArgc = &defaultArgc;
         argv = defaultArgv;
     }
-    if (saveArgv == nullptr) {
-        saveArgc = *pArgc;
-        saveArgv = argv;
+    if (windowSystem.saveArgv == nullptr) {
+        windowSystem.saveArgc = *pArgc;
+        windowSystem.saveArgv = argv;
     }
 
     const char* identity = programFileName();
@@ -114,7 +112,7 @@ int initWindowSystem(int* pArgc, char** argv) {
         GError* error = nullptr;
         if (gtk.gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
             if (identity != nullptr && gtk.gdk_set_program_class != nullptr) gtk.gdk_set_program_class(identity);
-            gtkInitialized = 1;
+            windowSystem.gtkInitialized = 1;
             return 0;
         }
         if (error != nullptr) {
@@ -130,7 +128,7 @@ int initWindowSystem(int* pArgc, char** argv) {
         gtkInitCheckFailed = true;
         return -1;
     }
-    gtkInitialized = 1;
+    windowSystem.gtkInitialized = 1;
     return 0;
 }
 
@@ -147,7 +145,7 @@ void displayMessage(const char* title, const char* message) {
     if (message == nullptr) message = "";
     bool longText = strlen(message) >= LONG_MESSAGE_LENGTH;
     // Every slot the dialogs call is required by the loaded version's tables.
-    if (initWindowSystem(&saveArgc, saveArgv) != 0 || !gtk.loaded) {
+    if (initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv) != 0 || !gtk.loaded) {
         printToConsole(title, message);
         return;
     }

@@ -26,10 +26,6 @@ constexpr GTK_PTRS initialRecord() {
 }  // namespace
 
 constinit GTK_PTRS gtk = initialRecord();
-int isGTK4 = 0;
-int minGtkMajorVersion = 3;
-int minGtkMinorVersion = 22;
-int minGtkMicroVersion = 0;
 
 namespace {
 
@@ -245,7 +241,7 @@ int checkGtk3Version() {
 
 }  // namespace
 
-int isGtk4() { return isGTK4; }
+int isGtk4() { return windowSystem.isGTK4; }
 
 int loadGtkSymbols(void* library, FN_TABLE* table) {
     for (FN_TABLE* row = table; row->fnName != nullptr; ++row) {
@@ -273,15 +269,15 @@ int loadGtk() {
     gtk.loaded = false;
     GTK_LIBS& libs = gtk.libs;
     if (wantGtk4 && openOnce(libs.gtk4, "libgtk-4.so.1") != nullptr) {
-        isGTK4 = 1;
+        windowSystem.isGTK4 = 1;
     } else {
         openOnce(libs.gdk3, "libgdk-3.so.0");
         openOnce(libs.gtk3, "libgtk-3.so.0");
         setenv("ZYT_GTK4", "0", 1);
-        isGTK4 = 0;
+        windowSystem.isGTK4 = 0;
         if (checkGtk3Version() != 0) return -1;
     }
-    return loadTables(isGTK4 != 0);
+    return loadTables(windowSystem.isGTK4 != 0);
 }
 
 int readElfHeader(const char* path, unsigned char* header) {

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         gtk.not_initialized = 1;
         int second = initWindowSystem(&argc, argv);
         printf("first=%d second=%d reloaded=%d ", first, second, gtk.not_initialized == 0 ? 1 : 0);
-        printState("saveArgc", saveArgc);
+        printState("saveArgc", windowSystem.saveArgc);
         return 0;
     }
     if (argc == 2 && strcmp(argv[1], "load") == 0) {

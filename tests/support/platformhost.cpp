@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
             char** files = vector();
             say("reuse " + std::to_string(reuseWorkbench(files, timeout)));
         } else if (cmd == "state") {
-            say("state timeout=" + std::to_string(openFileTimeout) + " passed=" + std::to_string(filesPassedToZYT));
+            say("state timeout=" + std::to_string(openFile.openFileTimeout) + " passed=" + std::to_string(openFile.filesPassedToZYT));
         } else if (cmd == "launch") {
             char** args = vector();
             JavaResults* r = launchJavaVM(args);

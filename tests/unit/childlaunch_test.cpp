@@ -64,16 +64,16 @@ protected:
         gtk.g_main_context_iteration = countingIteration;
         iterations = 0;
         onIteration = nullptr;
-        openFilePath = nullptr;
-        openFileTimeout = 60;
-        filesPassedToZYT = 0;
+        openFile.openFilePath = nullptr;
+        openFile.openFileTimeout = 60;
+        openFile.filesPassedToZYT = 0;
     }
     void TearDown() override {
         gtk.g_main_context_iteration = savedIteration;
         onIteration = nullptr;
-        openFilePath = nullptr;
-        openFileTimeout = 60;
-        filesPassedToZYT = 0;
+        openFile.openFilePath = nullptr;
+        openFile.openFileTimeout = 60;
+        openFile.filesPassedToZYT = 0;
     }
 
     kt::TempDir tmp;
@@ -139,9 +139,9 @@ TEST_F(ChildLaunch, NoPollingUnlessFilesWaitWithTimeLeft) {
     };
     for (const auto& c : cases) {
         iterations = 0;
-        openFilePath = c.files ? files : nullptr;
-        openFileTimeout = c.timeout;
-        filesPassedToZYT = c.passed;
+        openFile.openFilePath = c.files ? files : nullptr;
+        openFile.openFileTimeout = c.timeout;
+        openFile.filesPassedToZYT = c.passed;
         std::string release = tmp / "release";
         onIteration = [&] { kt::writeFile(release, ""); };
         // Nothing releases the child unless a poll runs, so it exits 6.
@@ -153,7 +153,7 @@ TEST_F(ChildLaunch, NoPollingUnlessFilesWaitWithTimeLeft) {
 }
 
 TEST_F(ChildLaunch, ChildEndingWhilePollingIsReapedByThePoll) {
-    openFilePath = files;
+    openFile.openFilePath = files;
     std::string release = tmp / "release";
     onIteration = [&] { kt::writeFile(release, ""); };
     Launched r = launch(releasedChild(release, "0", 30));
@@ -172,14 +172,14 @@ TEST_F(ChildLaunch, PollingStopsWhenFilesPassOrTimeRunsOut) {
         int polls;
     };
     const Case cases[] = {
-        {"files passed on the first tick", 60, [] { filesPassedToZYT = 1; return true; }, 1},
-        {"time-out counted down from 3", 3, [] { return --openFileTimeout == 0; }, 3},
+        {"files passed on the first tick", 60, [] { openFile.filesPassedToZYT = 1; return true; }, 1},
+        {"time-out counted down from 3", 3, [] { return --openFile.openFileTimeout == 0; }, 3},
     };
     for (const auto& c : cases) {
         iterations = 0;
-        openFilePath = files;
-        openFileTimeout = c.timeout;
-        filesPassedToZYT = 0;
+        openFile.openFilePath = files;
+        openFile.openFileTimeout = c.timeout;
+        openFile.filesPassedToZYT = 0;
         std::string release = tmp / ("release-" + std::to_string(c.timeout));
         onIteration = [&] {
             if (c.tick()) kt::writeFile(release, "");
@@ -211,7 +211,7 @@ void launchWithChildrenIgnored() {
 
 TEST_F(ChildLaunch, FailedWaitIsALaunchFailure) {
     for (bool withFiles : {false, true}) {
-        openFilePath = withFiles ? files : nullptr;
+        openFile.openFilePath = withFiles ? files : nullptr;
         EXPECT_EXIT(launchWithChildrenIgnored(), ::testing::ExitedWithCode(0),
                     "^-1\\|Lost track of the Java virtual machine process: waitpid failed \\(")
             << (withFiles ? "while polling" : "blocking wait");
@@ -250,7 +250,7 @@ void launchUnderAlarms() {
 
 TEST_F(ChildLaunch, InterruptedWaitIsResumed) {
     for (bool withFiles : {false, true}) {
-        openFilePath = withFiles ? files : nullptr;
+        openFile.openFilePath = withFiles ? files : nullptr;
         EXPECT_EXIT(launchUnderAlarms(), ::testing::ExitedWithCode(0), "^9\\|$")
             << (withFiles ? "while polling" : "blocking wait");
     }
