@@ -34,6 +34,7 @@
 #include "korvaneCommand.h"
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
+#include "korvaneMessages.h"
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
 #include "korvaneShm.h"
@@ -42,23 +43,6 @@
 
 namespace {
 
-const char* homeMsg = "The %s executable launcher was unable to locate its \nhome directory.";
-const char* noVMMsg =
-    "A Java Runtime Environment (JRE) or Java Development Kit (JDK)\nmust be available in order to run %s. "
-    "No Java virtual machine\nwas found after searching the following locations:\n%s";
-const char* startupMsg = "The %s executable launcher was unable to locate its \ncompanion launcher jar.";
-const char* gtk2Msg =
-    "The %s executable launcher no longer supports running with GTK + 2.x. Continuing using GTK+ 3.x.";
-const char* shareMsg = "No exit data available.";
-const char* goVMMsg = "Start VM: %s\n";
-const char* javaFailureMsg = "Internal Error, unable to determine the results of running the JVM.";
-const char* returnCodeMsg = "Java was started but returned exit code=%d\n%s";
-const char* exitMsg = "JVM terminated. Exit code=%d\n%s";
-const char* restartFailedMsg = "The %s executable launcher could not restart itself.\n%s: %s";
-const char* relaunchRefusedMsg =
-    "The application asked for a relaunch, but its new arguments did not fit in the\n"
-    "%d bytes of exit data and were refused. The relaunch was cancelled.";
-const char* commandCutMsg = "\n... (%zu bytes of the command left out; -debug prints it whole) ...\n";
 
 constexpr int EXIT_DATA_SIZE = 16384;
 // Bytes kept at each end of a command shown in a message; a longer command

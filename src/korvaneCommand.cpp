@@ -17,6 +17,7 @@
 #include "korvaneCommand.h"
 
 #include "korvaneArgs.h"
+#include "korvaneMessages.h"
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
 #include "korvaneVM.h"
@@ -42,11 +43,6 @@ const char STARTUP_JAR[] = "startup.jar";
 const char* const SPLASH_IMAGES[] = {"splash.png", "splash.jpg", "splash.jpeg", "splash.gif", "splash.bmp"};
 const char USER_VMOPTIONS_SUFFIX[] = ".vmoptions";
 
-const char* userOptionsReadMsg = "User VM options: %s\n";
-const char* userOptionsNoneMsg = "User VM options: none found (%s)\n";
-const char* userOptionsSkippedMsg = "User VM options: %s ignored (%s)\n";
-const char* userOptionsOffMsg = "User VM options: turned off by --launcher.noUserVmoptions\n";
-const char* userOptionsNoPlaceMsg = "User VM options: no configuration folder (XDG_CONFIG_HOME and HOME unset)\n";
 
 // A per-user options file is a few lines; anything this large is not one.
 constexpr off_t MAX_USER_VMOPTIONS_SIZE = 1024 * 1024;

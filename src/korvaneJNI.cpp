@@ -15,18 +15,13 @@
 #include "korvaneArgs.h"
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
+#include "korvaneMessages.h"
 #include "korvaneShm.h"
 
 void (*exitRequestHandler)(int code) = nullptr;
 
 namespace {
 
-const char* const failedToLoadLibrary = "Failed to load the JNI shared library \"%s\".\n";
-const char* const createVMSymbolNotFound =
-    "The JVM shared library \"%s\"\ndoes not contain the JNI_CreateJavaVM symbol.\n";
-const char* const internalExpectedVMArgs = "Internal Error, the JVM argument list is empty.\n";
-const char* const failedCreateVM = "Failed to create the Java Virtual Machine.\n";
-const char* const mainClassNotFound = "Failed to find a Main Class in \"%s\".\n";
 
 const char* const bridgeClass = "org/korvane/pravint/launcher/JNIBridge";
 const char* const fallbackMainClass = "org/korvane/pravint/launcher/Main";

@@ -14,14 +14,11 @@
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
 #include "korvaneGtk.h"
+#include "korvaneMessages.h"
 #include "korvaneSafety.h"
 
 namespace {
 
-const char* const libraryMsg = "The %s executable launcher was unable to locate its \ncompanion shared library.";
-const char* const entryMsg = "There was a problem loading the shared library and \nfinding the entry point.";
-const char* const rootMsg = "The %s executable launcher is configured to not start with \nadministrative privileges.";
-const char* const internalErrorMsg = "The %s executable launcher stopped on an internal error.";
 
 using SetInitialArgs = void (*)(int argc, char** argv, char* lib, int consoleLauncher);
 using RunMethod = int (*)(int argc, char** argv, char** vmArgs);

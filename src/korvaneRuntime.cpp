@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "korvaneArgs.h"
+#include "korvaneMessages.h"
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneElf.h"
@@ -28,28 +29,8 @@ RuntimeSearch runtimeSearch;
 namespace {
 
 // Refusal reasons and the lines they make.
-const char* notFoundReason = "not found";
-const char* notSetMsg = "%s is not set";
-const char* olderReason = "Java %s is older than the required %d";
-const char* newerReason = "Java %s is newer than the maximum %d";
-const char* machineReason = "built for %s, not %s";
-const char* notProgramReason = "not an executable program";
-const char* notLibraryReason = "not a shared library";
-const char* truncatedReason = "the file is cut short (an incomplete download or update, or a full disk)";
-const char* noRuntimeReason = "holds no Java runtime";
-const char* eeUnreadableReason = "cannot be read";
-const char* eeUnusableReason = "names no usable Java runtime";
-const char* placeLine = "%s: %s";
-const char* taggedPlaceLine = "%s (%s): %s";
 
 // -debug lines.
-const char* chosenMsg = "Java runtime: %s (from %s), %s, %s\n";
-const char* searchedMsg = "Java runtime search: %s\n";
-const char* ignoredMsg = "Java runtime: %s %s is not a Java feature release number, ignored\n";
-const char* versionMsg = "Java %s";
-const char* unknownVersion = "version unknown";
-const char* inProcessWords = "in process";
-const char* childProcessWords = "child process";
 
 const char* requiredOption = "--launcher.requiredJavaVersion";
 const char* maxOption = "--launcher.maxJavaVersion";

@@ -11,15 +11,10 @@
 #include <cstdarg>
 
 #include "korvaneElf.h"
+#include "korvaneMessages.h"
 
 namespace {
 
-const char* const libraryUnreadableMsg = "%s: not a regular file that can be read\n";
-const char* const libraryNotElfMsg = "%s: not an ELF shared library\n";
-const char* const libraryWrongClassMsg = "%s: a 32-bit library, and this launcher is 64-bit\n";
-const char* const libraryWrongMachineMsg = "%s: built for %s, not for %s\n";
-const char* const libraryTruncatedMsg =
-    "%s: the file is cut short (an incomplete download or update, or a full disk)\n";
 
 // SIGPIPE ignored for as long as the guard lives; the earlier disposition
 // (the default, or the JVM's handler in process) comes back afterwards.

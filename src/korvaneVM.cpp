@@ -9,6 +9,7 @@
 #include "korvaneVM.h"
 
 #include "korvaneArgs.h"
+#include "korvaneMessages.h"
 #include "korvaneOS.h"
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
@@ -24,7 +25,6 @@ EESettings ee;
 
 namespace {
 
-const char* pathMsg = "%s in your current PATH";
 
 const char* eeHomeVariable = "${ee.home}";
 

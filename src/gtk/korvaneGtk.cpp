@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "korvaneCommon.h"
+#include "korvaneMessages.h"
 #include "korvaneOS.h"
 
 SplashState splash;
@@ -28,16 +29,6 @@ namespace {
 constexpr gboolean G_FALSE = 0;
 constexpr gboolean G_TRUE = 1;
 
-const char* const proxyConnectMsg = "Launcher error: GDBus proxy init failed to connect %s:%s on %s.\n";
-const char* const proxyReasonMsg = "Launcher error: GDBus gdbus_proxy init failed for reason: %s\n";
-const char* const proxyUnavailableMsg =
-    "Launcher Error. Could not init gdbus proxy. Bug? Launching korvane without opening files passed in.\n";
-const char* const pingUnknownMsg =
-    "ERROR: testConnection failed due to unknown reason. Bug in korvaneGtk? Potential cause could be dynamic "
-    "function not initialized properly\n";
-const char* const forkFailedMsg = "Failed to start the Java virtual machine process: fork failed (%s).\n";
-const char* const waitFailedMsg = "Lost track of the Java virtual machine process: waitpid failed (%s).\n";
-const char* const execFailedMsg = "The Java virtual machine could not be started.\n%s: %s";
 
 // GTK 4's gtk_window_new takes no argument; the slot carries the GTK 3 type.
 // The detour through void(*)() is the cast GCC accepts between function types.

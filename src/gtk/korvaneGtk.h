@@ -192,12 +192,6 @@ constexpr int minGtkMajorVersion = 3;
 constexpr int minGtkMinorVersion = 22;
 constexpr int minGtkMicroVersion = 0;
 
-extern const char* minVerMsg1;
-extern const char* minVerMsg2;
-extern const char* minVerTitle;
-extern const char* gtkInitFail;
-extern const char* upgradeWarning1;
-extern const char* upgradeWarning2;
 
 // --- Platform services (companion library only) ---
 struct JavaResults;

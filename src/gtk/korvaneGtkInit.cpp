@@ -9,13 +9,8 @@
 #include <string>
 
 #include "korvaneGtk.h"
+#include "korvaneMessages.h"
 
-const char* minVerMsg1 = "Starting from the Korvane 4.16 release, \nGTK+ versions below";
-const char* minVerMsg2 = "are not supported.\nGTK+ version found is";
-const char* minVerTitle = "Unsupported GTK+ version";
-const char* gtkInitFail = "Unable to initialize GTK+\n";
-const char* upgradeWarning1 = "\nPlease upgrade GTK+ to minimum version";
-const char* upgradeWarning2 = "\nor use an older version of Korvane.\nClick OK to Exit.";
 
 namespace {
 constexpr GTK_PTRS initialRecord() {

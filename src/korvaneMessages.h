@@ -1,0 +1,91 @@
+// Every text the launcher shows a user (dialogs, console messages, -debug
+// notes), grouped by the module that shows it. Both deliverables include it;
+// each uses the texts of its own modules.
+#pragma once
+
+// --- The executable (korvaneMain) ---
+inline constexpr const char* libraryMsg = "The %s executable launcher was unable to locate its \ncompanion shared library.";
+inline constexpr const char* entryMsg = "There was a problem loading the shared library and \nfinding the entry point.";
+inline constexpr const char* rootMsg = "The %s executable launcher is configured to not start with \nadministrative privileges.";
+inline constexpr const char* internalErrorMsg = "The %s executable launcher stopped on an internal error.";
+
+// --- Window system: GTK 3 minimum version (both deliverables) ---
+inline constexpr const char* minVerMsg1 = "Starting from the Korvane 4.16 release, \nGTK+ versions below";
+inline constexpr const char* minVerMsg2 = "are not supported.\nGTK+ version found is";
+inline constexpr const char* minVerTitle = "Unsupported GTK+ version";
+inline constexpr const char* gtkInitFail = "Unable to initialize GTK+\n";
+inline constexpr const char* upgradeWarning1 = "\nPlease upgrade GTK+ to minimum version";
+inline constexpr const char* upgradeWarning2 = "\nor use an older version of Korvane.\nClick OK to Exit.";
+
+// --- Damaged files and closed output (both deliverables) ---
+inline constexpr const char* libraryUnreadableMsg = "%s: not a regular file that can be read\n";
+inline constexpr const char* libraryNotElfMsg = "%s: not an ELF shared library\n";
+inline constexpr const char* libraryWrongClassMsg = "%s: a 32-bit library, and this launcher is 64-bit\n";
+inline constexpr const char* libraryWrongMachineMsg = "%s: built for %s, not for %s\n";
+inline constexpr const char* libraryTruncatedMsg = "%s: the file is cut short (an incomplete download or update, or a full disk)\n";
+
+// --- Launch driver (korvane) ---
+inline constexpr const char* homeMsg = "The %s executable launcher was unable to locate its \nhome directory.";
+inline constexpr const char* noVMMsg = "A Java Runtime Environment (JRE) or Java Development Kit (JDK)\nmust be available in order to run %s. "
+    "No Java virtual machine\nwas found after searching the following locations:\n%s";
+inline constexpr const char* startupMsg = "The %s executable launcher was unable to locate its \ncompanion launcher jar.";
+inline constexpr const char* gtk2Msg = "The %s executable launcher no longer supports running with GTK + 2.x. Continuing using GTK+ 3.x.";
+inline constexpr const char* shareMsg = "No exit data available.";
+inline constexpr const char* goVMMsg = "Start VM: %s\n";
+inline constexpr const char* javaFailureMsg = "Internal Error, unable to determine the results of running the JVM.";
+inline constexpr const char* returnCodeMsg = "Java was started but returned exit code=%d\n%s";
+inline constexpr const char* exitMsg = "JVM terminated. Exit code=%d\n%s";
+inline constexpr const char* restartFailedMsg = "The %s executable launcher could not restart itself.\n%s: %s";
+inline constexpr const char* relaunchRefusedMsg = "The application asked for a relaunch, but its new arguments did not fit in the\n"
+    "%d bytes of exit data and were refused. The relaunch was cancelled.";
+inline constexpr const char* commandCutMsg = "\n... (%zu bytes of the command left out; -debug prints it whole) ...\n";
+
+// --- VM selection (korvaneVM) ---
+inline constexpr const char* pathMsg = "%s in your current PATH";
+
+// --- Java runtime checks and search (korvaneRuntime) ---
+inline constexpr const char* notFoundReason = "not found";
+inline constexpr const char* notSetMsg = "%s is not set";
+inline constexpr const char* olderReason = "Java %s is older than the required %d";
+inline constexpr const char* newerReason = "Java %s is newer than the maximum %d";
+inline constexpr const char* machineReason = "built for %s, not %s";
+inline constexpr const char* notProgramReason = "not an executable program";
+inline constexpr const char* notLibraryReason = "not a shared library";
+inline constexpr const char* truncatedReason = "the file is cut short (an incomplete download or update, or a full disk)";
+inline constexpr const char* noRuntimeReason = "holds no Java runtime";
+inline constexpr const char* eeUnreadableReason = "cannot be read";
+inline constexpr const char* eeUnusableReason = "names no usable Java runtime";
+inline constexpr const char* placeLine = "%s: %s";
+inline constexpr const char* taggedPlaceLine = "%s (%s): %s";
+inline constexpr const char* chosenMsg = "Java runtime: %s (from %s), %s, %s\n";
+inline constexpr const char* searchedMsg = "Java runtime search: %s\n";
+inline constexpr const char* ignoredMsg = "Java runtime: %s %s is not a Java feature release number, ignored\n";
+inline constexpr const char* versionMsg = "Java %s";
+inline constexpr const char* unknownVersion = "version unknown";
+inline constexpr const char* inProcessWords = "in process";
+inline constexpr const char* childProcessWords = "child process";
+
+// --- Per-user VM options (korvaneCommand) ---
+inline constexpr const char* userOptionsReadMsg = "User VM options: %s\n";
+inline constexpr const char* userOptionsNoneMsg = "User VM options: none found (%s)\n";
+inline constexpr const char* userOptionsSkippedMsg = "User VM options: %s ignored (%s)\n";
+inline constexpr const char* userOptionsOffMsg = "User VM options: turned off by --launcher.noUserVmoptions\n";
+inline constexpr const char* userOptionsNoPlaceMsg = "User VM options: no configuration folder (XDG_CONFIG_HOME and HOME unset)\n";
+
+// --- In-process VM (korvaneJNI) ---
+inline constexpr const char* failedToLoadLibrary = "Failed to load the JNI shared library \"%s\".\n";
+inline constexpr const char* createVMSymbolNotFound = "The JVM shared library \"%s\"\ndoes not contain the JNI_CreateJavaVM symbol.\n";
+inline constexpr const char* internalExpectedVMArgs = "Internal Error, the JVM argument list is empty.\n";
+inline constexpr const char* failedCreateVM = "Failed to create the Java Virtual Machine.\n";
+inline constexpr const char* mainClassNotFound = "Failed to find a Main Class in \"%s\".\n";
+
+// --- Open-file hand-off and child process (gtk/korvaneGtk) ---
+inline constexpr const char* proxyConnectMsg = "Launcher error: GDBus proxy init failed to connect %s:%s on %s.\n";
+inline constexpr const char* proxyReasonMsg = "Launcher error: GDBus gdbus_proxy init failed for reason: %s\n";
+inline constexpr const char* proxyUnavailableMsg = "Launcher Error. Could not init gdbus proxy. Bug? Launching korvane without opening files passed in.\n";
+inline constexpr const char* pingUnknownMsg = "ERROR: testConnection failed due to unknown reason. Bug in korvaneGtk? Potential cause could be dynamic "
+    "function not initialized properly\n";
+inline constexpr const char* forkFailedMsg = "Failed to start the Java virtual machine process: fork failed (%s).\n";
+inline constexpr const char* waitFailedMsg = "Lost track of the Java virtual machine process: waitpid failed (%s).\n";
+inline constexpr const char* execFailedMsg = "The Java virtual machine could not be started.\n%s: %s";
+
