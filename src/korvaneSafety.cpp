@@ -8,8 +8,8 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
-#include <cstdarg>
 
+#include "korvaneCommon.h"
 #include "korvaneElf.h"
 #include "korvaneMessages.h"
 
@@ -42,24 +42,6 @@ private:
 void flushOrDrop(FILE* stream) {
     if (fflush(stream) != 0) __fpurge(stream);
     clearerr(stream);
-}
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    va_list copy;
-    va_copy(copy, ap);
-    int n = vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<size_t>(n) + 1);
-        vsnprintf(out.data(), out.size(), fmt, ap);
-        out.resize(static_cast<size_t>(n));
-    }
-    va_end(ap);
-    return out;
 }
 
 }  // namespace
