@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platformhost.h"
+#include "screen.h"
 #include "testutil.h"
 
 namespace {
@@ -39,9 +40,6 @@ void chunk(std::string& png, const char* type, const std::string& data) {
     putBE32(png, crc32(body));
 }
 
-struct Rgb {
-    unsigned char r, g, b;
-};
 
 // An RGB image whose left `split` columns are red and the rest blue.
 std::string twoColourPng(int width, int height, int split) {
@@ -82,87 +80,11 @@ std::string twoColourPng(int width, int height, int split) {
     return png;
 }
 
-// --- The screen, as X clients see it ---
-
-struct Screen {
-    std::string display;
-
-    kt::RunResult tool(const std::vector<std::string>& argv) const {
-        kt::RunOptions options;
-        options.env = {{"DISPLAY", display}};
-        return kt::run(argv, options);
-    }
-
-    // Visible windows titled exactly `title`.
-    std::vector<std::string> windows(const std::string& title) const {
-        auto r = tool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
-        std::vector<std::string> ids;
-        std::istringstream in(r.out);
-        for (std::string id; in >> id;) ids.push_back(id);
-        return ids;
-    }
-
-    std::string waitForWindow(const std::string& title) const {
-        std::string id;
-        kt::waitFor(
-            [&] {
-                auto ids = windows(title);
-                if (ids.empty()) return false;
-                id = ids.front();
-                return true;
-            },
-            30000);
-        return id;
-    }
-
-    struct Geometry {
-        int x = -1, y = -1, width = -1, height = -1;
-    };
-    Geometry geometry(const std::string& id) const {
-        Geometry g;
-        std::istringstream in(tool({"xwininfo", "-id", id}).out);
-        for (std::string line; std::getline(in, line);) {
-            sscanf(line.c_str(), " Absolute upper-left X: %d", &g.x);
-            sscanf(line.c_str(), " Absolute upper-left Y: %d", &g.y);
-            sscanf(line.c_str(), " Width: %d", &g.width);
-            sscanf(line.c_str(), " Height: %d", &g.height);
-        }
-        return g;
-    }
-
-    std::string property(const std::string& id, const std::string& name) const {
-        return tool({"xprop", "-id", id, name}).out;
-    }
-
-    // A screenshot of the whole screen as 8-bit RGB.
-    struct Shot {
-        int width = 0, height = 0;
-        std::string pixels;
-        Rgb at(int x, int y) const {
-            size_t i = (static_cast<size_t>(y) * width + x) * 3;
-            if (x < 0 || y < 0 || x >= width || y >= height || i + 2 >= pixels.size()) return {1, 2, 3};
-            return {static_cast<unsigned char>(pixels[i]), static_cast<unsigned char>(pixels[i + 1]),
-                    static_cast<unsigned char>(pixels[i + 2])};
-        }
-    };
-    Shot shot(const std::string& dir) const {
-        std::string file = dir + "/shot.ppm";
-        tool({"/usr/bin/import", "-window", "root", "-depth", "8", "ppm:" + file});
-        std::string data = kt::readFile(file);
-        Shot s;
-        int maxval = 0, used = 0;
-        if (sscanf(data.c_str(), "P6 %d %d %d%n", &s.width, &s.height, &maxval, &used) == 3 && maxval == 255)
-            s.pixels = data.substr(static_cast<size_t>(used) + 1);
-        return s;
-    }
-};
+using kt::Rgb;
+using kt::Screen;
 
 bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 bool isBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
-
-std::string describe(Rgb c) {
-    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
-}
 
 // Checks that the image (red left of `split`, blue right of it) fills the
 // window at g, at the size given.
@@ -182,7 +104,7 @@ void expectImageAt(const Screen::Shot& shot, const Screen::Geometry& g, int spli
     for (const auto& p : points) {
         Rgb c = shot.at(g.x + p.dx, g.y + p.dy);
         EXPECT_TRUE(p.red ? isRed(c) : isBlue(c))
-            << "at +" << p.dx << "+" << p.dy << " expected " << (p.red ? "red" : "blue") << ", got " << describe(c);
+            << "at +" << p.dx << "+" << p.dy << " expected " << (p.red ? "red" : "blue") << ", got " << kt::describe(c);
     }
 }
 
@@ -246,7 +168,7 @@ TEST_P(Splash, ShowsTheImageUndecoratedAtItsSizeUntilTakenDown) {
     EXPECT_NE(hints.find("maximum size: 200 by 100"), std::string::npos) << hints;
 
     // The screen shows the image, not the second one asked for.
-    expectImageAt(screen.shot(tmp.path()), g, 60);
+    expectImageAt(screen.shot(tmp / "shot.ppm"), g, 60);
 
     kt::writeFile(tmp / "go", "");
     EXPECT_EQ(host.line(6), "takedown");
@@ -334,7 +256,7 @@ TEST_P(Splash, HighResolutionEnlargesUnderGtk3Only) {
     EXPECT_EQ(g.width, 500 * factor);
     EXPECT_EQ(g.height, 330 * factor);
     // The picture itself is enlarged, not just the window around it.
-    expectImageAt(screen.shot(tmp.path()), g, 250 * factor);
+    expectImageAt(screen.shot(tmp / "shot.ppm"), g, 250 * factor);
     kt::writeFile(tmp / "go", "");
     EXPECT_EQ(host.wait(), 0) << host.err();
 }

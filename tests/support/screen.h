@@ -67,6 +67,10 @@ struct Screen {
         return g;
     }
 
+    std::string property(const std::string& id, const std::string& name) const {
+        return tool({"xprop", "-id", id, name}).out;
+    }
+
     struct Shot {
         int width = 0, height = 0;
         std::string pixels;
