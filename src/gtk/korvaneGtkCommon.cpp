@@ -6,11 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "korvaneArch.h"
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
 
 const char* osArg = "linux";
-const char* osArchArg = "x86_64";
+const char* osArchArg = KORVANE_ARCH_WORD;
 const char* wsArg = "gtk";
 const char dirSeparator = '/';
 const char pathSeparator = ':';
