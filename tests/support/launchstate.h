@@ -13,6 +13,7 @@
 
 #include "korvane.h"
 #include "korvaneCommon.h"
+#include "testutil.h"
 
 namespace kt {
 
@@ -26,7 +27,7 @@ inline void resetLaunchState() {
     timeoutString = defaultAction = gtkVersionString = protectMode = nullptr;
     filePath = nullptr;
     osArg = "linux";
-    osArchArg = "x86_64";
+    osArchArg = KT_ARCH;
     wsArg = "gtk";
     for (Option& row : options)
         if (row.flag & OPT_LIST) row.remove = -1;
