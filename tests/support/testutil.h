@@ -9,15 +9,20 @@
 
 // The architecture the tests were built for, spelled here apart from the
 // launcher's own derivation: the -arch word, the folder name runtimes give it
-// below lib/, and Debian's name for it in JDK homes.
+// below lib/, Debian's name for it in JDK homes, and its ELF machine number
+// beside that of the other 64-bit processor.
 #if defined(__aarch64__)
 #define KT_ARCH "aarch64"
 #define KT_VM_ARCH "aarch64"
 #define KT_DEB_ARCH "arm64"
+#define KT_ELF_MACHINE 183
+#define KT_ELF_FOREIGN_MACHINE 62
 #else
 #define KT_ARCH "x86_64"
 #define KT_VM_ARCH "amd64"
 #define KT_DEB_ARCH "amd64"
+#define KT_ELF_MACHINE 62
+#define KT_ELF_FOREIGN_MACHINE 183
 #endif
 
 namespace kt {

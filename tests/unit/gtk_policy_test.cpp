@@ -13,15 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "korvaneElf.h"
 #include "korvaneGtk.h"
 #include "testutil.h"
 
 namespace {
 
 // The build's own machine is the compatible one; the other 64-bit one is foreign.
-const uint16_t EM_OWN_ = static_cast<uint16_t>(elfHostMachine());
-const uint16_t EM_FOREIGN_ = EM_OWN_ == ELF_MACHINE_X86_64 ? ELF_MACHINE_AARCH64 : ELF_MACHINE_X86_64;
+constexpr uint16_t EM_OWN_ = KT_ELF_MACHINE;
+constexpr uint16_t EM_FOREIGN_ = KT_ELF_FOREIGN_MACHINE;
 constexpr uint16_t EM_386_ = 3;
 
 // The first 20 bytes of an ELF file: magic, class, data encoding, version,
