@@ -13,8 +13,10 @@
 #include <cstring>
 #include <memory>
 
+#include "korvaneArch.h"
+
 const char* osArg = "linux";
-const char* osArchArg = "x86_64";
+const char* osArchArg = KORVANE_ARCH_WORD;
 const char* wsArg = "gtk";
 const char dirSeparator = '/';
 const char pathSeparator = ':';

@@ -8,7 +8,7 @@
 // Platform words. The library's -os, -arch and -ws options may point them at
 // argument strings, so they are plain pointers rather than constants.
 extern const char* osArg;      // "linux"
-extern const char* osArchArg;  // "x86_64"
+extern const char* osArchArg;  // the build's processor word, "x86_64" or "aarch64"
 extern const char* wsArg;      // "gtk"
 extern const char dirSeparator;   // '/'
 extern const char pathSeparator;  // ':'

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "korvaneArgs.h"
+#include "korvaneArch.h"
 #include "korvaneCommon.h"
 #include "korvaneOS.h"
 #include "korvaneUtil.h"
@@ -17,19 +18,19 @@
 namespace {
 
 // Folders, relative to a java executable's folder, that may hold the library;
-// probed in this order.
+// probed in this order. The architecture folder is the build target's.
 const char* jvmLocations[] = {
     "j9vm",
     "../jre/bin/j9vm",
     "classic",
     "../jre/bin/classic",
-    "../lib/amd64/server",
-    "../lib/amd64/client",
-    "../lib/amd64/jrockit",
-    "../jre/lib/amd64/server",
-    "../jre/lib/amd64/client",
-    "../jre/lib/amd64/jrockit",
-    "../lib/jvm/jre/lib/amd64/client",
+    "../lib/" KORVANE_VM_ARCH "/server",
+    "../lib/" KORVANE_VM_ARCH "/client",
+    "../lib/" KORVANE_VM_ARCH "/jrockit",
+    "../jre/lib/" KORVANE_VM_ARCH "/server",
+    "../jre/lib/" KORVANE_VM_ARCH "/client",
+    "../jre/lib/" KORVANE_VM_ARCH "/jrockit",
+    "../lib/jvm/jre/lib/" KORVANE_VM_ARCH "/client",
     nullptr,
 };
 

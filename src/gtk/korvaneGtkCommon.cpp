@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "korvaneArch.h"
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
 #include "korvaneSafety.h"

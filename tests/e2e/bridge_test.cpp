@@ -97,7 +97,7 @@ class Bridge : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         auto home = jdkHome(GetParam());
-        if (!home) GTEST_SKIP() << "Temurin 25 is not installed at /usr/lib/jvm/temurin-25-jdk-amd64";
+        if (!home) GTEST_SKIP() << "Temurin 25 is not installed at " << kt::temurin25Path();
         home_ = *home;
     }
 

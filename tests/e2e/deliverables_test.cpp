@@ -39,6 +39,19 @@ TEST(Deliverables, NoWindowSystemOrVMLinkage) {
     }
 }
 
+// A cross build that picked up the host's compiler or libraries shows here.
+TEST(Deliverables, BuiltForTheTestsProcessor) {
+    const std::string machine = std::string(KT_ARCH) == "aarch64" ? "AArch64" : "Advanced Micro Devices X86-64";
+    for (const std::string& file : {kt::exePath(), kt::libPath()}) {
+        auto r = kt::run({"readelf", "-h", "-W", file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t at = r.out.find("Machine:");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        size_t from = r.out.find_first_not_of(' ', at + 8), end = r.out.find('\n', at);
+        EXPECT_EQ(r.out.substr(from, end - from), machine) << file;
+    }
+}
+
 TEST(Deliverables, LibraryExportsOnlyTheEntryPointsAndNatives) {
     auto r = kt::run({"nm", "-D", "--defined-only", kt::libPath()});
     ASSERT_EQ(r.status, 0) << r.err;

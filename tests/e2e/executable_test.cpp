@@ -19,7 +19,7 @@ using Args = std::vector<std::string>;
 
 const std::string version = KV_VERSION;
 const std::string libraryName = "korvane_" + version + ".so";
-const std::string fragmentPrefix = "org.korvane.pravint.launcher.gtk.linux.x86_64";
+const std::string fragmentPrefix = "org.korvane.pravint.launcher.gtk.linux." KT_ARCH;
 
 std::string recorder(const std::string& variant) {
     return kt::buildDir() + "/tests/recorder/" + variant + "/" + libraryName;
@@ -303,7 +303,7 @@ TEST(Executable, NewestLibraryAtBothFolderLevels) {
     }
     // Neither a bare fragment name nor another window system's fragment counts.
     app.placeLibrary("full", "plugins/" + fragmentPrefix + "/korvane_9.0.0.so");
-    app.placeLibrary("full", "plugins/org.korvane.pravint.launcher.cocoa.linux.x86_64_9.0.0/korvane_9.0.0.so");
+    app.placeLibrary("full", "plugins/org.korvane.pravint.launcher.cocoa.linux." KT_ARCH "_9.0.0/korvane_9.0.0.so");
     Launch l = app.run({});
     ASSERT_TRUE(l.record.runCalled) << l.result.err;
     EXPECT_EQ(l.record.library, app.path("plugins/" + fragmentPrefix + "_1.10.0/korvane_1.10.0.so"));

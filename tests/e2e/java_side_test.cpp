@@ -65,7 +65,7 @@ class JavaSideTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         auto home = jdkHome(GetParam());
-        if (!home) GTEST_SKIP() << "Temurin 25 is not installed at /usr/lib/jvm/temurin-25-jdk-amd64";
+        if (!home) GTEST_SKIP() << "Temurin 25 is not installed at " << kt::temurin25Path();
         java_ = *home + "/bin/java";
     }
     // A clean environment: only what the case sets reaches the JVM.

@@ -72,7 +72,7 @@ class InProcessVM : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         auto home = jdkHome(GetParam());
-        if (!home) GTEST_SKIP() << "Temurin 25 is not installed at /usr/lib/jvm/temurin-25-jdk-amd64";
+        if (!home) GTEST_SKIP() << "Temurin 25 is not installed at " << kt::temurin25Path();
         libjvm_ = *home + "/lib/server/libjvm.so";
     }
     HostCall withJar(const std::string& jarName, std::vector<std::string> progArgs) const {

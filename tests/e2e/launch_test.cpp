@@ -48,7 +48,7 @@ class LaunchModes : public ::testing::TestWithParam<std::tuple<Jdk, ModeCase>> {
 
 TEST_P(LaunchModes, QuietLaunchAndProgramArguments) {
     const auto& [jdk, mc] = GetParam();
-    if (jdk.home.empty()) GTEST_SKIP() << "Temurin 25 is not installed at /usr/lib/jvm/temurin-25-jdk-amd64";
+    if (jdk.home.empty()) GTEST_SKIP() << "Temurin 25 is not installed at " << kt::temurin25Path();
     Installation inst;
     kt::Env env;
     std::vector<std::string> args;
@@ -92,7 +92,7 @@ TEST_P(LaunchModes, QuietLaunchAndProgramArguments) {
     ReportRun& run = runs[0];
     EXPECT_EQ(run.mode, inProcess ? "inprocess" : "child");
 
-    std::vector<std::string> expected = {"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-showsplash",
+    std::vector<std::string> expected = {"-os", "linux", "-ws", "gtk", "-arch", KT_ARCH, "-showsplash",
                                          "-launcher", inst.exe(), "-name", "Korvane", "--launcher.library",
                                          inst.lib(), "-startup", inst.jar(), "--launcher.overrideVmargs"};
     if (!inProcess) {
@@ -159,7 +159,7 @@ TEST_P(ErrorReports, ShownOnStandardErrorWithTheCode) {
     std::string text = c.expectedText;
     if (text.empty()) {
         // Every option starts a line with its value beside it; the last argument keeps its space.
-        const std::string launcherPart = "\n-os linux\n-ws gtk\n-arch x86_64\n-showsplash\n-launcher " + inst.exe() +
+        const std::string launcherPart = "\n-os linux\n-ws gtk\n-arch " KT_ARCH "\n-showsplash\n-launcher " + inst.exe() +
                                          "\n-name Korvane\n--launcher.library " + inst.lib() + "\n-startup " +
                                          inst.jar() + "\n--launcher.overrideVmargs";
         if (c.inProcess) {

@@ -16,6 +16,7 @@
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneRuntime.h"
+#include "testutil.h"
 
 namespace kt {
 
@@ -26,7 +27,7 @@ inline void resetLaunchState() {
     vm = {};
     ee = {};
     osArg = "linux";
-    osArchArg = "x86_64";
+    osArchArg = KT_ARCH;
     wsArg = "gtk";
     runtimeSearch = {};
 }

@@ -278,10 +278,12 @@ std::string buildDir() { return KV_BUILD_DIR; }
 std::string sourceDir() { return KV_SOURCE_DIR; }
 std::string libraryFragment() { return KV_FRAGMENT; }
 
-std::string openjdk17Home() { return "/usr/lib/jvm/java-17-openjdk-amd64"; }
+std::string openjdk17Home() { return "/usr/lib/jvm/java-17-openjdk-" KT_DEB_ARCH; }
+
+std::string temurin25Path() { return "/usr/lib/jvm/temurin-25-jdk-" KT_DEB_ARCH; }
 
 std::optional<std::string> temurin25Home() {
-    std::string home = "/usr/lib/jvm/temurin-25-jdk-amd64";
+    std::string home = temurin25Path();
     if (exists(home + "/bin/java") && exists(home + "/lib/server/libjvm.so")) return home;
     return std::nullopt;
 }

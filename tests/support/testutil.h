@@ -7,6 +7,24 @@
 #include <string>
 #include <vector>
 
+// The architecture the tests were built for, spelled here apart from the
+// launcher's own derivation: the -arch word, the folder name runtimes give it
+// below lib/, Debian's name for it in JDK homes, and its ELF machine number
+// beside that of the other 64-bit processor.
+#if defined(__aarch64__)
+#define KT_ARCH "aarch64"
+#define KT_VM_ARCH "aarch64"
+#define KT_DEB_ARCH "arm64"
+#define KT_ELF_MACHINE 183
+#define KT_ELF_FOREIGN_MACHINE 62
+#else
+#define KT_ARCH "x86_64"
+#define KT_VM_ARCH "amd64"
+#define KT_DEB_ARCH "amd64"
+#define KT_ELF_MACHINE 62
+#define KT_ELF_FOREIGN_MACHINE 183
+#endif
+
 namespace kt {
 
 // A fresh folder under $TMPDIR, removed with everything in it.
@@ -100,9 +118,11 @@ std::string sourceDir();
 // The folder the library installs into, relative to an installation.
 std::string libraryFragment();
 
-// Installed JDKs: OpenJDK 17 is required; Temurin 25 may be absent.
+// Installed JDKs of the build's architecture: OpenJDK 17 is required;
+// Temurin 25 may be absent (its home is named for the skip message).
 std::string openjdk17Home();
 std::optional<std::string> temurin25Home();
+std::string temurin25Path();
 
 // Waits up to timeout for a predicate, polling every 50 ms.
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs);

@@ -18,8 +18,9 @@
 
 namespace {
 
-constexpr uint16_t EM_X86_64_ = 62;
-constexpr uint16_t EM_AARCH64_ = 183;
+// The build's own machine is the compatible one; the other 64-bit one is foreign.
+constexpr uint16_t EM_OWN_ = KT_ELF_MACHINE;
+constexpr uint16_t EM_FOREIGN_ = KT_ELF_FOREIGN_MACHINE;
 constexpr uint16_t EM_386_ = 3;
 
 // The first 20 bytes of an ELF file: magic, class, data encoding, version,
@@ -39,9 +40,9 @@ std::string elfHeader(unsigned char elfClass, unsigned char encoding, uint16_t m
     return h;
 }
 
-const std::string good = elfHeader(2, 1, EM_X86_64_);
+const std::string good = elfHeader(2, 1, EM_OWN_);
 const std::string bits32 = elfHeader(1, 1, EM_386_);
-const std::string foreign = elfHeader(2, 1, EM_AARCH64_);
+const std::string foreign = elfHeader(2, 1, EM_FOREIGN_);
 
 std::vector<unsigned char> selfHeader() {
     std::vector<unsigned char> self(20);
@@ -62,9 +63,9 @@ TEST(GtkElfHeader, ReadAndCompatibility) {
         {"good", good, 0, 1},
         {"good-with-more", good + std::string(4000, 'x'), 0, 1},
         {"32-bit", bits32, 0, 0},
-        {"32-bit-x86-64-machine", elfHeader(1, 1, EM_X86_64_), 0, 0},
+        {"32-bit-own-machine", elfHeader(1, 1, EM_OWN_), 0, 0},
         {"foreign-machine", foreign, 0, 0},
-        {"big-endian", elfHeader(2, 2, EM_X86_64_), 0, 0},
+        {"big-endian", elfHeader(2, 2, EM_OWN_), 0, 0},
         {"bad-magic", "\x7F" "ELG" + good.substr(4), -1, 0},
         {"19-bytes", good.substr(0, 19), -1, 0},
         {"empty", "", -1, 0},
@@ -86,8 +87,8 @@ TEST(GtkElfHeader, ReadAndCompatibility) {
 TEST(GtkElfHeader, ClassIsFixedAt64BitNotTakenFromSelf) {
     kt::TempDir dir;
     kt::writeFile(dir / "lib64", good);
-    kt::writeFile(dir / "lib32", elfHeader(1, 1, EM_X86_64_));
-    std::string self32 = elfHeader(1, 1, EM_X86_64_);
+    kt::writeFile(dir / "lib32", elfHeader(1, 1, EM_OWN_));
+    std::string self32 = elfHeader(1, 1, EM_OWN_);
     auto self = reinterpret_cast<const unsigned char*>(self32.data());
     EXPECT_EQ(isCompatible((dir / "lib64").c_str(), self), 1);
     EXPECT_EQ(isCompatible((dir / "lib32").c_str(), self), 0);

@@ -47,12 +47,12 @@ TEST_F(NixTest, FindLibProbes) {
         {"a missing library", {}, "jdk/jre/lib/amd64/server/libjvm.so", nullptr},
         {"a library in upper case", {"jdk/LIBJVM.SO"}, "jdk/LIBJVM.SO", "jdk/LIBJVM.SO"},
         {"j9vm wins over a later location",
-         {"ibm/jre/bin/java", "ibm/jre/bin/j9vm/libjvm.so", "ibm/jre/lib/amd64/server/libjvm.so"}, "ibm/jre/bin/java",
+         {"ibm/jre/bin/java", "ibm/jre/bin/j9vm/libjvm.so", "ibm/jre/lib/" KT_VM_ARCH "/server/libjvm.so"}, "ibm/jre/bin/java",
          "ibm/jre/bin/j9vm/libjvm.so"},
-        {"a later location, not canonicalised", {"ibm/jre/bin/java", "ibm/jre/lib/amd64/server/libjvm.so"}, "ibm/jre/bin/java",
-         "ibm/jre/bin/../lib/amd64/server/libjvm.so"},
-        {"the jre below a jdk", {"jdk/bin/java", "jdk/jre/lib/amd64/client/libjvm.so"}, "jdk/bin/java",
-         "jdk/bin/../jre/lib/amd64/client/libjvm.so"},
+        {"a later location, not canonicalised", {"ibm/jre/bin/java", "ibm/jre/lib/" KT_VM_ARCH "/server/libjvm.so"},
+         "ibm/jre/bin/java", "ibm/jre/bin/../lib/" KT_VM_ARCH "/server/libjvm.so"},
+        {"the jre below a jdk", {"jdk/bin/java", "jdk/jre/lib/" KT_VM_ARCH "/client/libjvm.so"}, "jdk/bin/java",
+         "jdk/bin/../jre/lib/" KT_VM_ARCH "/client/libjvm.so"},
         {"only lib/server", {"jdk/bin/java", "jdk/lib/server/libjvm.so"}, "jdk/bin/java", nullptr},
     };
     for (const Case& c : cases) {
@@ -116,6 +116,8 @@ TEST_F(NixTest, LibrarySearchPath) {
 
 TEST(VMArch, FolderName) {
     const char* saved = osArchArg;
+    EXPECT_STREQ(osArchArg, KT_ARCH) << "the build's processor word is the default";
+    EXPECT_STREQ(getVMArch(), KT_VM_ARCH);
     for (auto [arch, folder] : {std::pair{"x86_64", "amd64"}, {"aarch64", "aarch64"}, {"X86_64", "X86_64"}}) {
         osArchArg = arch;
         EXPECT_STREQ(getVMArch(), folder);

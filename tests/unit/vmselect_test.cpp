@@ -314,7 +314,7 @@ TEST_F(VMSelectTest, RealOpenJDK17) { checkRealJDK(kt::openjdk17Home()); }
 
 TEST_F(VMSelectTest, RealTemurin25) {
     auto home = kt::temurin25Home();
-    if (!home) GTEST_SKIP() << "Temurin 25 is not installed at /usr/lib/jvm/temurin-25-jdk-amd64";
+    if (!home) GTEST_SKIP() << "Temurin 25 is not installed at " << kt::temurin25Path();
     checkRealJDK(*home);
 }
 
