@@ -376,10 +376,18 @@ public:
     kt::Screen screen;
 };
 
+// Windows need the runtime's desktop AWT; a headless-only runtime (as the
+// arm64 JDK is here) has none.
+std::string noDesktopAwt(const std::string& home) {
+    if (kt::exists(home + "/lib/libawt_xawt.so")) return "";
+    return home + " has no desktop AWT (lib/libawt_xawt.so): Debian's openjdk-17-jre for this processor brings it";
+}
+
 class AppSplash : public ::testing::TestWithParam<std::tuple<const char*, Mode>> {};
 
 TEST_P(AppSplash, ShownUntilTheFirstWindowOpens) {
     const auto& [gtk4, mode] = GetParam();
+    if (auto why = noDesktopAwt(kt::openjdk17Home()); !why.empty()) GTEST_SKIP() << why;
     AppScreen x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     AppInstall inst;
@@ -484,6 +492,7 @@ TEST_P(AppSwingSet2, RunsInProcessAndClosesWithExitCodeZero) {
     const Jdk& jdk = GetParam();
     if (jdk.home.empty()) GTEST_SKIP() << kSkipTemurin;
     if (!kt::exists(kSwingSet2)) GTEST_SKIP() << kSwingSet2 << " is missing: Debian's openjdk-17-demo ships it";
+    if (auto why = noDesktopAwt(jdk.home); !why.empty()) GTEST_SKIP() << why;
     AppScreen x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     AppInstall inst;

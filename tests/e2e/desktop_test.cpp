@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -21,7 +22,10 @@ namespace {
 // Lays the demo's installation out into `dir` from this build.
 kt::RunResult layOut(const std::string& dir) {
     kt::RunOptions options;
-    options.env = {{"KORVANE_BUILD", kt::buildDir()}};
+    // The demo takes the Java on PATH: the one built for this launcher's processor.
+    const char* path = getenv("PATH");
+    options.env = {{"KORVANE_BUILD", kt::buildDir()},
+                   {"PATH", kt::openjdk17Home() + "/bin:" + (path ? path : "/usr/bin:/bin")}};
     options.timeoutSeconds = 120;
     return kt::run({kt::sourceDir() + "/scripts/demo", "--layout-only", dir}, options);
 }

@@ -190,13 +190,13 @@ TEST(RuntimeSearch, EachPlaceStartsItsRuntimeAndDebugSaysWhich) {
 
 TEST(RuntimeSearch, MessageListsEveryPlaceWithItsReason) {
     Installed inst;
-    kt::writeFile(inst.dir / "arm/bin/java", kt::elf64(183), 0755);
+    kt::writeFile(inst.dir / "arm/bin/java", kt::elf64(KT_ELF_FOREIGN_MACHINE), 0755);
     kt::writeFile(inst.dir / "jvm/notes.txt", "not a runtime");
     auto r = inst.launch({"--launcher.suppressErrors"}, {{"JAVA_HOME", inst.dir / "arm"}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, noVMText + inst.dir.path() + "/jre/bin/java: not found\n" +
                          "java in your current PATH: not found\n" + inst.dir.path() +
-                         "/arm/bin/java (JAVA_HOME): built for AArch64, not x86-64\n" + "JDK_HOME is not set\n" +
+                         "/arm/bin/java (JAVA_HOME): built for " KT_FOREIGN_MACHINE_NAME ", not " KT_MACHINE_NAME "\n" + "JDK_HOME is not set\n" +
                          inst.dir.path() + "/jvm: holds no Java runtime\n");
     EXPECT_FALSE(kt::exists(inst.report()));
 }
@@ -209,7 +209,7 @@ TEST(RuntimeSearch, ExplicitVmRefusedEndsTheLaunch) {
     auto r = inst.launch({"-vm", inst.dir / "old/bin/java", "--launcher.suppressErrors"},
                          {{"PATH", inst.dir / "pathbin"}, {"JAVA_HOME", kt::openjdk17Home()}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, noVMText + inst.dir.path() + "/old/bin/java: built for 32-bit x86, not x86-64\n");
+    EXPECT_EQ(r.err, noVMText + inst.dir.path() + "/old/bin/java: built for 32-bit x86, not " KT_MACHINE_NAME "\n");
     EXPECT_FALSE(kt::exists(inst.report()));
 }
 

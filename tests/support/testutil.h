@@ -10,19 +10,23 @@
 // The architecture the tests were built for, spelled here apart from the
 // launcher's own derivation: the -arch word, the folder name runtimes give it
 // below lib/, Debian's name for it in JDK homes, and its ELF machine number
-// beside that of the other 64-bit processor.
+// beside that of the other 64-bit processor, and both as messages name them.
 #if defined(__aarch64__)
 #define KT_ARCH "aarch64"
 #define KT_VM_ARCH "aarch64"
 #define KT_DEB_ARCH "arm64"
 #define KT_ELF_MACHINE 183
 #define KT_ELF_FOREIGN_MACHINE 62
+#define KT_MACHINE_NAME "AArch64"
+#define KT_FOREIGN_MACHINE_NAME "x86-64"
 #else
 #define KT_ARCH "x86_64"
 #define KT_VM_ARCH "amd64"
 #define KT_DEB_ARCH "amd64"
 #define KT_ELF_MACHINE 62
 #define KT_ELF_FOREIGN_MACHINE 183
+#define KT_MACHINE_NAME "x86-64"
+#define KT_FOREIGN_MACHINE_NAME "AArch64"
 #endif
 
 namespace kt {

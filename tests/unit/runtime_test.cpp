@@ -21,18 +21,25 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// {R} is the temporary root; {HOST} and {FOREIGN} name this build's processor
+// and the other one, as the refusal lines do.
 std::string expand(std::string text, const std::string& root) {
-    for (size_t at = text.find("{R}"); at != std::string::npos; at = text.find("{R}", at + root.size()))
-        text.replace(at, 3, root);
+    const std::pair<std::string, std::string> words[] = {{"{R}", root},
+                                                         {"{HOST}", elfMachineName(KT_ELF_MACHINE)},
+                                                         {"{FOREIGN}", elfMachineName(KT_ELF_FOREIGN_MACHINE)}};
+    for (const auto& [key, value] : words)
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
     return text;
 }
 
-enum class Kind { x86_64, aarch64, x86_32, shim, neither };
+// host: built for this launcher's processor; foreign: for the other one.
+enum class Kind { host, foreign, x86_32, shim, neither };
 
 std::string contentOf(Kind kind) {
     switch (kind) {
-        case Kind::x86_64: return kt::elf64(ELF_MACHINE_X86_64);
-        case Kind::aarch64: return kt::elf64(ELF_MACHINE_AARCH64);
+        case Kind::host: return kt::elf64(KT_ELF_MACHINE);
+        case Kind::foreign: return kt::elf64(KT_ELF_FOREIGN_MACHINE);
         case Kind::x86_32: return kt::elf32x86();
         case Kind::shim: return "#!/bin/sh\nexec " + kt::openjdk17Home() + "/bin/java \"$@\"\n";
         case Kind::neither: return "java 17 is installed elsewhere\n";
@@ -42,7 +49,7 @@ std::string contentOf(Kind kind) {
 
 // A runtime home: a release file naming the version (none for null), bin/java
 // and lib/server/libjvm.so.
-void runtime(const std::string& home, const char* version, Kind java = Kind::x86_64, Kind lib = Kind::x86_64) {
+void runtime(const std::string& home, const char* version, Kind java = Kind::host, Kind lib = Kind::host) {
     if (version) kt::writeFile(home + "/release", std::string("IMPLEMENTOR=\"Test\"\nJAVA_VERSION=\"") + version + "\"\n");
     kt::writeFile(home + "/bin/java", contentOf(java), 0755);
     kt::writeFile(home + "/lib/server/libjvm.so", contentOf(lib));
@@ -125,18 +132,18 @@ void systemRuntimes(const std::string& r) {
 TEST_F(RuntimeSearchTest, PlacesReasonsAndTheSearchGoingOn) {
     const std::string required = "--launcher.requiredJavaVersion", maximum = "--launcher.maxJavaVersion";
     const SearchCase cases[] = {
-        {"shipped java built for AArch64: PATH's java is used",
+        {"shipped java built for another processor: PATH's java is used",
          [](auto& r) {
-             runtime(r + "/app/jre", "17.0.2", Kind::aarch64);
+             runtime(r + "/app/jre", "17.0.2", Kind::foreign);
              goodPath(r);
          },
-         {}, MODE_CHILD_PROCESS, "{R}/path/java", "{R}/app/jre/bin/java: built for AArch64, not x86-64"},
+         {}, MODE_CHILD_PROCESS, "{R}/path/java", "{R}/app/jre/bin/java: built for {FOREIGN}, not {HOST}"},
         {"shipped java for 32-bit x86",
          [](auto& r) {
              runtime(r + "/app/jre", "17.0.2", Kind::x86_32);
              goodPath(r);
          },
-         {}, MODE_CHILD_PROCESS, "{R}/path/java", "{R}/app/jre/bin/java: built for 32-bit x86, not x86-64"},
+         {}, MODE_CHILD_PROCESS, "{R}/path/java", "{R}/app/jre/bin/java: built for 32-bit x86, not {HOST}"},
         {"shipped java that is neither a program nor a script",
          [](auto& r) {
              runtime(r + "/app/jre", "17.0.2", Kind::neither);
@@ -196,14 +203,14 @@ TEST_F(RuntimeSearchTest, PlacesReasonsAndTheSearchGoingOn) {
          "JAVA_HOME is not set\nJDK_HOME is not set\n{R}/jvm/b/bin/java: Java 21.0.3 is newer than the maximum 17"},
         {"system runtimes: another machine's refused, a known version before an unknown one",
          [](auto& r) {
-             runtime(r + "/jvm/arm", "25.0.1", Kind::aarch64);
+             runtime(r + "/jvm/arm", "25.0.1", Kind::foreign);
              runtime(r + "/jvm/plain", nullptr);
              runtime(r + "/jvm/old", "1.8.0_392");
              kt::writeFile(r + "/jvm/.hidden.jinfo", "not a runtime");
          },
          {}, MODE_CHILD_PROCESS, "{R}/jvm/old/bin/java",
          "{R}/app/jre/bin/java: not found\njava in your current PATH: not found\n"
-         "JAVA_HOME is not set\nJDK_HOME is not set\n{R}/jvm/arm/bin/java: built for AArch64, not x86-64"},
+         "JAVA_HOME is not set\nJDK_HOME is not set\n{R}/jvm/arm/bin/java: built for {FOREIGN}, not {HOST}"},
         {"a shim without a release file: version unknown, accepted",
          [](auto& r) { kt::writeFile(r + "/path/java", contentOf(Kind::shim), 0755); }, {required, "21"},
          MODE_CHILD_PROCESS, "{R}/path/java", "{R}/app/jre/bin/java: not found"},
@@ -232,10 +239,10 @@ TEST_F(RuntimeSearchTest, PlacesReasonsAndTheSearchGoingOn) {
 
         {"explicit -vm refused: the search does not go on",
          [](auto& r) {
-             runtime(r + "/arm", "17.0.2", Kind::aarch64);
+             runtime(r + "/arm", "17.0.2", Kind::foreign);
              goodPath(r);
          },
-         {"-vm", "{R}/arm/bin/java"}, -1, "{R}/arm/bin/java: built for AArch64, not x86-64", nullptr},
+         {"-vm", "{R}/arm/bin/java"}, -1, "{R}/arm/bin/java: built for {FOREIGN}, not {HOST}", nullptr},
         {"explicit -vm folder whose java is too new",
          [](auto& r) {
              runtime(r + "/jdk25", "25");
@@ -247,23 +254,23 @@ TEST_F(RuntimeSearchTest, PlacesReasonsAndTheSearchGoingOn) {
          {"-vm", "{R}/jdk11/lib/server/libjvm.so", required, "17"}, -1,
          "{R}/jdk11/lib/server/libjvm.so: Java 11.0.2 is older than the required 17", nullptr},
         {"explicit -vm library for 32-bit x86",
-         [](auto& r) { runtime(r + "/jdk", "17.0.2", Kind::x86_64, Kind::x86_32); },
-         {"-vm", "{R}/jdk/lib/server/libjvm.so"}, -1, "{R}/jdk/lib/server/libjvm.so: built for 32-bit x86, not x86-64",
+         [](auto& r) { runtime(r + "/jdk", "17.0.2", Kind::host, Kind::x86_32); },
+         {"-vm", "{R}/jdk/lib/server/libjvm.so"}, -1, "{R}/jdk/lib/server/libjvm.so: built for 32-bit x86, not {HOST}",
          nullptr},
         {"explicit -vm library that is not an ELF file",
-         [](auto& r) { runtime(r + "/jdk", "17.0.2", Kind::x86_64, Kind::neither); },
+         [](auto& r) { runtime(r + "/jdk", "17.0.2", Kind::host, Kind::neither); },
          {"-vm", "{R}/jdk/lib/server/libjvm.so"}, -1, "{R}/jdk/lib/server/libjvm.so: not a shared library", nullptr},
         {"explicit -vm library within the range", [](auto& r) { runtime(r + "/jdk", "21.0.1"); },
          {"-vm", "{R}/jdk/lib/server/libjvm.so", required, "21", maximum, "21"}, MODE_IN_PROCESS,
          "{R}/jdk/lib/server/libjvm.so", ""},
-        {"ee file naming an AArch64 library falls back to its executable",
+        {"ee file naming another processor's library falls back to its executable",
          [](auto& r) {
-             runtime(r + "/jdk", "17.0.2", Kind::x86_64, Kind::aarch64);
+             runtime(r + "/jdk", "17.0.2", Kind::host, Kind::foreign);
              kt::writeFile(r + "/jdk/default.ee",
                            "-Dee.vm.library=${ee.home}/lib/server/libjvm.so\n-Dee.executable=${ee.home}/bin/java\n");
          },
          {"-vm", "{R}/jdk/default.ee"}, MODE_CHILD_PROCESS, "{R}/jdk/bin/java",
-         "{R}/jdk/lib/server/libjvm.so: built for AArch64, not x86-64"},
+         "{R}/jdk/lib/server/libjvm.so: built for {FOREIGN}, not {HOST}"},
     };
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -295,7 +302,7 @@ TEST_F(RuntimeSearchTest, PlacesReasonsAndTheSearchGoingOn) {
 // The shipped default.ee names a runtime that is refused: the search goes on,
 // and nothing the file set reaches the runtime chosen instead.
 TEST_F(RuntimeSearchTest, RefusedShippedEEFileLeavesNothingBehind) {
-    runtime(root + "/app/jre", "17.0.2", Kind::aarch64);
+    runtime(root + "/app/jre", "17.0.2", Kind::foreign);
     kt::writeFile(root + "/app/jre/bin/default.ee",
                   "-Dee.executable=${ee.home}/java\n-Dee.library.path=${ee.home}\n-Xss2m\n");
     goodPath(root);
@@ -306,8 +313,9 @@ TEST_F(RuntimeSearchTest, RefusedShippedEEFileLeavesNothingBehind) {
     EXPECT_EQ(ee.nEEargs, 0);
     EXPECT_EQ(ee.eeExecutable, nullptr);
     EXPECT_EQ(ee.eeLibPath, nullptr);
-    EXPECT_EQ(notes(), root + "/app/jre/bin/java: built for AArch64, not x86-64\n" + root +
-                           "/app/jre/bin/default.ee: names no usable Java runtime");
+    EXPECT_EQ(notes(), expand("{R}/app/jre/bin/java: built for {FOREIGN}, not {HOST}\n"
+                              "{R}/app/jre/bin/default.ee: names no usable Java runtime",
+                              root));
 }
 
 TEST(ReleaseFile, JavaVersionLine) {
