@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "korvaneCache.h"
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
 #include "korvaneOS.h"
@@ -201,6 +202,8 @@ int launch(int argc, char** argv, char** vmArgs) {
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
     getVMCommand(launchMode, argc, argv, &vmCommandArgs, &progCommandArgs);
+    if (startupCache)
+        applyStartupCache(launchMode, launchMode == MODE_IN_PROCESS ? jniLib : javaVM, jarFile, &vmCommandArgs);
 
     char** vmCommand = nullptr;
     if (launchMode == MODE_CHILD_PROCESS) vmCommand = buildLaunchCommand(javaVM, vmCommandArgs, progCommandArgs);
@@ -215,6 +218,7 @@ int launch(int argc, char** argv, char** vmArgs) {
     JavaResults* results = launchMode == MODE_IN_PROCESS
                                ? startJavaVM(jniLib, vmCommandArgs, progCommandArgs, jarFile)
                                : launchJavaVM(vmCommand);
+    finishStartupCache();
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
         results->launchResult = -11;

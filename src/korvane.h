@@ -32,7 +32,7 @@ struct Option {
     int remove;
 };
 
-constexpr int optionsSize = 24;
+constexpr int optionsSize = 25;
 extern Option options[optionsSize];
 
 // Launch settings filled by parseArgs (strings borrow argument strings).
@@ -53,6 +53,7 @@ extern char* timeoutString;
 extern char* defaultAction;
 extern char* gtkVersionString;
 extern char* protectMode;
+extern int startupCache;
 
 void parseArgs(int* pArgc, char** argv);
 void processDefaultAction(int argc, char** argv);

@@ -33,6 +33,7 @@ char* timeoutString = nullptr;
 char* defaultAction = nullptr;
 char* gtkVersionString = nullptr;
 char* protectMode = nullptr;
+int startupCache = 0;
 
 // --- Program identity ---
 char* program = nullptr;
@@ -66,6 +67,7 @@ Option options[optionsSize] = {
     {"-ws", &wsArg, 0, 2},
     {"--launcher.GTK_version", &gtkVersionString, 0, 2},
     {"-protect", &protectMode, 0, 2},
+    {"--launcher.startupCache", &startupCache, OPT_FLAG, 1},
 };
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher) {
