@@ -1073,9 +1073,10 @@ std::optional<CacheKeyFile> parseKeyFile(std::string_view text) {
 }
 
 bool usageReportsFailure(std::string_view log) {
-    static const char* const failures[] = {"Unable to use shared archive", "Unable to map shared spaces",
-                                           "failed to load", "Loading static archive failed",
-                                           "An error has occurred while processing"};
+    // 17-24 give every reason for not mapping an archive as "UseSharedSpaces: ...".
+    static const char* const failures[] = {"UseSharedSpaces:", "Unable to use shared archive",
+                                           "Unable to map shared spaces", "failed to load",
+                                           "Loading static archive failed", "An error has occurred while processing"};
     while (!log.empty()) {
         size_t newline = log.find('\n');
         std::string_view line = log.substr(0, newline);
