@@ -380,7 +380,8 @@ TEST_P(StartupCache, TwoFirstStartsAtOnceLeaveOneArchive) {
     kt::RunOptions options;
     // Long enough runs that the two overlap.
     options.env = f.environment({{"KV_SLEEP_MS", "3000"}});
-    std::vector<std::string> argv{f.exe(), "-debug", "--launcher.startupCache", "-vm", vm, "-vmargs", "-Xlog:class+load"};
+    std::vector<std::string> argv{f.exe(), "-debug", "--launcher.startupCache",
+                                  "-vm", vm, "-vmargs", "-Xlog:class+load"};
     pid_t a = kt::spawn(argv, options, f.dir / "a.out", f.dir / "a.err");
     pid_t b = kt::spawn(argv, options, f.dir / "b.out", f.dir / "b.err");
     EXPECT_EQ(waitWithTimeout(a, startTimeout), 0) << kt::readFile(f.dir / "a.err");

@@ -22,6 +22,7 @@ inline void resetLaunchState() {
     korvaneLibrary = nullptr;
     isConsoleLauncher = 0;
     needConsole = debug = noSplash = noRestart = suppressErrors = secondThread = appendVmargs = 0;
+    startupCache = 0;
     iniFile = showSplashArg = startupArg = vmName = name = permGen = nullptr;
     timeoutString = defaultAction = gtkVersionString = protectMode = nullptr;
     filePath = nullptr;

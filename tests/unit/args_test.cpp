@@ -111,11 +111,14 @@ TEST_F(ArgsTest, ParseArgsTable) {
              EXPECT_STREQ(protectMode, "root");
          }},
         {"launcher switches removed",
-         {"--launcher.noRestart", "--launcher.suppressErrors", "--launcher.secondThread", "x"}, {"x"},
+         {"--launcher.noRestart", "--launcher.suppressErrors", "--launcher.secondThread", "--launcher.STARTUPCACHE",
+          "x"},
+         {"x"},
          [](auto&) {
              EXPECT_EQ(noRestart, 1);
              EXPECT_EQ(suppressErrors, 1);
              EXPECT_EQ(secondThread, 1);
+             EXPECT_EQ(startupCache, 1);
          }},
     };
     for (const ParseCase& c : cases) {
