@@ -22,7 +22,8 @@
 //        └─ neither (another start makes it) ──> a plain start
 // "After the start" is after the child ended (child mode) or, in process,
 // in an exit handler that runs once the VM has done its own exit work.
-// Every fault ends in a plain start; -debug says why.
+// The VM gets the archive, its log and its output file as /proc/self/fd/N of
+// files opened here. Every fault ends in a plain start; -debug says why.
 #include "korvaneCache.h"
 
 #include <dirent.h>
@@ -85,6 +86,7 @@ const char* const mismatchReason = "key mismatch";
 const char* const changedReason = "the archive changed or is incomplete";
 const char* const noOutputReason = "the VM wrote none (the application did not end normally?)";
 const char* const forkReason = "cannot start the second step: %s";
+const char* const noProcReason = "/proc/self/fd is not there to hand the VM its files";
 
 constexpr int FIRST_FEATURE = 17;  // dynamic archives
 constexpr int AOT_FEATURE = 25;    // the AOT cache with its two-step form
@@ -232,18 +234,23 @@ char* putNumber(char* out, uint64_t value) {
 }
 
 // The VM writes an archive's header last: with the magic at its start and
-// a sane size, the file is complete.
-bool archiveComplete(const char* path, uint32_t magic) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
+// a sane size, the file is complete (and worth keeping while it has a name).
+bool descriptorComplete(int fd, uint32_t magic) {
     struct stat st;
     unsigned char head[4];
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= MIN_ARCHIVE_BYTES &&
-              pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
-    close(fd);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0 || st.st_size < MIN_ARCHIVE_BYTES ||
+        pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+        return false;
     uint32_t found = static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
                      static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24;
-    return ok && found == magic;
+    return found == magic;
+}
+
+bool archiveComplete(const char* path, uint32_t magic) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    bool complete = descriptorComplete(fd, magic);
+    if (fd >= 0) close(fd);
+    return complete;
 }
 
 // Renames a complete temporary archive into place and writes its key last.
@@ -413,9 +420,23 @@ bool ensureFolder(const std::string& folder, std::string* why) {
 
 bool processGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
 
-void closeLock() {
-    if (cache.lockFd >= 0) close(cache.lockFd);
-    cache.lockFd = -1;
+void closeFiles() {
+    for (int* fd : {&cache.lockFd, &cache.archiveFd, &cache.tempFd, &cache.logFd}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+// The VM is handed /proc/self/fd/N instead of a path: it then reads exactly
+// the archive that was checked and writes into the file made here, even when
+// someone empties the cache folder meanwhile (a dump that cannot open its
+// file would end the application with exit code 1). N is at least 3 and
+// stays open across exec, for a child to inherit.
+std::string descriptorPath(int* fd) {
+    int kept = fcntl(*fd, F_DUPFD, 3);
+    close(*fd);
+    *fd = kept;
+    return kept < 0 ? "" : "/proc/self/fd/" + std::to_string(kept);
 }
 
 void removeArchive(const std::string& archive, const std::string& keyFile) {
@@ -517,23 +538,30 @@ void pruneOrphans(const std::string& slot) {
     }
 }
 
-// Empty when the slot's archive can be passed, else why not.
+// Empty when the slot's archive can be passed (it is then open in
+// cache.archiveFd), else why not.
 std::string checkArchive(const std::string& key) {
     auto text = readBounded(cache.keyFile, KEY_LIMIT, O_NOFOLLOW);
-    struct stat st;
-    bool present = lstat(cache.archive.c_str(), &st) == 0;
-    if (!text || !present) return missingReason;
+    int fd = open(cache.archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (!text || fd < 0) {
+        if (fd >= 0) close(fd);
+        return missingReason;
+    }
     auto recorded = parseKeyFile(*text);
-    if (!recorded || recorded->key != key) return mismatchReason;
     uint32_t magic = cache.kind == CacheKind::aotCache ? STATIC_MAGIC : DYNAMIC_MAGIC;
-    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != recorded->size ||
-        mtimeNs(st) != recorded->mtimeNs || !archiveComplete(cache.archive.c_str(), magic))
-        return changedReason;
-    return "";
+    struct stat st;
+    std::string reason;
+    if (!recorded || recorded->key != key) reason = mismatchReason;
+    else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != recorded->size ||
+             mtimeNs(st) != recorded->mtimeNs || !descriptorComplete(fd, magic))
+        reason = changedReason;
+    if (reason.empty()) cache.archiveFd = fd;
+    else close(fd);
+    return reason;
 }
 
 void refuse(const std::string& why) {
-    closeLock();
+    closeFiles();
     bool exitHandlerSet = cache.exitHandlerSet;
     cache = CacheState{};
     cache.exitHandlerSet = exitHandlerSet;
@@ -589,6 +617,7 @@ void applyCache(int launchMode, const char* vm, const char* jar, char*** vmArgs)
     if (cache.kind == CacheKind::aotCache && access(java.c_str(), X_OK) != 0)
         return refuse(formatText(noJavaReason, java.c_str()));
 
+    if (access("/proc/self/fd", X_OK) != 0) return refuse(noProcReason);
     const char* officialName = getOfficialName();
     auto folder = cacheFolder(getenv("XDG_CACHE_HOME"), getenv("HOME"), officialName ? officialName : "");
     if (!folder) return refuse(noFolderReason);
@@ -660,17 +689,19 @@ void applyCache(int launchMode, const char* vm, const char* jar, char*** vmArgs)
 
     std::string reason = checkArchive(keyHex);
     if (reason.empty()) {
-        // Readers share the lock for the whole run: nobody replaces the
-        // archive under a VM that is about to map it.
+        // Readers share the lock for the whole run, so that no start makes a
+        // new archive while this one is in use.
         if (exclusive && flock(cache.lockFd, LOCK_SH | LOCK_NB) != 0) return refuse(lockedReason);
+        std::string archivePath = descriptorPath(&cache.archiveFd);
+        if (archivePath.empty()) return refuse(formatText(unwritableReason, folder->c_str(), strerror(errno)));
         cache.action = CacheAction::use;
-        if (aot) {
-            cache.options = {"-XX:AOTCache=" + cache.archive, AOT_QUIET,
-                             AOT_USAGE_LOG + cache.usageLog + USAGE_LOG_TAIL};
-        } else {
-            cache.options = {"-XX:SharedArchiveFile=" + cache.archive, DYNAMIC_QUIET,
-                             DYNAMIC_USAGE_LOG + cache.usageLog + USAGE_LOG_TAIL};
-        }
+        cache.options = {(aot ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") + archivePath,
+                         aot ? AOT_QUIET : DYNAMIC_QUIET};
+        // Without its log the archive is still used, only not checked.
+        cache.logFd = open(cache.usageLog.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        std::string logPath = cache.logFd >= 0 ? descriptorPath(&cache.logFd) : "";
+        if (!logPath.empty())
+            cache.options.push_back((aot ? AOT_USAGE_LOG : DYNAMIC_USAGE_LOG) + logPath + USAGE_LOG_TAIL);
         note(cacheUseMsg, cache.archive.c_str());
     } else {
         if (!exclusive) return refuse(formatText(busyReason, reason.c_str()));
@@ -686,15 +717,23 @@ void applyCache(int launchMode, const char* vm, const char* jar, char*** vmArgs)
             unlink(cache.pendingFile.c_str());
             return refuse(formatText(unwritableReason, folder->c_str(), strerror(errno)));
         }
+        const std::string& temp = aot ? cache.tempConfig : cache.tempArchive;
+        cache.tempFd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        std::string tempPath = cache.tempFd >= 0 ? descriptorPath(&cache.tempFd) : "";
+        if (tempPath.empty()) {
+            int error = errno;
+            unlink(cache.pendingFile.c_str());
+            return refuse(formatText(unwritableReason, folder->c_str(), strerror(error)));
+        }
         cache.action = CacheAction::create;
         if (aot) {
             // The training run's closing line goes to the VM's own output,
             // which no log option reaches.
-            cache.options = {"-XX:AOTMode=record", "-XX:AOTConfiguration=" + cache.tempConfig, AOT_QUIET,
+            cache.options = {"-XX:AOTMode=record", "-XX:AOTConfiguration=" + tempPath, AOT_QUIET,
                              "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput"};
             cache.createCommand = createCommandFor(java, args, jar);
         } else {
-            cache.options = {"-XX:ArchiveClassesAtExit=" + cache.tempArchive, DYNAMIC_QUIET};
+            cache.options = {"-XX:ArchiveClassesAtExit=" + tempPath, DYNAMIC_QUIET};
         }
         note(cacheCreateMsg, cache.archive.c_str(), reason.c_str());
         pruneOrphans(slot);
@@ -828,7 +867,7 @@ void completeCache() {
     if (action == CacheAction::use) {
         reviewUsageLog(cache.usageLog);
     } else if (action == CacheAction::create && cache.kind == CacheKind::dynamicArchive) {
-        if (archiveComplete(cache.tempArchive.c_str(), DYNAMIC_MAGIC) &&
+        if (descriptorComplete(cache.tempFd, DYNAMIC_MAGIC) &&
             installArchive(cache.tempArchive.c_str(), cache.archive.c_str(), cache.otherArchive.c_str(),
                            cache.keyFile.c_str(), cache.keyTempFile.c_str(), cache.keyText.c_str())) {
             struct stat st;
@@ -840,7 +879,7 @@ void completeCache() {
         }
         unlink(cache.pendingFile.c_str());
     } else if (action == CacheAction::create) {
-        if (archiveComplete(cache.tempConfig.c_str(), PREIMAGE_MAGIC)) {
+        if (descriptorComplete(cache.tempFd, PREIMAGE_MAGIC)) {
             startCreateStep();
         } else {
             unlink(cache.tempConfig.c_str());
@@ -848,7 +887,7 @@ void completeCache() {
             note(cacheNotCreatedMsg, noOutputReason);
         }
     }
-    closeLock();
+    closeFiles();
 }
 
 void cacheAtExit() {
@@ -888,7 +927,7 @@ void applyStartupCache(int launchMode, const char* vm, const char* jar, char*** 
         applyCache(launchMode, vm, jar, vmArgs);
     } catch (...) {
         // Out of memory on the way: the launch goes on without the cache.
-        closeLock();
+        closeFiles();
         cache = CacheState{};
     }
 }
@@ -898,7 +937,7 @@ void finishStartupCache() {
     try {
         completeCache();
     } catch (...) {
-        closeLock();
+        closeFiles();
         cache.action = CacheAction::none;
     }
 }

@@ -22,6 +22,9 @@ struct CacheState {
     CacheKind kind = CacheKind::dynamicArchive;
     int launchMode = 0;
     int lockFd = -1;
+    int archiveFd = -1;  // the archive in use, as checked
+    int tempFd = -1;     // the file the VM writes at exit
+    int logFd = -1;      // the VM's class-sharing log of a start that uses the archive
     pid_t owner = 0;  // the process that set it up; the exit handler acts only there
     bool exitHandlerSet = false;
     std::string folder;       // ${XDG_CACHE_HOME:-$HOME/.cache}/korvane/<official name>

@@ -375,6 +375,38 @@ TEST_P(StartupCache, FaultsGiveAPlainStart) {
     }
 }
 
+// Someone empties the cache while the application runs: the VM still has
+// the files it was handed, and the application's exit code stands.
+TEST_P(StartupCache, FolderEmptiedDuringTheRunKeepsTheExitCode) {
+    for (bool warm : {false, true}) {
+        SCOPED_TRACE(warm ? "using" : "creating");
+        CacheFixture f;
+        if (warm) {
+            ASSERT_NO_FATAL_FAILURE(f.warm(vm));
+        }
+        kt::RunOptions options;
+        options.env = f.environment({{"KV_SLEEP_MS", "2500"}, {"KV_EXIT", "5"}});
+        std::vector<std::string> argv{f.exe(), "-debug", "--launcher.startupCache",
+                                      "-vm", vm, "-vmargs", "-Xlog:class+load"};
+        unlink(f.report().c_str());
+        pid_t pid = kt::spawn(argv, options, f.dir / "run.out", f.dir / "run.err");
+        // Once the start has its files, and while the application sleeps.
+        EXPECT_TRUE(kt::waitFor([&] { return kt::exists(f.report()); }, startTimeout * 1000));
+        std::error_code ec;
+        fs::remove_all(f.cacheHome(), ec);
+        EXPECT_FALSE(ec) << ec.message();
+        std::string err = kt::readFile(f.dir / "run.err");
+        EXPECT_EQ(waitWithTimeout(pid, startTimeout), 5) << err;
+        std::string out = kt::readFile(f.dir / "run.out");
+        EXPECT_TRUE(contains(out, warm ? "Startup cache: using" : "Startup cache: creating")) << out;
+        EXPECT_EQ(contains(out, usedLine), warm) << out;
+        // Nothing from the VM about files it could not open.
+        for (const char* failure : {"][error", "Error occurred during initialization", "Unable to create"})
+            EXPECT_FALSE(contains(out + err, failure)) << out << err;
+        ASSERT_TRUE(f.settled());
+    }
+}
+
 TEST_P(StartupCache, TwoFirstStartsAtOnceLeaveOneArchive) {
     CacheFixture f;
     kt::RunOptions options;

@@ -214,6 +214,16 @@ std::string fakeRuntime(const std::string& home, const std::string& version, boo
     return home + "/bin/java";
 }
 
+// The file behind an option's /proc/self/fd/N value.
+std::string fileOf(const std::string& option, const std::string& prefix) {
+    if (option.rfind(prefix + "/proc/self/fd/", 0) != 0) return "<not " + prefix + "/proc/self/fd/N: " + option + ">";
+    std::string rest = option.substr(prefix.size());
+    std::string path = rest.substr(0, rest.find(':'));
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n < 0 ? "<unreadable " + path + ">" : std::string(target, static_cast<size_t>(n));
+}
+
 // What a VM leaves when it dumps: the header, with its magic, comes last.
 void writeArchive(const std::string& path, uint32_t magic) {
     std::string data(8192, 'a');
@@ -284,7 +294,10 @@ public:
 TEST_F(CacheStart, MakesThenUsesADynamicArchive) {
     Strings first = apply(java17);
     ASSERT_EQ(cache.action, CacheAction::create) << notes;
-    EXPECT_EQ(first, (Strings{"-XX:ArchiveClassesAtExit=" + cache.tempArchive, "-Xlog:cds*=off", "-Xmx64m", "-jar", jar}));
+    ASSERT_EQ(first.size(), 5u);
+    // The VM writes into the temporary file made here, through its descriptor.
+    EXPECT_EQ(fileOf(first[0], "-XX:ArchiveClassesAtExit="), cache.tempArchive);
+    EXPECT_EQ(Strings(first.begin() + 1, first.end()), (Strings{"-Xlog:cds*=off", "-Xmx64m", "-jar", jar}));
     EXPECT_EQ(cache.folder, root + "/xdg/korvane/Test_App");
     EXPECT_NE(notes.find("(no archive yet)"), std::string::npos) << notes;
     EXPECT_TRUE(lockHeldElsewhere());
@@ -300,9 +313,10 @@ TEST_F(CacheStart, MakesThenUsesADynamicArchive) {
     Strings second = apply(java17);
     ASSERT_EQ(cache.action, CacheAction::use) << notes;
     ASSERT_EQ(second.size(), 6u);
-    EXPECT_EQ(second[0], "-XX:SharedArchiveFile=" + archive);
+    EXPECT_EQ(fileOf(second[0], "-XX:SharedArchiveFile="), archive);
     EXPECT_EQ(second[1], "-Xlog:cds*=off");
-    EXPECT_EQ(second[2], "-Xlog:cds=info,cds+dynamic=info:file=" + cache.usageLog + ":level,tags:filecount=0");
+    EXPECT_EQ(fileOf(second[2], "-Xlog:cds=info,cds+dynamic=info:file="), cache.usageLog);
+    EXPECT_NE(second[2].find(":level,tags:filecount=0"), std::string::npos);
     EXPECT_EQ(Strings(second.begin() + 3, second.end()), (Strings{"-Xmx64m", "-jar", jar}));
     // Users share the lock; nobody may make a new archive meanwhile.
     EXPECT_TRUE(lockHeldElsewhere());
@@ -361,8 +375,11 @@ TEST_F(CacheStart, Java25RecordsAndPreparesTheCreateStep) {
     Strings args = apply(java25, {"-Dx=1"});
     ASSERT_EQ(cache.action, CacheAction::create) << notes;
     EXPECT_EQ(cache.kind, CacheKind::aotCache);
-    EXPECT_EQ(args, (Strings{"-XX:AOTMode=record", "-XX:AOTConfiguration=" + cache.tempConfig, "-Xlog:aot*=off,cds*=off",
-                             "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput", "-Dx=1", "-jar", jar}));
+    ASSERT_EQ(args.size(), 8u);
+    EXPECT_EQ(args[0], "-XX:AOTMode=record");
+    EXPECT_EQ(fileOf(args[1], "-XX:AOTConfiguration="), cache.tempConfig);
+    EXPECT_EQ(Strings(args.begin() + 2, args.end()), (Strings{"-Xlog:aot*=off,cds*=off", "-XX:+UnlockDiagnosticVMOptions",
+                                                             "-XX:-DisplayVMOutput", "-Dx=1", "-jar", jar}));
     // The same arguments with the jar as class path; the cache into a temporary file.
     EXPECT_EQ(cache.createCommand,
               (Strings{java25, "-XX:AOTMode=create", "-XX:AOTConfiguration=" + cache.tempConfig,
