@@ -31,6 +31,7 @@
 #include <string>
 
 #include "korvaneArgs.h"
+#include "korvaneCache.h"
 #include "korvaneCommand.h"
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
@@ -203,6 +204,9 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
     getVMCommand(plan.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
+    if (settings.startupCache)
+        applyStartupCache(plan.mode, plan.mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM, command.jarFile,
+                          &vmCommandArgs);
     plan.vmArgs.reset(vmCommandArgs);
     plan.progArgs.reset(progCommandArgs);
     if (plan.mode == MODE_CHILD_PROCESS)
@@ -227,6 +231,7 @@ ResultsHolder startVM(const LaunchPlan& plan) {
     JavaResults* results = plan.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
                                : launchJavaVM(plan.command.get());
+    finishStartupCache();
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
         if (!results) return nullptr;

@@ -44,6 +44,7 @@ const Option options[optionsSize] = {
     {"--launcher.requiredJavaVersion", &runtimeSearch.requiredJavaVersion, 0, 2},
     {"--launcher.maxJavaVersion", &runtimeSearch.maxJavaVersion, 0, 2},
     {"--launcher.exitHook", &settings.exitHook, OPT_FLAG, 1},
+    {"--launcher.startupCache", &settings.startupCache, OPT_FLAG, 1},
 };
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher) {

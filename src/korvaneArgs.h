@@ -25,6 +25,7 @@ struct LaunchSettings {
     int appendVmargs = 0;
     int noUserVmoptions = 0;
     int exitHook = 0;
+    int startupCache = 0;
     char* iniFile = nullptr;
     char* showSplashArg = nullptr;
     char* startupArg = nullptr;
@@ -63,7 +64,7 @@ struct Option {
     int remove;
 };
 
-constexpr int optionsSize = 28;
+constexpr int optionsSize = 29;
 extern const Option options[optionsSize];
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher);

@@ -253,9 +253,7 @@ std::string currentDirectory() {
     }
 }
 
-std::string format(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
+std::string vformat(const char* fmt, va_list ap) {
     va_list copy;
     va_copy(copy, ap);
     int n = vsnprintf(nullptr, 0, fmt, copy);
@@ -266,6 +264,13 @@ std::string format(const char* fmt, ...) {
         vsnprintf(out.data(), out.size(), fmt, ap);
         out.resize(static_cast<size_t>(n));
     }
+    return out;
+}
+
+std::string format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string out = vformat(fmt, ap);
     va_end(ap);
     return out;
 }

@@ -1,6 +1,7 @@
 // Paths, commands and versions: shared by the executable and the companion library.
 #pragma once
 
+#include <cstdarg>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ constexpr const char* SKIP_OLD_ARGS = "--launcher.skipOldUserArgs";
 
 // printf-style formatting into a string of whatever length the text needs.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string vformat(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 
 // Parsed version text: three numbers and an optional qualifier.
 struct Version {

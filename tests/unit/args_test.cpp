@@ -113,13 +113,15 @@ TEST_F(ArgsTest, ParseArgsTable) {
              EXPECT_STREQ(settings.protectMode, "root");
          }},
         {"launcher switches removed",
-         {"--launcher.noRestart", "--launcher.suppressErrors", "--launcher.secondThread", "--launcher.exitHook", "x"},
+         {"--launcher.noRestart", "--launcher.suppressErrors", "--launcher.secondThread", "--launcher.exitHook",
+          "--launcher.STARTUPCACHE", "x"},
          {"x"},
          [](auto&) {
              EXPECT_EQ(settings.noRestart, 1);
              EXPECT_EQ(settings.suppressErrors, 1);
              EXPECT_EQ(settings.secondThread, 1);
              EXPECT_EQ(settings.exitHook, 1);
+             EXPECT_EQ(settings.startupCache, 1);
          }},
     };
     for (const ParseCase& c : cases) {

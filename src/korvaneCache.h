@@ -1,0 +1,100 @@
+// The managed start-up cache: the JVM's own class archive (a dynamic archive
+// on Java 17 to 24, the AOT cache on 25 and later), kept per user, keyed on
+// everything it depends on, and handed to the VM only when it matches.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What this launch does with the cache.
+enum class CacheAction { none, use, create };
+enum class CacheKind { dynamicArchive, aotCache };
+
+// The cache's state for one launch (the files of one installation and VM).
+struct CacheState {
+    CacheAction action = CacheAction::none;
+    CacheKind kind = CacheKind::dynamicArchive;
+    int launchMode = 0;
+    int lockFd = -1;
+    int archiveFd = -1;  // the archive in use, as checked
+    int tempFd = -1;     // the file the VM writes at exit
+    int logFd = -1;      // the VM's class-sharing log of a start that uses the archive
+    pid_t owner = 0;  // the process that set it up; the exit handler acts only there
+    bool exitHandlerSet = false;
+    std::string folder;       // ${XDG_CACHE_HOME:-$HOME/.cache}/korvane/<official name>
+    std::string archive;      // the archive used, or made
+    std::string otherArchive; // the slot's archive of the other kind, removed when one is made
+    std::string tempArchive;  // written by the VM (17-24) or by the create step (25+)
+    std::string tempConfig;   // the training run's configuration (25+)
+    std::string keyFile;
+    std::string keyTempFile;
+    std::string pendingFile;  // the key of an archive being made, for a start after a crash
+    std::string usageLog;     // the VM's class-sharing log of a start that uses the archive
+    std::string createLog;    // what the detached create step printed
+    std::string keyText;      // the key file's text, without the archive's size and time
+    std::vector<std::string> options;        // put in front of the VM arguments; live for the run
+    std::vector<std::string> createCommand;  // 25+: the detached create step
+};
+extern CacheState cache;
+
+// Adds the cache's VM options in front of *vmArgs (a malloc'd array of
+// borrowed strings, replaced by a new one) and remembers what to finish.
+// vm is the chosen executable (child mode) or library (in process). On any
+// fault the arguments stay exactly as they were.
+void applyStartupCache(int launchMode, const char* vm, const char* jar, char*** vmArgs);
+// Child mode, once the child has ended: puts a new archive in place, or
+// starts its second step. In process the exit handler does this instead,
+// after the VM's own exit work, so here it does nothing.
+void finishStartupCache();
+
+// --- Parts exposed for tests and fuzzing ---
+
+// A fast 128-bit digest, not cryptographic.
+class CacheDigest {
+public:
+    CacheDigest();
+    void update(const void* data, size_t size);
+    // Length-prefixed, so that neighbouring fields cannot run together.
+    void field(std::string_view text);
+    void number(uint64_t value);
+    std::string hex() const;  // 32 hexadecimal digits
+
+private:
+    void blocks(const unsigned char* p, size_t count);
+    uint64_t lane_[8];
+    unsigned char pending_[64];
+    size_t pendingSize_ = 0;
+    uint64_t total_ = 0;
+};
+
+// The installation's cache folder: the base from XDG_CACHE_HOME (when it is
+// an absolute path), else HOME/.cache, then "korvane" and the official name
+// in a safe form (one path component of letters, digits, '.', '_', '-').
+std::optional<std::string> cacheFolder(const char* xdgCacheHome, const char* home, const char* officialName);
+
+// The runtime's version as its `release` file states it.
+struct RuntimeRelease {
+    int feature = 0;          // 8, 17, 25, ...
+    std::string fullVersion;  // implementor, runtime version and version
+};
+std::optional<RuntimeRelease> parseRuntimeRelease(std::string_view text);
+std::optional<RuntimeRelease> readRuntimeRelease(const std::string& runtimeHome);
+
+// What the key file says.
+struct CacheKeyFile {
+    std::string key;
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;
+    std::string vm;
+    std::string jar;
+};
+std::optional<CacheKeyFile> parseKeyFile(std::string_view text);
+
+// True when the VM's class-sharing log says that it could not use the archive.
+bool usageReportsFailure(std::string_view log);

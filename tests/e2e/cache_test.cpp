@@ -1,0 +1,503 @@
+// The start-up cache end to end: installed copies, both real JDKs, both
+// modes. Whether the VM used the archive is read from its own class-loading
+// log: the launcher jar's main class comes from "shared objects file" only
+// when the archive was mapped.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Jdk {
+    std::string label;
+    std::string home;
+};
+
+std::vector<Jdk> allJdks() {
+    auto temurin = kt::temurin25Home();
+    return {{"OpenJDK17", kt::openjdk17Home()}, {"Temurin25", temurin ? *temurin : ""}};
+}
+
+struct Mode {
+    const char* label;
+    bool inProcess;
+};
+
+const char usedLine[] = "org.korvane.pravint.launcher.Main source: shared objects file";
+const int startTimeout = 120;
+const int settleTimeoutMs = 180000;
+
+std::string vmOf(const std::string& home, bool inProcess) {
+    return home + (inProcess ? "/lib/server/libjvm.so" : "/bin/java");
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The "Start VM:" block of -debug: the command up to the line after it that
+// is not part of it (the VM's own output starts with '['), with the
+// exit-data segment's id, which is new at every start, masked.
+std::string startVmText(const std::string& out) {
+    size_t at = out.find("Start VM: ");
+    if (at == std::string::npos) return "";
+    std::string rest = out.substr(at);
+    rest = rest.substr(0, rest.find("\n["));
+    size_t id = rest.find("\n-exitdata ");
+    if (id != std::string::npos) {
+        size_t begin = id + 11;
+        rest.replace(begin, rest.find('\n', begin) - begin, "<id>");
+    }
+    return rest;
+}
+
+// One temporary installation and its own cache home.
+class CacheFixture {
+public:
+    CacheFixture() { kt::installTo(dir.path()); }
+
+    std::string exe() const { return dir / "korvane"; }
+    std::string jar() const { return dir / "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar"; }
+    std::string report() const { return dir / "report.txt"; }
+    std::string cacheHome() const { return dir / "xdg"; }
+    std::string folder() const { return cacheHome() + "/korvane/Korvane"; }
+
+    kt::RunResult start(const std::string& vm, const std::vector<std::string>& vmArgs = {}, const kt::Env& extra = {},
+                        bool withOption = true) const {
+        std::vector<std::string> argv{exe(), "-debug"};
+        if (withOption) argv.push_back("--launcher.startupCache");
+        argv.insert(argv.end(), {"-vm", vm, "-vmargs", "-Xlog:class+load"});
+        argv.insert(argv.end(), vmArgs.begin(), vmArgs.end());
+        kt::RunOptions options;
+        options.env = environment(extra);
+        options.timeoutSeconds = startTimeout;
+        return kt::run(argv, options);
+    }
+
+    kt::Env environment(const kt::Env& extra) const {
+        kt::Env env{{"KV_REPORT", report()},
+                    {"XDG_CACHE_HOME", cacheHome()},
+                    {"HOME", dir / "home"},
+                    {"DISPLAY", std::nullopt},
+                    {"WAYLAND_DISPLAY", std::nullopt},
+                    {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                    {"LD_LIBRARY_PATH", std::nullopt},
+                    {"JAVA_TOOL_OPTIONS", std::nullopt},
+                    {"_JAVA_OPTIONS", std::nullopt},
+                    {"JDK_JAVA_OPTIONS", std::nullopt},
+                    {"KV_EXIT", std::nullopt},
+                    {"KV_SLEEP_MS", std::nullopt}};
+        for (const auto& [k, v] : extra) env[k] = v;
+        return env;
+    }
+
+    std::vector<std::string> files(const std::string& suffix) const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder(), ec)) {
+            std::string name = entry.path().filename();
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                out.push_back(entry.path());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> archives() const {
+        auto out = files(".jsa");
+        auto aot = files(".aot");
+        out.insert(out.end(), aot.begin(), aot.end());
+        return out;
+    }
+
+    // Until no start or second step holds a lock and no temporary file is left.
+    bool settled() const {
+        return kt::waitFor(
+            [&] {
+                if (!files(".tmp").empty()) return false;
+                for (const std::string& lock : files(".lock")) {
+                    struct stat st;
+                    if (lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+                    int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+                    if (fd < 0) continue;
+                    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+                    close(fd);
+                    if (!free) return false;
+                }
+                return true;
+            },
+            settleTimeoutMs);
+    }
+
+    // A start that makes the archive, and the wait for it.
+    void warm(const std::string& vm, const std::vector<std::string>& vmArgs = {}) const {
+        auto r = start(vm, vmArgs);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_TRUE(contains(r.out, "Startup cache: creating")) << r.out;
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(archives().size(), 1u);
+        ASSERT_EQ(files(".key").size(), 1u);
+    }
+
+    kt::TempDir dir;
+};
+
+std::string describe(const kt::RunResult& r) {
+    std::string out = r.out;
+    // Only the launcher's lines and the main class's: the class log is long.
+    std::string kept;
+    size_t begin = 0;
+    while (begin < out.size()) {
+        size_t end = out.find('\n', begin);
+        std::string line = out.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (line.empty() || line[0] != '[' || contains(line, "launcher.Main")) kept += line + "\n";
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+    return "stdout (without the class log):\n" + kept + "stderr:\n" + r.err;
+}
+
+// A byte of the central directory's modification time of the first entry:
+// the jar stays valid and keeps its size.
+void touchJarEntryTime(const std::string& jar) {
+    std::string data = kt::readFile(jar);
+    size_t at = data.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(at, std::string::npos);
+    data[at + 12] = static_cast<char>(data[at + 12] ^ 0x01);
+    struct stat before;
+    ASSERT_EQ(stat(jar.c_str(), &before), 0);
+    kt::writeFile(jar, data, 0644);
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, jar.c_str(), times, 0), 0);
+}
+
+// Rewrites part of a file and gives it back its size and time, so that only
+// its content differs from what the key recorded.
+void overwriteKeepingTime(const std::string& path, size_t offset, const std::string& bytes) {
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    chmod(path.c_str(), 0600);
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+int waitWithTimeout(pid_t pid, int seconds) {
+    int status = 0;
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+class StartupCache : public ::testing::TestWithParam<std::tuple<Jdk, Mode>> {
+protected:
+    void SetUp() override {
+        const auto& [jdk, mode] = GetParam();
+        if (jdk.home.empty()) GTEST_SKIP() << "Temurin 25 is not installed at /usr/lib/jvm/temurin-25-jdk-amd64";
+        vm = vmOf(jdk.home, mode.inProcess);
+        for (const Jdk& other : allJdks())
+            if (other.home != jdk.home && !other.home.empty()) otherVm = vmOf(other.home, mode.inProcess);
+    }
+    std::string vm;
+    std::string otherVm;
+};
+
+}  // namespace
+
+TEST_P(StartupCache, FirstStartMakesItAndTheNextUsesIt) {
+    CacheFixture f;
+    auto first = f.start(vm, {}, {{"KV_EXIT", "7"}});
+    EXPECT_EQ(first.status, 7) << describe(first);
+    EXPECT_TRUE(contains(first.out, "Startup cache: creating")) << describe(first);
+    EXPECT_FALSE(contains(first.out, usedLine)) << describe(first);
+    ASSERT_TRUE(f.settled());
+    ASSERT_EQ(f.archives().size(), 1u);
+    struct stat folder;
+    ASSERT_EQ(stat(f.folder().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+    auto second = f.start(vm);
+    EXPECT_EQ(second.status, 0) << describe(second);
+    EXPECT_TRUE(contains(second.out, "Startup cache: using " + f.archives()[0])) << describe(second);
+    EXPECT_TRUE(contains(second.out, usedLine)) << describe(second);
+    // The VM's own class-sharing notes stay off the console, and its log of
+    // the start that used the archive is gone.
+    for (const kt::RunResult* r : {&first, &second}) {
+        for (const char* noise : {"][cds", "][aot", "AOTConfiguration recorded"}) {
+            EXPECT_FALSE(contains(r->out, noise)) << describe(*r);
+            EXPECT_FALSE(contains(r->err, noise)) << describe(*r);
+        }
+    }
+    EXPECT_TRUE(f.files(".log").empty());
+    auto lines = kt::readLines(f.report());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "exit 7"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "exit 0"), 1);
+}
+
+TEST_P(StartupCache, ChangesInvalidateIt) {
+    struct Case {
+        const char* label;
+        std::function<void(const CacheFixture&)> change;
+        std::vector<std::string> vmArgs;  // of the changed start
+        bool otherVm;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"jar changed, same size and time", [](const CacheFixture& f) { touchJarEntryTime(f.jar()); }, {}, false,
+         "(key mismatch)"},
+        {"VM argument changed", nullptr, {"-Dkv.changed=1"}, false, "(key mismatch)"},
+        {"another JVM", nullptr, {}, true, "(no archive yet)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.otherVm && otherVm.empty()) {
+            ADD_FAILURE() << "no second JDK for this case";
+            continue;
+        }
+        CacheFixture f;
+        ASSERT_NO_FATAL_FAILURE(f.warm(vm));
+        if (c.change) c.change(f);
+        std::string changedVm = c.otherVm ? otherVm : vm;
+        auto changed = f.start(changedVm, c.vmArgs, {{"KV_EXIT", "3"}});
+        EXPECT_EQ(changed.status, 3) << describe(changed);
+        EXPECT_FALSE(contains(changed.out, usedLine)) << describe(changed);
+        EXPECT_TRUE(contains(changed.out, c.reason)) << describe(changed);
+        ASSERT_TRUE(f.settled());
+        // The new archive serves the changed start.
+        auto again = f.start(changedVm, c.vmArgs);
+        EXPECT_EQ(again.status, 0) << describe(again);
+        EXPECT_TRUE(contains(again.out, usedLine)) << describe(again);
+    }
+}
+
+TEST_P(StartupCache, FaultsGiveAPlainStart) {
+    struct Case {
+        const char* label;
+        bool warm;  // with a valid archive in place first
+        std::function<kt::Env(const CacheFixture&, std::vector<int>& heldLocks)> prepare;
+        const char* note;
+        bool archiveGoneAfter;
+    };
+    const Case cases[] = {
+        {"cache home is a file", false,
+         [](const CacheFixture& f, std::vector<int>&) {
+             kt::writeFile(f.dir / "notafolder", "x");
+             return kt::Env{{"XDG_CACHE_HOME", f.dir / "notafolder"}};
+         },
+         "Startup cache: not used: cannot create", false},
+        {"neither HOME nor XDG_CACHE_HOME", false,
+         [](const CacheFixture&, std::vector<int>&) {
+             return kt::Env{{"HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}};
+         },
+         "Startup cache: not used: neither XDG_CACHE_HOME nor HOME", false},
+        {"lock held by another start", true,
+         [](const CacheFixture& f, std::vector<int>& held) {
+             for (const std::string& lock : f.files(".lock")) {
+                 int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+                 EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+                 held.push_back(fd);
+             }
+             return kt::Env{};
+         },
+         "Startup cache: not used: locked", false},
+        {"lock is a FIFO", true,
+         [](const CacheFixture& f, std::vector<int>&) {
+             for (const std::string& lock : f.files(".lock")) {
+                 EXPECT_EQ(unlink(lock.c_str()), 0);
+                 EXPECT_EQ(mkfifo(lock.c_str(), 0600), 0);
+             }
+             return kt::Env{};
+         },
+         "Startup cache: not used: cannot write in", false},
+        {"archive overwritten", true,
+         [](const CacheFixture& f, std::vector<int>&) {
+             std::string archive = f.archives()[0];
+             chmod(archive.c_str(), 0600);
+             kt::writeFile(archive, std::string(8192, 'x'), 0600);
+             return kt::Env{};
+         },
+         "(the archive changed or is incomplete)", false},
+        {"archive the VM refuses (size and time kept)", true,
+         [](const CacheFixture& f, std::vector<int>&) {
+             // The header's format version, just after magic and checksum.
+             overwriteKeepingTime(f.archives()[0], 8, "\x7f");
+             return kt::Env{};
+         },
+         "Startup cache: the VM could not use", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CacheFixture f;
+        if (c.warm) {
+            ASSERT_NO_FATAL_FAILURE(f.warm(vm));
+        }
+        std::vector<int> held;
+        kt::Env env = c.prepare(f, held);
+        env["KV_EXIT"] = "5";
+        auto r = f.start(vm, {}, env);
+        for (int fd : held) close(fd);
+        EXPECT_EQ(r.status, 5) << describe(r);
+        EXPECT_FALSE(contains(r.out, usedLine)) << describe(r);
+        EXPECT_TRUE(contains(r.out, c.note)) << describe(r);
+        // Only a start that uses an archive may pass one.
+        std::string command = startVmText(r.out);
+        bool using_ = contains(r.out, "Startup cache: using");
+        EXPECT_EQ(contains(command, "-XX:SharedArchiveFile") || contains(command, "-XX:AOTCache="), using_)
+            << command;
+        auto lines = kt::readLines(f.report());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "exit 5"), lines.end());
+        if (c.archiveGoneAfter) {
+            EXPECT_TRUE(f.archives().empty());
+            EXPECT_TRUE(f.files(".key").empty());
+        }
+        ASSERT_TRUE(f.settled());
+    }
+}
+
+// Someone empties the cache while the application runs: the VM still has
+// the files it was handed, and the application's exit code stands.
+TEST_P(StartupCache, FolderEmptiedDuringTheRunKeepsTheExitCode) {
+    for (bool warm : {false, true}) {
+        SCOPED_TRACE(warm ? "using" : "creating");
+        CacheFixture f;
+        if (warm) {
+            ASSERT_NO_FATAL_FAILURE(f.warm(vm));
+        }
+        kt::RunOptions options;
+        options.env = f.environment({{"KV_SLEEP_MS", "2500"}, {"KV_EXIT", "5"}});
+        std::vector<std::string> argv{f.exe(), "-debug", "--launcher.startupCache",
+                                      "-vm", vm, "-vmargs", "-Xlog:class+load"};
+        unlink(f.report().c_str());
+        pid_t pid = kt::spawn(argv, options, f.dir / "run.out", f.dir / "run.err");
+        // Once the start has its files, and while the application sleeps.
+        EXPECT_TRUE(kt::waitFor([&] { return kt::exists(f.report()); }, startTimeout * 1000));
+        std::error_code ec;
+        fs::remove_all(f.cacheHome(), ec);
+        EXPECT_FALSE(ec) << ec.message();
+        std::string err = kt::readFile(f.dir / "run.err");
+        EXPECT_EQ(waitWithTimeout(pid, startTimeout), 5) << err;
+        std::string out = kt::readFile(f.dir / "run.out");
+        EXPECT_TRUE(contains(out, warm ? "Startup cache: using" : "Startup cache: creating")) << out;
+        EXPECT_EQ(contains(out, usedLine), warm) << out;
+        // Nothing from the VM about files it could not open.
+        for (const char* failure : {"][error", "Error occurred during initialization", "Unable to create"})
+            EXPECT_FALSE(contains(out + err, failure)) << out << err;
+        ASSERT_TRUE(f.settled());
+    }
+}
+
+TEST_P(StartupCache, TwoFirstStartsAtOnceLeaveOneArchive) {
+    CacheFixture f;
+    kt::RunOptions options;
+    // Long enough runs that the two overlap.
+    options.env = f.environment({{"KV_SLEEP_MS", "3000"}});
+    std::vector<std::string> argv{f.exe(), "-debug", "--launcher.startupCache",
+                                  "-vm", vm, "-vmargs", "-Xlog:class+load"};
+    pid_t a = kt::spawn(argv, options, f.dir / "a.out", f.dir / "a.err");
+    pid_t b = kt::spawn(argv, options, f.dir / "b.out", f.dir / "b.err");
+    EXPECT_EQ(waitWithTimeout(a, startTimeout), 0) << kt::readFile(f.dir / "a.err");
+    EXPECT_EQ(waitWithTimeout(b, startTimeout), 0) << kt::readFile(f.dir / "b.err");
+    std::string both = kt::readFile(f.dir / "a.out") + kt::readFile(f.dir / "b.out");
+    EXPECT_TRUE(contains(both, "Startup cache: creating")) << both;
+    EXPECT_TRUE(contains(both, "Startup cache: not used: locked")) << both;
+    ASSERT_TRUE(f.settled());
+    EXPECT_EQ(f.archives().size(), 1u);
+    EXPECT_EQ(f.files(".key").size(), 1u);
+    auto third = f.start(vm);
+    EXPECT_EQ(third.status, 0);
+    EXPECT_TRUE(contains(third.out, usedLine)) << describe(third);
+}
+
+TEST_P(StartupCache, WithoutTheOptionTheCommandIsUnchanged) {
+    CacheFixture f;
+    auto off = f.start(vm, {}, {}, false);
+    ASSERT_EQ(off.status, 0) << describe(off);
+    EXPECT_FALSE(contains(off.out, "Startup cache")) << describe(off);
+    EXPECT_FALSE(kt::exists(f.cacheHome()));
+    auto on = f.start(vm);
+    ASSERT_EQ(on.status, 0) << describe(on);
+    // The option adds its own VM options in front and changes nothing else.
+    std::string withCache = startVmText(on.out);
+    std::string without = startVmText(off.out);
+    ASSERT_FALSE(without.empty());
+    ASSERT_EQ(withCache.rfind("Start VM: ", 0), 0u);
+    std::string stripped = "Start VM: ";
+    std::string text = withCache.substr(10);
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
+        bool cacheOption = false;
+        for (const char* option : {"-XX:ArchiveClassesAtExit=", "-XX:AOTMode=", "-XX:AOTConfiguration=", "-Xlog:cds",
+                                   "-Xlog:aot", "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput"})
+            cacheOption = cacheOption || line.rfind(option, 0) == 0;
+        if (!cacheOption) stripped += line;
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+    EXPECT_EQ(stripped, without);
+    ASSERT_TRUE(f.settled());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothJdksBothModes, StartupCache,
+                         ::testing::Combine(::testing::ValuesIn(allJdks()),
+                                            ::testing::Values(Mode{"Child", false}, Mode{"InProcess", true})),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).label + std::string("_") + std::get<1>(info.param).label;
+                         });
+
+// A restart runs the initial command line again and a relaunch repeats the
+// user's first arguments, so the option carries over both.
+TEST(StartupCacheCarriedOver, RestartAndRelaunch) {
+    struct Case {
+        const char* label;
+        kt::Env env;
+    };
+    const Case cases[] = {
+        {"restart", {{"KV_EXIT", "23,0"}}},
+        {"relaunch", {{"KV_EXIT", "24,0"}, {"KV_EXITDATA_1", "-data\\n/ws2"}}},
+    };
+    for (bool inProcess : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (inProcess ? " in process" : " child"));
+            CacheFixture f;
+            kt::Env env = c.env;
+            env["KV_COUNTER"] = f.dir / "counter";
+            auto r = f.start(vmOf(kt::openjdk17Home(), inProcess), {}, env);
+            EXPECT_EQ(r.status, 0) << describe(r);
+            size_t keys = 0;
+            for (size_t at = r.out.find("Startup cache: key"); at != std::string::npos;
+                 at = r.out.find("Startup cache: key", at + 1))
+                ++keys;
+            EXPECT_EQ(keys, 2u) << describe(r);
+            // In child mode the first run's archive is in place before the
+            // second starts; in process the first VM never ended.
+            if (!inProcess) {
+                EXPECT_TRUE(contains(r.out, usedLine)) << describe(r);
+            }
+            ASSERT_TRUE(f.settled());
+            EXPECT_EQ(f.archives().size(), 1u);
+        }
+    }
+}

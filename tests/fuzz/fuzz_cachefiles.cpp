@@ -1,0 +1,43 @@
+// The start-up cache's readers of outside text: a runtime's release file,
+// the cache's key file, the VM's class-sharing log, and the folder name made
+// from an official name. Sections: the text, then an official name.
+#include <string>
+#include <string_view>
+
+#include "fuzz_input.h"
+#include "korvaneCache.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    if (auto release = parseRuntimeRelease(text)) {
+        KF_CHECK(release->feature >= 0 && release->feature <= 9999);
+        KF_CHECK(!release->fullVersion.empty());
+    }
+
+    if (auto key = parseKeyFile(text)) {
+        KF_CHECK(key->key.size() == 32);
+        KF_CHECK(key->key.find_first_not_of("0123456789abcdef") == std::string::npos);
+        KF_CHECK(key->mtimeNs >= 0);
+        // What was read writes back to a file that reads the same.
+        std::string again = "korvane-startup-cache 1\nkey " + key->key + "\nvm " + key->vm + "\njar " + key->jar +
+                            "\narchive " + std::to_string(key->size) + " " + std::to_string(key->mtimeNs) + "\n";
+        auto reread = parseKeyFile(again);
+        KF_CHECK(reread && reread->key == key->key && reread->size == key->size && reread->mtimeNs == key->mtimeNs);
+    }
+
+    (void)usageReportsFailure(text);
+
+    // The name becomes exactly one harmless path component.
+    auto parts = kf::sections(data, size, 2);
+    std::string name = parts[1].empty() ? std::string(text) : parts[1][0];
+    auto folder = cacheFolder("/c", nullptr, name.c_str());
+    KF_CHECK(folder && folder->rfind("/c/korvane/", 0) == 0);
+    std::string last = folder->substr(11);
+    KF_CHECK(!last.empty() && last.size() <= 100 && last != "." && last != "..");
+    KF_CHECK(last.find('/') == std::string::npos && last[0] != '.');
+    for (char c : last)
+        KF_CHECK((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                 c == '-');
+    return 0;
+}

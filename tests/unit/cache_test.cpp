@@ -1,0 +1,457 @@
+// The start-up cache without a JVM: the folder it picks, the runtime's
+// version, the digest, its files, and the decisions of one start over a
+// stand-in runtime (a release file and the files a runtime has), with the VM's
+// part played by writing the archive it would write.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvaneArgs.h"
+#include "korvaneCache.h"
+#include "korvaneOS.h"
+#include "launchstate.h"
+#include "testutil.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(CacheFolder, FromTheEnvironmentAndTheOfficialName) {
+    const std::string longName(300, 'n');
+    struct Case {
+        const char* label;
+        const char* xdg;
+        const char* home;
+        const char* name;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        {"XDG_CACHE_HOME first", "/x/cache", "/home/u", "App", "/x/cache/korvane/App"},
+        {"trailing slashes", "/x/cache//", "/home/u", "App", "/x/cache/korvane/App"},
+        {"a relative XDG_CACHE_HOME is ignored", "cache", "/home/u", "App", "/home/u/.cache/korvane/App"},
+        {"an empty one too", "", "/home/u", "App", "/home/u/.cache/korvane/App"},
+        {"HOME alone", nullptr, "/home/u", "App", "/home/u/.cache/korvane/App"},
+        {"neither", nullptr, nullptr, "App", std::nullopt},
+        {"a relative HOME", nullptr, "home/u", "App", std::nullopt},
+        {"the root as cache home", "/", nullptr, "App", "/korvane/App"},
+        {"a path in the name", "/c", nullptr, "../../etc/x", "/c/korvane/_._.._etc_x"},
+        {"dot names", "/c", nullptr, "..", "/c/korvane/_."},
+        {"separators and spaces", "/c", nullptr, "My App:2,b%s", "/c/korvane/My_App_2_b_s"},
+        {"no name", "/c", nullptr, "", "/c/korvane/_"},
+        {"bytes beyond ASCII", "/c", nullptr, "Z\xc3\xbct", "/c/korvane/Z__t"},
+        {"a long name is cut", "/c", nullptr, longName.c_str(), "/c/korvane/" + std::string(100, 'n')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(cacheFolder(c.xdg, c.home, c.name), c.folder);
+    }
+}
+
+TEST(RuntimeRelease, VersionsAsReleaseFilesWriteThem) {
+    struct Case {
+        const char* label;
+        std::string text;
+        int feature;  // 0: no version
+        std::string fullVersion;
+    };
+    const Case cases[] = {
+        {"Debian 17",
+         "IMPLEMENTOR=\"Debian\"\nJAVA_RUNTIME_VERSION=\"17.0.21.1+2-1-deb12u1-Debian\"\nJAVA_VERSION=\"17.0.21.1\"\n",
+         17, "Debian\n17.0.21.1+2-1-deb12u1-Debian\n17.0.21.1"},
+        {"Temurin 25, CRLF", "IMPLEMENTOR=\"Eclipse Adoptium\"\r\nJAVA_VERSION=\"25.0.3\"\r\nJAVA_RUNTIME_VERSION=\"25.0.3+9-LTS\"\r\n",
+         25, "Eclipse Adoptium\n25.0.3+9-LTS\n25.0.3"},
+        {"old scheme", "JAVA_VERSION=\"1.8.0_392\"\n", 8, "\n\n1.8.0_392"},
+        {"early access", "JAVA_VERSION=26-ea", 26, "\n\n26-ea"},
+        {"a similar name is not it", "JAVA_VERSION_DATE=\"2025-01-01\"\nXJAVA_VERSION=\"17\"\n", 0, ""},
+        {"no number", "JAVA_VERSION=\"x17\"\n", 0, ""},
+        {"empty", "", 0, ""},
+        {"binary", std::string("\0\xff\n=\"\"\n", 6), 0, ""},
+        {"a huge line", "JAVA_VERSION=\"" + std::string(100000, '9') + "\"\n", 9999, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto release = parseRuntimeRelease(c.text);
+        if (c.feature == 0) {
+            EXPECT_FALSE(release);
+            continue;
+        }
+        ASSERT_TRUE(release);
+        EXPECT_EQ(release->feature, c.feature);
+        if (!c.fullVersion.empty()) {
+            EXPECT_EQ(release->fullVersion, c.fullVersion);
+        }
+    }
+}
+
+TEST(RuntimeRelease, OnlyARegularFileIsRead) {
+    kt::TempDir dir;
+    EXPECT_FALSE(readRuntimeRelease(dir / "missing"));
+    kt::makeDirs(dir / "folder/release");
+    EXPECT_FALSE(readRuntimeRelease(dir / "folder"));
+    kt::makeDirs(dir / "fifo");
+    ASSERT_EQ(mkfifo((dir / "fifo/release").c_str(), 0600), 0);
+    alarm(20);  // a reader that waits for a writer would hang here
+    EXPECT_FALSE(readRuntimeRelease(dir / "fifo"));
+    alarm(0);
+    kt::writeFile(dir / "ok/release", "JAVA_VERSION=\"21.0.2\"\n");
+    auto release = readRuntimeRelease(dir / "ok");
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->feature, 21);
+}
+
+std::string digestOf(const std::string& data) {
+    CacheDigest d;
+    d.update(data.data(), data.size());
+    return d.hex();
+}
+
+TEST(CacheDigestTest, PiecesGiveTheSameDigestAsTheWhole) {
+    std::string data;
+    for (int i = 0; i < 300; ++i) data += static_cast<char>(i * 37 + 11);
+    std::string whole = digestOf(data);
+    EXPECT_EQ(whole.size(), 32u);
+    EXPECT_EQ(whole.find_first_not_of("0123456789abcdef"), std::string::npos);
+    for (size_t first = 0; first <= data.size(); first += 7) {
+        for (size_t second : {size_t{1}, size_t{31}, size_t{64}, size_t{65}, size_t{200}}) {
+            CacheDigest d;
+            size_t b = std::min(data.size(), first + second);
+            d.update(data.data(), first);
+            d.update(data.data() + first, b - first);
+            d.update(data.data() + b, data.size() - b);
+            ASSERT_EQ(d.hex(), whole) << first << " " << second;
+        }
+    }
+}
+
+TEST(CacheDigestTest, EveryChangeChangesIt) {
+    std::string data(1000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+    std::string base = digestOf(data);
+    // One bit anywhere, in every lane and in the zero-filled tail.
+    for (size_t i = 0; i < data.size(); ++i) {
+        std::string changed = data;
+        changed[i] = static_cast<char>(changed[i] ^ (1 << (i % 8)));
+        ASSERT_NE(digestOf(changed), base) << i;
+    }
+    // Lengths: a trailing zero byte is data, not padding.
+    EXPECT_NE(digestOf("abc"), digestOf(std::string("abc\0", 4)));
+    EXPECT_NE(digestOf(""), digestOf(std::string(1, '\0')));
+    EXPECT_NE(digestOf(std::string(64, '\0')), digestOf(std::string(128, '\0')));
+    // Fields cannot run together.
+    CacheDigest a, b;
+    a.field("ab");
+    a.field("c");
+    b.field("a");
+    b.field("bc");
+    EXPECT_NE(a.hex(), b.hex());
+}
+
+TEST(CacheKeyFileTest, OnlyAWholeKeyFileIsRead) {
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const std::string good = "korvane-startup-cache 1\nkey " + key + "\nvm /j/bin/java\njar /a/l.jar\narchive 30000 17\n";
+    auto parsed = parseKeyFile(good);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->key, key);
+    EXPECT_EQ(parsed->size, 30000u);
+    EXPECT_EQ(parsed->mtimeNs, 17);
+    EXPECT_EQ(parsed->vm, "/j/bin/java");
+    EXPECT_EQ(parsed->jar, "/a/l.jar");
+    const std::string bad[] = {
+        "",
+        "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\narchive 1 2\n",
+        "korvane-startup-cache 1\nkey " + key.substr(1) + "\nvm /j\njar /a\narchive 1 2\n",
+        "korvane-startup-cache 1\nkey " + std::string(32, 'G') + "\nvm /j\njar /a\narchive 1 2\n",
+        "korvane-startup-cache 1\nkey " + key + "\njar /a\narchive 1 2\n",
+        "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\n",
+        "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\narchive 1\n",
+        "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\narchive -1 2\n",
+        "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\narchive 1 2 3\n",
+        "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\narchive 1 99999999999999999999\n",
+    };
+    for (const std::string& text : bad) EXPECT_FALSE(parseKeyFile(text)) << text;
+}
+
+TEST(CacheUsageLog, FailuresTheVMReports) {
+    struct Case {
+        const char* label;
+        const char* log;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"17 mapped", "[info][cds] Opened archive /c/a.jsa.\n[info][cds] Mapped dynamic region #0 at base 0x1\n", false},
+        {"25 mapped", "[info][aot] Opened AOT cache /c/a.aot.\n[info][aot] Using AOT-linked classes: true\n", false},
+        {"17 jar changed",
+         "[info][cds] UseSharedSpaces: A jar file is not the one used while building the shared archive file: /a.jar\n"
+         "[warning][cds,dynamic] Unable to use shared archive. The top archive failed to load: /c/a.jsa\n",
+         true},
+        {"17 wrong version", "[info][cds] UseSharedSpaces: The shared archive file has the wrong version.\n", true},
+        {"25 wrong version",
+         "[warning][aot] The AOT cache has the wrong version.\n[error  ][aot] Loading static archive failed.\n", true},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(usageReportsFailure(c.log), c.failed) << c.label;
+}
+
+// A runtime as far as the cache looks at one: release, bin/java,
+// lib/server/libjvm.so and the runtime's own class archives.
+std::string fakeRuntime(const std::string& home, const std::string& version, bool baseArchives = true) {
+    kt::writeFile(home + "/release", "IMPLEMENTOR=\"Test\"\nJAVA_VERSION=\"" + version + "\"\n");
+    kt::writeFile(home + "/bin/java", "#!/bin/sh\nexit 0\n", 0755);
+    kt::writeFile(home + "/lib/server/libjvm.so", "not a library");
+    if (baseArchives) {
+        kt::writeFile(home + "/lib/server/classes.jsa", "base");
+        kt::writeFile(home + "/lib/server/classes_nocoops.jsa", "base");
+    }
+    return home + "/bin/java";
+}
+
+// The file behind an option's /proc/self/fd/N value.
+std::string fileOf(const std::string& option, const std::string& prefix) {
+    if (option.rfind(prefix + "/proc/self/fd/", 0) != 0) return "<not " + prefix + "/proc/self/fd/N: " + option + ">";
+    std::string rest = option.substr(prefix.size());
+    std::string path = rest.substr(0, rest.find(':'));
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n < 0 ? "<unreadable " + path + ">" : std::string(target, static_cast<size_t>(n));
+}
+
+// What a VM leaves when it dumps: the header, with its magic, comes last.
+void writeArchive(const std::string& path, uint32_t magic) {
+    std::string data(8192, 'a');
+    for (int i = 0; i < 4; ++i) data[static_cast<size_t>(i)] = static_cast<char>(magic >> (8 * i));
+    kt::writeFile(path, data, 0444);
+}
+
+class CacheStart : public ::testing::Test {
+public:
+    void SetUp() override {
+        kt::resetLaunchState();
+        cache = CacheState{};
+        root = kt::realPath(tmp.path());
+        identity.officialName = nameText.data();
+        setenv("XDG_CACHE_HOME", (root + "/xdg").c_str(), 1);
+        setenv("HOME", (root + "/home").c_str(), 1);
+        unsetenv("JAVA_TOOL_OPTIONS");
+        unsetenv("_JAVA_OPTIONS");
+        unsetenv("JDK_JAVA_OPTIONS");
+        java17 = fakeRuntime(root + "/jdk17", "17.0.5");
+        jar = root + "/app/plugins/launcher.jar";
+        kt::writeFile(jar, "PK jar content");
+    }
+    void TearDown() override {
+        settings.debug = 0;
+        finishStartupCache();
+        cache = CacheState{};
+        kt::resetLaunchState();
+    }
+
+    // One start's decision: the VM arguments it passes, and what it noted.
+    Strings apply(const std::string& vm, Strings userArgs = {"-Xmx64m"}) {
+        cache = CacheState{};
+        Strings all = userArgs;
+        all.insert(all.end(), {"-jar", jar});
+        kt::ArgVector source(all);
+        // The driver's array is malloc'd; its strings are borrowed.
+        char** args = static_cast<char**>(calloc(all.size() + 1, sizeof(char*)));
+        for (size_t i = 0; i < all.size(); ++i) args[i] = source.argv()[i];
+        settings.debug = 1;
+        testing::internal::CaptureStdout();
+        applyStartupCache(MODE_CHILD_PROCESS, vm.c_str(), jar.c_str(), &args);
+        notes = testing::internal::GetCapturedStdout();
+        Strings out = kt::toStrings(args);
+        free(args);
+        return out;
+    }
+    std::string finish() {
+        testing::internal::CaptureStdout();
+        finishStartupCache();
+        return testing::internal::GetCapturedStdout();
+    }
+    bool lockHeldElsewhere() const {
+        std::string lock = cache.archive.substr(0, cache.archive.size() - 4) + ".lock";
+        int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) close(fd);
+        return held;
+    }
+
+    kt::TempDir tmp;
+    kt::EnvGuard xdgGuard{"XDG_CACHE_HOME"}, homeGuard{"HOME"}, toolGuard{"JAVA_TOOL_OPTIONS"};
+    kt::EnvGuard javaGuard{"_JAVA_OPTIONS"}, jdkGuard{"JDK_JAVA_OPTIONS"};
+    std::string root, java17, jar, notes;
+    std::string nameText = "Test App";
+};
+
+TEST_F(CacheStart, MakesThenUsesADynamicArchive) {
+    Strings first = apply(java17);
+    ASSERT_EQ(cache.action, CacheAction::create) << notes;
+    ASSERT_EQ(first.size(), 5u);
+    // The VM writes into the temporary file made here, through its descriptor.
+    EXPECT_EQ(fileOf(first[0], "-XX:ArchiveClassesAtExit="), cache.tempArchive);
+    EXPECT_EQ(Strings(first.begin() + 1, first.end()), (Strings{"-Xlog:cds*=off", "-Xmx64m", "-jar", jar}));
+    EXPECT_EQ(cache.folder, root + "/xdg/korvane/Test_App");
+    EXPECT_NE(notes.find("(no archive yet)"), std::string::npos) << notes;
+    EXPECT_TRUE(lockHeldElsewhere());
+    std::string archive = cache.archive;
+
+    // The VM of that start writes its archive at exit; the child has ended.
+    writeArchive(cache.tempArchive, 0xf00baba8);
+    std::string done = finish();
+    EXPECT_NE(done.find("Startup cache: created " + archive), std::string::npos) << done;
+    EXPECT_TRUE(kt::exists(archive));
+    EXPECT_FALSE(kt::exists(cache.tempArchive));
+
+    Strings second = apply(java17);
+    ASSERT_EQ(cache.action, CacheAction::use) << notes;
+    ASSERT_EQ(second.size(), 6u);
+    EXPECT_EQ(fileOf(second[0], "-XX:SharedArchiveFile="), archive);
+    EXPECT_EQ(second[1], "-Xlog:cds*=off");
+    EXPECT_EQ(fileOf(second[2], "-Xlog:cds=info,cds+dynamic=info:file="), cache.usageLog);
+    EXPECT_NE(second[2].find(":level,tags:filecount=0"), std::string::npos);
+    EXPECT_EQ(Strings(second.begin() + 3, second.end()), (Strings{"-Xmx64m", "-jar", jar}));
+    // Users share the lock; nobody may make a new archive meanwhile.
+    EXPECT_TRUE(lockHeldElsewhere());
+
+    // The VM reports that it could not map it: it goes.
+    kt::writeFile(cache.usageLog, "[info][cds] UseSharedSpaces: The shared archive file has the wrong version.\n");
+    std::string reviewed = finish();
+    EXPECT_NE(reviewed.find("could not use"), std::string::npos) << reviewed;
+    EXPECT_FALSE(kt::exists(archive));
+    EXPECT_FALSE(lockHeldElsewhere());
+}
+
+TEST_F(CacheStart, AnIncompleteArchiveIsNeitherKeptNorUsed) {
+    apply(java17);
+    ASSERT_EQ(cache.action, CacheAction::create);
+    std::string archive = cache.archive;
+    std::string temp = cache.tempArchive;
+    // Cut before the VM wrote its header.
+    kt::writeFile(temp, std::string(8192, '\0'));
+    std::string done = finish();
+    EXPECT_NE(done.find("no archive made"), std::string::npos) << done;
+    EXPECT_FALSE(kt::exists(archive));
+    EXPECT_FALSE(kt::exists(temp));
+    apply(java17);
+    EXPECT_EQ(cache.action, CacheAction::create) << notes;
+}
+
+TEST_F(CacheStart, AJarWithTheSameSizeAndTimeButOtherBytesIsAnotherKey) {
+    apply(java17);
+    writeArchive(cache.tempArchive, 0xf00baba8);
+    finish();
+    struct stat before;
+    ASSERT_EQ(stat(jar.c_str(), &before), 0);
+    kt::writeFile(jar, "PK jar c0ntent");
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, jar.c_str(), times, 0), 0);
+    apply(java17);
+    EXPECT_EQ(cache.action, CacheAction::create);
+    EXPECT_NE(notes.find("(key mismatch)"), std::string::npos) << notes;
+}
+
+TEST_F(CacheStart, AnArchiveChangedInPlaceIsNotPassed) {
+    apply(java17);
+    writeArchive(cache.tempArchive, 0xf00baba8);
+    finish();
+    std::string archive = cache.archive;
+    chmod(archive.c_str(), 0600);
+    kt::writeFile(archive, std::string(4096, 'z'), 0600);
+    apply(java17);
+    EXPECT_EQ(cache.action, CacheAction::create);
+    EXPECT_NE(notes.find("(the archive changed or is incomplete)"), std::string::npos) << notes;
+}
+
+TEST_F(CacheStart, Java25RecordsAndPreparesTheCreateStep) {
+    std::string java25 = fakeRuntime(root + "/jdk25", "25.0.1", false);
+    Strings args = apply(java25, {"-Dx=1"});
+    ASSERT_EQ(cache.action, CacheAction::create) << notes;
+    EXPECT_EQ(cache.kind, CacheKind::aotCache);
+    ASSERT_EQ(args.size(), 8u);
+    EXPECT_EQ(args[0], "-XX:AOTMode=record");
+    EXPECT_EQ(fileOf(args[1], "-XX:AOTConfiguration="), cache.tempConfig);
+    EXPECT_EQ(Strings(args.begin() + 2, args.end()), (Strings{"-Xlog:aot*=off,cds*=off", "-XX:+UnlockDiagnosticVMOptions",
+                                                             "-XX:-DisplayVMOutput", "-Dx=1", "-jar", jar}));
+    // The same arguments with the jar as class path; the cache into a temporary file.
+    EXPECT_EQ(cache.createCommand,
+              (Strings{java25, "-XX:AOTMode=create", "-XX:AOTConfiguration=" + cache.tempConfig,
+                       "-XX:AOTCache=" + cache.tempArchive, "-Dx=1", "-cp", jar}));
+    // A training run that wrote nothing starts no second step.
+    std::string done = finish();
+    EXPECT_NE(done.find("no archive made"), std::string::npos) << done;
+    EXPECT_FALSE(lockHeldElsewhere());
+}
+
+TEST_F(CacheStart, RefusalsLeaveTheArgumentsAlone) {
+    struct Case {
+        const char* label;
+        std::function<std::string(CacheStart&)> prepare;  // returns the VM
+        Strings userArgs;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"class sharing switched off by the user", [](CacheStart& t) { return t.java17; }, {"-Xshare:off"},
+         "control class sharing themselves (-Xshare:off)"},
+        {"an archive of the user's own", [](CacheStart& t) { return t.java17; }, {"-XX:SharedArchiveFile=/a.jsa"},
+         "(-XX:SharedArchiveFile=/a.jsa)"},
+        {"an argument file the key cannot see", [](CacheStart& t) { return t.java17; }, {"@/tmp/args"},
+         "(@/tmp/args)"},
+        {"an option variable",
+         [](CacheStart& t) {
+             setenv("JAVA_TOOL_OPTIONS", "-Dx=1  -XX:+AutoCreateSharedArchive", 1);
+             return t.java17;
+         },
+         {}, "(JAVA_TOOL_OPTIONS: -XX:+AutoCreateSharedArchive)"},
+        {"Java 11", [](CacheStart& t) { return fakeRuntime(t.root + "/jdk11", "11.0.2"); }, {}, "Java 11 has no"},
+        {"no release file",
+         [](CacheStart& t) {
+             std::string java = fakeRuntime(t.root + "/norelease", "17");
+             unlink((t.root + "/norelease/release").c_str());
+             return java;
+         },
+         {}, "version is unknown"},
+        {"no class archive of the runtime's own",
+         [](CacheStart& t) { return fakeRuntime(t.root + "/nobase", "17.0.1", false); }, {}, "no default class archive"},
+        {"no cache home",
+         [](CacheStart& t) {
+             unsetenv("XDG_CACHE_HOME");
+             unsetenv("HOME");
+             return t.java17;
+         },
+         {}, "neither XDG_CACHE_HOME nor HOME"},
+        {"a cache home VM options cannot carry",
+         [](CacheStart& t) {
+             setenv("XDG_CACHE_HOME", (t.root + "/a:b").c_str(), 1);
+             return t.java17;
+         },
+         {}, "characters that VM options cannot carry"},
+        {"the cache folder is a file",
+         [](CacheStart& t) {
+             kt::writeFile(t.root + "/xdg/korvane/Test_App", "x");
+             return t.java17;
+         },
+         {}, "cannot create"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        kt::EnvGuard xdg("XDG_CACHE_HOME"), home("HOME"), tool("JAVA_TOOL_OPTIONS");
+        std::string vm = c.prepare(*this);
+        Strings expected = c.userArgs;
+        expected.insert(expected.end(), {"-jar", jar});
+        EXPECT_EQ(apply(vm, c.userArgs), expected);
+        EXPECT_EQ(cache.action, CacheAction::none);
+        EXPECT_NE(notes.find(std::string("Startup cache: not used: ")), std::string::npos) << notes;
+        EXPECT_NE(notes.find(c.reason), std::string::npos) << notes;
+        unlink((root + "/xdg/korvane/Test_App").c_str());
+    }
+}
+
+}  // namespace
