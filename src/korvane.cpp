@@ -5,11 +5,13 @@
 //     1. applyEnvironment   official name, default action, GTK choice, GTK variables
 //     2. handOverFiles      files taken by a running instance: the launch ends with 0
 //     3. planLaunch         home folder, VM arguments, VM choice, jar, splash, segment,
-//                           window system, the VM and program vectors, the command text
+//                           window system, the VM and program vectors (with the
+//                           start-up cache's options, korvaneCache), the command text
 //                           · findVMLibrary may replace the process (LD_LIBRARY_PATH
 //                             re-execution, korvaneNix), before any VM exists
 //                           · a missing home folder, VM or jar ends the process with 1
-//     4. startVM            in process (JNI) or as a child java process
+//     4. startVM            in process (JNI) or as a child java process; then the
+//                           start-up cache puts a finished archive in place
 //     5. decide             end, restart (23), relaunch (24) or report the error
 //     6. finish             segment removed; a restart or relaunch replaces the process
 //                           (restartLauncher); in process, cleanupVM ends it through
@@ -43,7 +45,6 @@
 #include "korvaneGtk.h"
 
 namespace {
-
 
 constexpr int EXIT_DATA_SIZE = 16384;
 // Bytes kept at each end of a command shown in a message; a longer command
