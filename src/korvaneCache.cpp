@@ -233,6 +233,12 @@ char* putNumber(char* out, uint64_t value) {
     return out;
 }
 
+// Not std::to_string: its digit table would become a dynamic export of the library.
+std::string decimal(uint64_t value) {
+    char digits[20];
+    return std::string(digits, putNumber(digits, value));
+}
+
 // The VM writes an archive's header last: with the magic at its start and
 // a sane size, the file is complete (and worth keeping while it has a name).
 bool descriptorComplete(int fd, uint32_t magic) {
@@ -436,7 +442,7 @@ std::string descriptorPath(int* fd) {
     int kept = fcntl(*fd, F_DUPFD, 3);
     close(*fd);
     *fd = kept;
-    return kept < 0 ? "" : "/proc/self/fd/" + std::to_string(kept);
+    return kept < 0 ? "" : "/proc/self/fd/" + decimal(static_cast<uint64_t>(kept));
 }
 
 void removeArchive(const std::string& archive, const std::string& keyFile) {
@@ -488,7 +494,7 @@ void tidySlot(const std::string& slot) {
         bool ended = pid == self || processGone(pid);
         bool stale = now - st.st_mtime > STALE_SECONDS;
         if (suffix == "pending") {
-            std::string temp = cache.folder + "/" + slot + "." + std::to_string(pid) + ".jsa.tmp";
+            std::string temp = cache.folder + "/" + slot + "." + decimal(static_cast<uint64_t>(pid)) + ".jsa.tmp";
             auto keyText = readBounded(path, KEY_LIMIT, O_NOFOLLOW);
             if (keyText && archiveComplete(temp.c_str(), DYNAMIC_MAGIC)) {
                 std::string archive = cache.folder + "/" + slot + ".jsa";
@@ -635,7 +641,7 @@ void applyCache(int launchMode, const char* vm, const char* jar, char*** vmArgs)
     slotDigest.field(*vmReal);
     std::string slot = slotDigest.hex().substr(0, 16);
     std::string base = *folder + "/" + slot;
-    std::string tag = base + "." + std::to_string(getpid());
+    std::string tag = base + "." + decimal(static_cast<uint64_t>(getpid()));
     cache.folder = *folder;
     cache.launchMode = launchMode;
     bool aot = cache.kind == CacheKind::aotCache;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -54,7 +55,12 @@ std::string elfMachineName(int machine) {
         case 21: return "PowerPC 64";
         case 22: return "S/390";
         case 243: return "RISC-V";
-        default: return "machine " + std::to_string(machine);
+        default: {
+            // Not std::to_string: its digit table would become a dynamic export of the library.
+            char text[32];
+            snprintf(text, sizeof text, "machine %d", machine);
+            return text;
+        }
     }
 }
 
