@@ -413,10 +413,10 @@ void closeFiles() {
 // The VM is handed /proc/self/fd/N instead of a path: it then reads exactly
 // the archive that was checked and writes into the file made here, even when
 // someone empties the cache folder meanwhile (a dump that cannot open its
-// file would end the application with exit code 1). N is at least 3 and
-// stays open across exec, for a child to inherit.
+// file would end the application with exit code 1). N is at least 3; in
+// child mode it stays open across exec, for the child to inherit.
 std::string descriptorPath(int* fd) {
-    int kept = fcntl(*fd, F_DUPFD, 3);
+    int kept = fcntl(*fd, cache.launchMode == MODE_CHILD_PROCESS ? F_DUPFD : F_DUPFD_CLOEXEC, 3);
     close(*fd);
     *fd = kept;
     return kept < 0 ? "" : format("/proc/self/fd/%d", kept);
