@@ -48,6 +48,7 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCommon.h"
+#include "korvaneMessages.h"
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
 #include "korvaneVM.h"
@@ -55,40 +56,6 @@
 CacheState cache;
 
 namespace {
-
-// -debug notes.
-const char* const cacheUseMsg = "Startup cache: using %s\n";
-const char* const cacheCreateMsg = "Startup cache: creating %s (%s)\n";
-const char* const cacheCreatedMsg = "Startup cache: created %s (%llu bytes)\n";
-const char* const cacheRecoveredMsg = "Startup cache: put in place %s, left complete by an earlier start\n";
-const char* const cacheDetachedMsg = "Startup cache: creating %s after this start, at low priority (process %d)\n";
-const char* const cacheNotCreatedMsg = "Startup cache: no archive made: %s\n";
-const char* const cacheRefusedMsg = "Startup cache: not used: %s\n";
-const char* const cacheFailedUseMsg = "Startup cache: the VM could not use %s; removed\n";
-const char* const cacheKeyMsg = "Startup cache: key %s (launcher jar of %llu bytes digested in %.3f ms)\n";
-
-// Why a start goes without the cache, or makes a new archive.
-const char* const sharingOptionReason = "the VM arguments control class sharing themselves (%s)";
-const char* const unresolvedReason = "cannot resolve %s";
-const char* const noReleaseReason = "the runtime's version is unknown (no readable release file above %s)";
-const char* const oldRuntimeReason = "Java %d has no application class archive that can be managed (17 or later)";
-const char* const noBaseArchiveReason = "the runtime has no default class archive %s";
-const char* const noJavaReason = "no java executable %s for the cache's second step";
-const char* const noFolderReason = "neither XDG_CACHE_HOME nor HOME names an absolute folder";
-const char* const unsafeFolderReason = "the cache folder %s holds characters that VM options cannot carry";
-const char* const lineBreakReason = "the path %s holds a line break";
-const char* const cannotCreateReason = "cannot create %s: %s";
-const char* const unwritableReason = "cannot write in %s: %s";
-const char* const jarReason = "cannot read the launcher jar %s: %s";
-const char* const lockedReason = "locked: another start is making the archive";
-const char* const busyReason = "%s, and other starts are still using the old one";
-const char* const diskReason = "only %llu MB free in %s";
-const char* const missingReason = "no archive yet";
-const char* const mismatchReason = "key mismatch";
-const char* const changedReason = "the archive changed or is incomplete";
-const char* const noOutputReason = "the VM wrote none (the application did not end normally?)";
-const char* const forkReason = "cannot start the second step: %s";
-const char* const noProcReason = "/proc/self/fd is not there to hand the VM its files";
 
 constexpr int FIRST_FEATURE = 17;  // dynamic archives
 constexpr int AOT_FEATURE = 25;    // the AOT cache with its two-step form

@@ -89,3 +89,35 @@ inline constexpr const char* forkFailedMsg = "Failed to start the Java virtual m
 inline constexpr const char* waitFailedMsg = "Lost track of the Java virtual machine process: waitpid failed (%s).\n";
 inline constexpr const char* execFailedMsg = "The Java virtual machine could not be started.\n%s: %s";
 
+// --- Start-up cache (korvaneCache; -debug notes and the reasons they give) ---
+inline constexpr const char* cacheUseMsg = "Startup cache: using %s\n";
+inline constexpr const char* cacheCreateMsg = "Startup cache: creating %s (%s)\n";
+inline constexpr const char* cacheCreatedMsg = "Startup cache: created %s (%llu bytes)\n";
+inline constexpr const char* cacheRecoveredMsg = "Startup cache: put in place %s, left complete by an earlier start\n";
+inline constexpr const char* cacheDetachedMsg = "Startup cache: creating %s after this start, at low priority (process %d)\n";
+inline constexpr const char* cacheNotCreatedMsg = "Startup cache: no archive made: %s\n";
+inline constexpr const char* cacheRefusedMsg = "Startup cache: not used: %s\n";
+inline constexpr const char* cacheFailedUseMsg = "Startup cache: the VM could not use %s; removed\n";
+inline constexpr const char* cacheKeyMsg = "Startup cache: key %s (launcher jar of %llu bytes digested in %.3f ms)\n";
+inline constexpr const char* sharingOptionReason = "the VM arguments control class sharing themselves (%s)";
+inline constexpr const char* unresolvedReason = "cannot resolve %s";
+inline constexpr const char* noReleaseReason = "the runtime's version is unknown (no readable release file above %s)";
+inline constexpr const char* oldRuntimeReason = "Java %d has no application class archive that can be managed (17 or later)";
+inline constexpr const char* noBaseArchiveReason = "the runtime has no default class archive %s";
+inline constexpr const char* noJavaReason = "no java executable %s for the cache's second step";
+inline constexpr const char* noFolderReason = "neither XDG_CACHE_HOME nor HOME names an absolute folder";
+inline constexpr const char* unsafeFolderReason = "the cache folder %s holds characters that VM options cannot carry";
+inline constexpr const char* lineBreakReason = "the path %s holds a line break";
+inline constexpr const char* cannotCreateReason = "cannot create %s: %s";
+inline constexpr const char* unwritableReason = "cannot write in %s: %s";
+inline constexpr const char* jarReason = "cannot read the launcher jar %s: %s";
+inline constexpr const char* lockedReason = "locked: another start is making the archive";
+inline constexpr const char* busyReason = "%s, and other starts are still using the old one";
+inline constexpr const char* diskReason = "only %llu MB free in %s";
+inline constexpr const char* missingReason = "no archive yet";
+inline constexpr const char* mismatchReason = "key mismatch";
+inline constexpr const char* changedReason = "the archive changed or is incomplete";
+inline constexpr const char* noOutputReason = "the VM wrote none (the application did not end normally?)";
+inline constexpr const char* forkReason = "cannot start the second step: %s";
+inline constexpr const char* noProcReason = "/proc/self/fd is not there to hand the VM its files";
+
