@@ -324,7 +324,7 @@ TEST(ReleaseFile, JavaVersionLine) {
         const char* version;  // null: unknown
         int feature;
     } cases[] = {
-        {"IMPLEMENTOR=\"Eclipse\"\nJAVA_VERSION=\"25.0.3\"\nJAVA_VERSION_DATE=\"2026\"\n", "25.0.3", 25},
+        {"IMPLEMENTOR=\"Example Vendor\"\nJAVA_VERSION=\"25.0.3\"\nJAVA_VERSION_DATE=\"2026\"\n", "25.0.3", 25},
         {"JAVA_VERSION=\"1.8.0_392\"\r\n", "1.8.0_392", 8},
         {"JAVA_VERSION=21-ea", "21-ea", 21},
         {"JAVA_VERSION_DATE=\"2026-01-01\"\n", nullptr, 0},
