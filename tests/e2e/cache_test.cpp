@@ -20,21 +20,15 @@
 #include <tuple>
 #include <vector>
 
+#include "installation.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Jdk {
-    std::string label;
-    std::string home;
-};
-
-std::vector<Jdk> allJdks() {
-    auto temurin = kt::temurin25Home();
-    return {{"OpenJDK17", kt::openjdk17Home()}, {"Temurin25", temurin ? *temurin : ""}};
-}
+using kt::allJdks;
+using kt::Jdk;
 
 struct Mode {
     const char* label;
