@@ -23,6 +23,7 @@
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
+#include "korvaneFile.h"
 #include "korvaneUtil.h"
 
 CommandState command;
@@ -113,11 +114,6 @@ bool statMode(const std::string& path, mode_t type) {
 
 std::string dirOrEmpty(const char* dir) { return dir ? dir : ""; }
 
-// dir + '/' + rest, without doubling a separator dir already ends with.
-std::string joinPath(const std::string& dir, const std::string& rest) {
-    if (!dir.empty() && dir.back() == dirSeparator) return dir + rest;
-    return dir + dirSeparator + rest;
-}
 
 }  // namespace
 

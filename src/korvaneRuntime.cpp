@@ -21,6 +21,7 @@
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneElf.h"
+#include "korvaneFile.h"
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
 
@@ -49,68 +50,14 @@ constexpr long FEATURE_LIMIT = 10000;
 // Entries of the system runtimes folder looked at.
 constexpr int SYSTEM_ENTRIES_LIMIT = 512;
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-// Opens a regular file for reading without blocking on a FIFO or device.
-int openRegular(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Up to limit bytes; sets cut when the file holds more.
-std::optional<std::string> readBounded(const std::string& path, size_t limit, bool& cut) {
-    Fd file{openRegular(path)};
-    if (file.fd < 0) return std::nullopt;
-    std::string text(limit + 1, '\0');
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = read(file.fd, text.data() + done, text.size() - done);
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    cut = done > limit;
-    text.resize(std::min(done, limit));
-    return text;
-}
-
-bool isRegularFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool startsWithShebang(const std::string& path) {
     bool cut = false;
-    auto head = readBounded(path, 2, cut);
+    auto head = readBounded(path, 2, &cut);
     return head && head->size() == 2 && (*head)[0] == '#' && (*head)[1] == '!';
-}
-
-std::string parentOf(const std::string& path) {
-    size_t slash = path.rfind(dirSeparator);
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string joinPath(std::string dir, const std::string& name) {
-    while (dir.size() > 1 && dir.back() == dirSeparator) dir.pop_back();
-    if (dir.empty() || dir.back() != dirSeparator) dir += dirSeparator;
-    return dir + name;
 }
 
 bool isVersionCharacter(char c) {
@@ -201,9 +148,9 @@ int searchSystemRuntimes() {
         return -1;
     }
     std::vector<std::string> names;
-    while (dirent* entry = readdir(dir.get())) {
-        if (entry->d_name[0] == '.') continue;
-        names.emplace_back(entry->d_name);
+    while (dirent* item = readdir(dir.get())) {
+        if (item->d_name[0] == '.') continue;
+        names.emplace_back(item->d_name);
         if (names.size() >= SYSTEM_ENTRIES_LIMIT) break;
     }
     dir.reset();
@@ -283,7 +230,7 @@ std::optional<JavaVersion> parseReleaseText(std::string_view text) {
 
 std::optional<JavaVersion> readReleaseVersion(const std::string& releaseFile) {
     bool cut = false;
-    auto text = readBounded(releaseFile, RELEASE_LIMIT, cut);
+    auto text = readBounded(releaseFile, RELEASE_LIMIT, &cut);
     if (!text) return std::nullopt;
     // A line cut by the limit is not read as if it were whole.
     if (cut) text->resize(text->rfind('\n') == std::string::npos ? 0 : text->rfind('\n') + 1);
