@@ -10,7 +10,7 @@ struct EntryState {
     int initialArgc = 0;
     char** initialArgv = nullptr;
     char* korvaneLibrary = nullptr;
-    int isConsoleLauncher = 0;
+    int isConsoleLauncher = 0;  // this executable has no console variant: always 0
 };
 extern EntryState entry;
 

@@ -87,6 +87,18 @@ int readConfigFile(const std::string& configFile, std::vector<std::string>& args
     }
 }
 
+void parseConfigText(std::string_view text, std::vector<std::string>& args) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        std::string_view kept = keptText(line.data(), line.size());
+        if (!kept.empty()) lines.emplace_back(kept);
+    }
+    args = std::move(lines);
+}
+
 std::string getIniFile(const std::string& program, int /*consoleLauncher*/) { return program + ".ini"; }
 
 int readIniFile(const char* program, std::vector<std::string>& args, int consoleLauncher) {
