@@ -37,6 +37,8 @@ struct LaunchSettings {
     char* defaultAction = nullptr;
     char* gtkVersionString = nullptr;
     char* protectMode = nullptr;
+    char* requiredJavaVersion = nullptr;
+    char* maxJavaVersion = nullptr;
 };
 extern LaunchSettings settings;
 
