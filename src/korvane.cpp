@@ -34,6 +34,7 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCache.h"
+#include "korvaneChild.h"
 #include "korvaneCommand.h"
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
@@ -223,7 +224,7 @@ ResultsHolder startVM(const LaunchPlan& plan) {
     exitRequestHandler = settings.exitHook ? handleExitRequest : nullptr;
     JavaResults* results = plan.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
-                               : launchJavaVM(plan.command.get());
+                               : launchJavaVM(plan.command.get(), serveFileHandOff);
     finishStartupCache();
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));

@@ -18,7 +18,7 @@
 
 #include "korvaneArgs.h"
 #include "korvaneMessages.h"
-#include "korvaneOS.h"
+#include "korvaneLaunch.h"
 #include "korvaneSafety.h"
 #include "korvaneVM.h"
 #include "korvaneCommon.h"

@@ -14,6 +14,7 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCommon.h"
+#include "korvaneDl.h"
 #include "korvaneGtk.h"
 #include "korvaneMessages.h"
 #include "korvaneShm.h"

@@ -10,7 +10,7 @@
 
 #include "korvaneArgs.h"
 #include "korvaneMessages.h"
-#include "korvaneOS.h"
+#include "korvaneLaunch.h"
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
 #include "korvaneRuntime.h"
