@@ -37,6 +37,12 @@ public final class InstanceBridge {
     // 0: this process owns the name of the official name now; 1: another
     // process does; -1: no session bus, or the natives are not bound.
     public static int own(String officialName) {
+        // Where no session bus is announced, GIO would try to start one.
+        String runtimeDir = System.getenv("XDG_RUNTIME_DIR");
+        if (System.getenv("DBUS_SESSION_BUS_ADDRESS") == null
+                && (runtimeDir == null || !new java.io.File(runtimeDir, "bus").exists())) {
+            return -1;
+        }
         try {
             // The launcher's bytes for the name: the platform charset.
             return _own_instance_name(officialName.getBytes());
