@@ -222,4 +222,44 @@ TEST(SingleInstance, AFileNameThatIsNotUtf8IsReportedNotLost) {
     EXPECT_EQ(instance.lines(), Strings{"owned"});
 }
 
+// The sample Java side owns its name too: a second start of it hands its file
+// over (through Open, with the desktop's startup ID) and ends, in both modes.
+TEST(SingleInstance, SampleJavaSideTakesTheSecondStartsFiles) {
+    for (bool inProcess : {true, false}) {
+        SCOPED_TRACE(inProcess ? "in process" : "child java");
+        kt::TempDir tmp;
+        kt::Xvfb xvfb;
+        kt::DbusDaemon bus;
+        ASSERT_TRUE(xvfb.ok() && bus.ok());
+        kt::installTo(tmp.path());
+        kt::makeDirs(tmp / "run");
+        kt::writeFile(tmp / "korvane.ini", "-name\nKV Sample\n--launcher.defaultAction\nopenFile\n-vm\n" + vmFor(inProcess) + "\n");
+        kt::Env env = ph::gtkEnv(xvfb.display(), "0", tmp / "run");
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        env["KV_REPORT"] = tmp / "report.txt";
+        env["LD_LIBRARY_PATH"] = std::nullopt;
+        env["KV_SLEEP_MS"] = "60000";
+        ph::Process first({tmp / "korvane"}, env, tmp.path(), "first");
+        ASSERT_TRUE(kt::waitFor([&] { return kt::readFile(tmp / "report.txt").find("instance owned\n") != std::string::npos; },
+                                60000))
+            << first.err();
+
+        env["KV_SLEEP_MS"] = "0";
+        env["DESKTOP_STARTUP_ID"] = "sample-test_TIME42";
+        kt::writeFile(tmp / "b c.kvsample", "x");
+        kt::RunOptions o;
+        o.env = env;
+        o.cwd = tmp.path();
+        o.timeoutSeconds = 60;
+        auto second = kt::run({tmp / "korvane", "b c.kvsample"}, o);
+        EXPECT_EQ(second.status, 0) << second.err;
+        const std::string expected = "instance open id=sample-test_TIME42 token= " + tmp / "b c.kvsample" + "\n";
+        EXPECT_TRUE(kt::waitFor([&] { return kt::readFile(tmp / "report.txt").find(expected) != std::string::npos; },
+                                10000))
+            << kt::readFile(tmp / "report.txt");
+        // Only the first start ran the Java side.
+        EXPECT_EQ(kt::readFile(tmp / "report.txt").find("=== run 2"), std::string::npos);
+    }
+}
+
 }  // namespace

@@ -94,7 +94,8 @@ public class Main {
 
     // The instance's bus name, so that a later start with files hands them
     // here and ends (KV_INSTANCE=0: not). Each request becomes a report line:
-    // "instance <kind> <item>..." ("instance owned" once the name is held).
+    // "instance <kind> id=<startup ID> token=<activation token> <item>..."
+    // ("instance owned" once the name is held).
     private void ownInstanceName(String[] args) {
         String name = valueAfter(args, "-name");
         if (name == null || "0".equals(setting("KV_INSTANCE"))) return;
@@ -103,7 +104,8 @@ public class Main {
             if (owned != 0) return;
             append(List.of("instance owned"));
             for (InstanceBridge.Request r; (r = InstanceBridge.next()) != null; ) {
-                StringBuilder line = new StringBuilder("instance " + r.kind);
+                StringBuilder line = new StringBuilder("instance " + r.kind + " id=" + r.startupId
+                        + " token=" + r.activationToken);
                 for (String item : r.items) line.append(' ').append(item);
                 append(List.of(line.toString()));
             }
