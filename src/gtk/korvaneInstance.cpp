@@ -11,6 +11,8 @@
 // happens on the splash's thread at a time of its own.
 #include "korvaneInstance.h"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -121,6 +123,7 @@ struct InstanceState {
     bool loaded = false;
     GMainContext* context = nullptr;
     GDBusConnection* connection = nullptr;
+    pthread_t owner{};  // the thread whose default context serves the objects
     std::deque<InstanceRequest> requests;
 };
 InstanceState instance;
@@ -226,7 +229,7 @@ bool registerObject(GDBusNodeInfo* node, const char* path, const char* interface
 // 0 when this process now owns the name, 1 when another one does, -1 when
 // there is no bus or no GIO.
 int ownName(const std::string& officialName) {
-    if (instance.connection) return 0;
+    if (instance.connection) return pthread_equal(instance.owner, pthread_self()) ? 0 : -1;
     if (!loadApi()) return -1;
     GError* error = nullptr;
     GDBusConnection* connection = api.g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -236,6 +239,7 @@ int ownName(const std::string& officialName) {
     // Method calls of the objects registered below come to this thread's context.
     api.g_main_context_push_thread_default(instance.context);
     instance.connection = connection;
+    instance.owner = pthread_self();
 
     std::string busName = gdbusBusName(officialName.c_str());
     error = nullptr;
@@ -302,7 +306,8 @@ jint JNICALL ownInstanceName(JNIEnv* e, jclass, jbyteArray officialName) {
 
 jobjectArray JNICALL nextInstanceRequest(JNIEnv* e, jclass) {
     try {
-        if (!instance.connection) return nullptr;
+        // Another thread could not iterate the context, and would spin.
+        if (!instance.connection || !pthread_equal(instance.owner, pthread_self())) return nullptr;
         while (instance.requests.empty()) api.g_main_context_iteration(instance.context, 1);
         InstanceRequest request = std::move(instance.requests.front());
         instance.requests.pop_front();

@@ -262,4 +262,57 @@ TEST(SingleInstance, SampleJavaSideTakesTheSecondStartsFiles) {
     }
 }
 
+// The demo's entry for the Swing example: valid with DBusActivatable=true, named
+// after the bus name, and a desktop's launch of it with a sample file opens the
+// file in the running example.
+TEST(SingleInstance, DemoEntryOpensSampleFilesInTheRunningExample) {
+    if (auto why = noDesktopAwt(); !why.empty()) GTEST_SKIP() << why;
+    SwingInstance inst;
+    ASSERT_TRUE(inst.xvfb.ok() && inst.bus.ok());
+    const std::string demo = inst.dir / "demo";
+    kt::RunOptions layout;
+    const char* path = getenv("PATH");
+    layout.env = {{"KORVANE_BUILD", kt::buildDir()},
+                  {"PATH", kt::openjdk17Home() + "/bin:" + (path ? path : "/usr/bin:/bin")}};
+    layout.timeoutSeconds = 120;
+    auto laid = kt::run({kt::sourceDir() + "/scripts/demo", "--layout-only", demo}, layout);
+    ASSERT_EQ(laid.status, 0) << laid.err;
+    const std::string entry = demo + "/share/applications/" + inst.busName + ".desktop";
+    auto valid = kt::run({"desktop-file-validate", entry});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+    EXPECT_EQ(valid.out + valid.err, "");
+    EXPECT_NE(kt::readFile(entry).find("\nDBusActivatable=true\n"), std::string::npos);
+    EXPECT_NE(kt::readFile(demo + "/share/dbus-1/services/" + inst.busName + ".service").find("Name=" + inst.busName + "\n"),
+              std::string::npos);
+
+    // The entry's TryExec names the example's launcher, which the full demo lays
+    // out there; a desktop hides an entry whose program is missing.
+    kt::makeDirs(demo + "/hello-swing");
+    std::filesystem::create_symlink(inst.exe(), demo + "/hello-swing/hello-swing");
+    inst.ini(vmFor(true), {});
+    ph::Process first({inst.exe()}, inst.env(), inst.dir.path(), "first");
+    ASSERT_TRUE(kt::waitFor([&] { return inst.nameOwned(); }, 60000)) << first.err();
+    const std::string sample = inst.dir / "my notes.kvsample";
+    kt::writeFile(sample, "notes");
+    kt::RunOptions o;
+    o.env = inst.env();
+    // As installed: GLib takes an entry for D-Bus activation only from a data folder.
+    o.env["XDG_DATA_DIRS"] = demo + "/share";
+    o.env["XDG_DATA_HOME"] = inst.dir / "nodata";
+    // A desktop's launch through GLib; `gio launch` would end before its
+    // asynchronous call has left, so the bus is flushed before the end here.
+    const char* launch =
+        "import sys, gi\n"
+        "gi.require_version('Gio', '2.0')\n"
+        "from gi.repository import Gio\n"
+        "app = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
+        "ok = app.launch_uris([Gio.File.new_for_path(sys.argv[2]).get_uri()], None)\n"
+        "Gio.bus_get_sync(Gio.BusType.SESSION, None).flush_sync(None)\n"
+        "sys.exit(0 if ok else 1)\n";
+    auto launched = kt::run({"/usr/bin/python3", "-c", launch, entry, sample}, o);
+    EXPECT_EQ(launched.status, 0) << launched.err;
+    ASSERT_TRUE(kt::waitFor([&] { return kt::exists(inst.record()); }, 20000)) << launched.out << launched.err << first.err();
+    EXPECT_EQ(kt::readFile(inst.record()), "open " + sample + " edt=true\n");
+}
+
 }  // namespace
