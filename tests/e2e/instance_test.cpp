@@ -246,6 +246,7 @@ TEST(SingleInstance, SampleJavaSideTakesTheSecondStartsFiles) {
 
         env["KV_SLEEP_MS"] = "0";
         env["DESKTOP_STARTUP_ID"] = "sample-test_TIME42";
+        env["XDG_ACTIVATION_TOKEN"] = "token-42";
         kt::writeFile(tmp / "b c.kvsample", "x");
         kt::RunOptions o;
         o.env = env;
@@ -253,7 +254,7 @@ TEST(SingleInstance, SampleJavaSideTakesTheSecondStartsFiles) {
         o.timeoutSeconds = 60;
         auto second = kt::run({tmp / "korvane", "b c.kvsample"}, o);
         EXPECT_EQ(second.status, 0) << second.err;
-        const std::string expected = "instance open id=sample-test_TIME42 token= " + tmp / "b c.kvsample" + "\n";
+        const std::string expected = "instance open id=sample-test_TIME42 token=token-42 " + tmp / "b c.kvsample" + "\n";
         EXPECT_TRUE(kt::waitFor([&] { return kt::readFile(tmp / "report.txt").find(expected) != std::string::npos; },
                                 10000))
             << kt::readFile(tmp / "report.txt");
