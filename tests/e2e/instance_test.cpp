@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "korvaneMessages.h"
+#include "messages.h"
 #include "platformhost.h"
 #include "screen.h"
 #include "testutil.h"
@@ -214,9 +214,9 @@ TEST(SingleInstance, AFileNameThatIsNotUtf8IsReportedNotLost) {
         o.timeoutSeconds = 60;
         auto r = kt::run({tmp / "korvane", "--launcher.suppressErrors", "--launcher.openFile", "good.txt", c.bad}, o);
         EXPECT_EQ(r.status, 1) << r.err;
-        char text[512];
-        std::snprintf(text, sizeof text, fileNameNotCarriedMsg, c.shown.c_str(), "Korvane");
-        EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(kt::consoleMessage("Korvane", kt::text(fileNameNotCarriedMsg, c.shown.c_str(), "Korvane"))),
+                  std::string::npos)
+            << r.err;
     }
     EXPECT_FALSE(kt::exists(record));
     EXPECT_EQ(instance.lines(), Strings{"owned"});
