@@ -178,6 +178,24 @@ TEST(SingleInstance, ApplicationOpenRaisesTheWindow) {
         << "_NET_ACTIVE_WINDOW is not the example's window";
     ASSERT_TRUE(kt::waitFor([&] { return kt::exists(inst.record()); }, 10000));
     EXPECT_EQ(kt::readFile(inst.record()), "open /srv/a b.kvsample edt=true\n");
+
+    // The rest of the interface answers; arguments of the wrong type are refused.
+    struct Call {
+        Strings args;
+        bool ok;
+    };
+    const Call calls[] = {
+        {{"--method", "org.freedesktop.Application.Activate", "{}"}, true},
+        {{"--method", "org.freedesktop.Application.ActivateAction", "quit", "[]", "{}"}, true},
+        {{"--method", "org.freedesktop.Application.Open", "'not an array'", "{}"}, false},
+        {{"--method", "org.freedesktop.Application.Quit"}, false},
+    };
+    for (const Call& c : calls) {
+        auto answer = inst.gdbus(c.args);
+        EXPECT_EQ(answer.status == 0, c.ok) << c.args[1] << ": " << answer.out << answer.err;
+    }
+    // Only the Open above brought a file.
+    EXPECT_EQ(kt::readLines(inst.record()).size(), 1u);
 }
 
 // The hand-over side against a stand-in instance: a name that is not UTF-8 is
