@@ -383,6 +383,7 @@ void registerNatives(JNIEnv* e) {
         e->RegisterNatives(bridge.get(), natives, static_cast<jint>(sizeof natives / sizeof natives[0]));
     }
     clearException(e);
+    registerInstanceNatives(e);
 }
 
 JavaResults* failed(JavaResults* results, int code, char* message) {
