@@ -15,6 +15,7 @@
 
 #include "platformhost.h"
 #include "screen.h"
+#include "messages.h"
 #include "testutil.h"
 
 namespace {
@@ -203,14 +204,17 @@ TEST_P(AppExit, CodesRestartsAndRelaunches) {
         Strings secondRunArgs;
         std::string firstRunLine; // a line run 1 must print
     };
+    // The start of each message; the command follows it.
+    const std::string exited13 = kt::text(exitMsg, 13, "");
+    const std::string returned23 = kt::text(returnCodeMsg, 23, "");
     const Case cases[] = {
         {"child: 0", Mode::Child, {}, "exit=0", 0, 1, "", {}, ""},
-        {"child: 13", Mode::Child, {}, "exit=13", 13, 1, "JVM terminated. Exit code=13", {}, ""},
+        {"child: 13", Mode::Child, {}, "exit=13", 13, 1, exited13, {}, ""},
         {"child: 23 restarts", Mode::Child, {}, "exit=23", 0, 2, "", {"u"}, ""},
         {"child: 24 through the API relaunches", Mode::Child, {}, relaunch, 0, 2, "", {"fresh", "start"}, ""},
         {"child: the API's restart", Mode::Child, {}, "restart", 0, 2, "", {"u"}, ""},
         {"child: main returns, a thread exits with 13", Mode::Child, {}, "thread=300:exit=13", 13, 1,
-         "JVM terminated. Exit code=13", {}, "thread done"},
+         exited13, {}, "thread done"},
 
         {"in process: main returns, its thread is waited for", Mode::InProcess, {}, "thread=300", 0, 1, "", {},
          "thread done"},
@@ -223,14 +227,14 @@ TEST_P(AppExit, CodesRestartsAndRelaunches) {
          ""},
 
         {"hook: 0", Mode::InProcess, {hook}, "exit=0", 0, 1, "", {}, ""},
-        {"hook: 13", Mode::InProcess, {hook}, "exit=13", 13, 1, "JVM terminated. Exit code=13", {}, ""},
+        {"hook: 13", Mode::InProcess, {hook}, "exit=13", 13, 1, exited13, {}, ""},
         {"hook: 23 restarts", Mode::InProcess, {hook}, "exit=23", 0, 2, "", {"u"}, ""},
         {"hook: 23 from a thread after main", Mode::InProcess, {hook}, "thread=300:exit=23", 0, 2, "", {"u"},
          "main returns"},
         {"hook: the code of SIGTERM ends quietly", Mode::InProcess, {hook}, "exit=143", 143, 1, "", {}, ""},
         // run returns 23, cleanupVM's System.exit(23) then meets the hook.
         {"hook: a refused restart is reported once", Mode::InProcess, {hook, "--launcher.noRestart"}, "restart", 23,
-         1, "Java was started but returned exit code=23", {}, ""},
+         1, returned23, {}, ""},
         {"hook: a failed start is reported once", Mode::InProcess, {hook}, "throw", 1, 1,
          "Korvane stopped with an error:\nThe application ended with an exception:", {}, ""},
     };

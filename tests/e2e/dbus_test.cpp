@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platformhost.h"
+#include "messages.h"
 #include "testutil.h"
 
 namespace {
@@ -146,11 +147,10 @@ TEST_F(OpenFileForwarding, NoSessionBusGivesTheThreeMessages) {
     auto out = host({"name", "Lonely", "reuse", "60", "1", "a.txt", "pump", "1500", "state"}, env, &err);
     EXPECT_EQ(out, (Lines{"reuse 0", "pumped", "state timeout=60 passed=0"}));
     const std::string connect =
-        "Launcher error: GDBus proxy init failed to connect org.korvane.zyt.Lonely:/org/korvane/zyt on "
-        "org.korvane.zyt.\n";
-    const std::string reason = "Launcher error: GDBus gdbus_proxy init failed for reason: ";
-    const std::string giveUp =
-        "Launcher Error. Could not init gdbus proxy. Bug? Launching korvane without opening files passed in.\n";
+        kt::text(proxyConnectMsg, "org.korvane.zyt.Lonely", "/org/korvane/zyt", "org.korvane.zyt");
+    // The reason GLib gives follows.
+    const std::string reason = std::string(proxyReasonMsg).substr(0, std::string(proxyReasonMsg).find("%s"));
+    const std::string giveUp = proxyUnavailableMsg;
     auto a = err.find(connect), b = err.find(reason), c = err.find(giveUp);
     ASSERT_NE(a, std::string::npos) << err;
     ASSERT_NE(b, std::string::npos) << err;

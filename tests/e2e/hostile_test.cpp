@@ -305,8 +305,8 @@ TEST(HostileRestarts, FailedRestartIsReported) {
         EXPECT_EQ(waitExit(pid, 60000), 1) << kt::readFile(inst.dir / "err").substr(0, 2000);
         EXPECT_EQ(readRuns(inst.report()).size(), 1u);
         EXPECT_EQ(kt::readFile(inst.dir / "err"),
-                  "Korvane:\nThe Korvane executable launcher could not restart itself.\n" + inst.exe() + ": " +
-                      c.reason + "\n");
+                  kt::consoleMessage("Korvane", kt::text(restartFailedMsg, "Korvane", inst.exe().c_str(),
+                                                         c.reason.c_str())));
     }
 }
 
@@ -344,17 +344,19 @@ TEST(HostileChild, UnstartableJavaAndHugeCommands) {
         // -debug still prints the whole command.
         EXPECT_NE(r.out.find("\nStart VM: " + java + "\n"), std::string::npos) << r.out.substr(0, 400);
         EXPECT_GT(r.out.size(), static_cast<size_t>(execLimit() * c.vmArgShare));
-        const std::string noData = "Korvane:\nNo exit data available.\n";  // -debug says so first
+        const std::string noData = kt::consoleMessage("Korvane", shareMsg);  // -debug says so first
         if (!c.reason.empty()) {
             EXPECT_FALSE(kt::exists(inst.report()));
-            EXPECT_EQ(r.err, noData + "Korvane:\nThe Java virtual machine could not be started.\n" + java + ": " +
-                                 c.reason + "\n");
+            EXPECT_EQ(r.err, noData + kt::consoleMessage("Korvane", kt::text(execFailedMsg, java.c_str(),
+                                                                               c.reason.c_str())));
         } else {
             EXPECT_EQ(readRuns(inst.report()).size(), 1u);
-            EXPECT_EQ(r.err.rfind(noData + "Korvane:\nJVM terminated. Exit code=13\n" + java + "\n-Dkv.pad.0=", 0), 0u)
+            EXPECT_EQ(r.err.rfind(noData + "Korvane:\n" + kt::text(exitMsg, 13, (java + "\n-Dkv.pad.0=").c_str()), 0), 0u)
                 << r.err.substr(0, 200);
             EXPECT_LT(r.err.size(), 10000u);
-            EXPECT_NE(r.err.find(" bytes of the command left out; -debug prints it whole) ...\n"), std::string::npos);
+            // The text after the count of bytes left out.
+            const std::string cutNote = commandCutMsg;
+            EXPECT_NE(r.err.find(cutNote.substr(cutNote.find("%zu") + 3)), std::string::npos);
             // The end of the command is kept as it is.
             ASSERT_GT(r.out.size(), 100u);
             EXPECT_EQ(r.err.substr(r.err.size() - 100), r.out.substr(r.out.size() - 100));
@@ -506,7 +508,7 @@ TEST(HostileInstall, TruncatedLibrariesAreRefused) {
             ASSERT_EQ(rename(cut.c_str(), whole.c_str()), 0);
             truncateMidway(whole, cut);
             args = concat(args, {"-vm", javaOf(openjdk17())});
-            message = "The Korvane executable launcher was unable to locate its \ncompanion shared library.";
+            message = kt::text(libraryMsg, "Korvane");
             status = 1;
         }
         kt::RunOptions options;
@@ -516,7 +518,7 @@ TEST(HostileInstall, TruncatedLibrariesAreRefused) {
         EXPECT_EQ(r.status, status) << describe(r);
         EXPECT_EQ(r.out, "");
         const std::string loaderNote =
-            c.jdk ? "" : cut + ": the file is cut short (an incomplete download or update, or a full disk)\n";
+            c.jdk ? "" : kt::text(libraryTruncatedMsg, cut.c_str());
         EXPECT_EQ(r.err, loaderNote + "Korvane:\n" + message + "\n");
     }
 }
@@ -547,8 +549,7 @@ TEST(HostileRelaunch, OversizeArgumentsAreReported) {
         } else {
             EXPECT_EQ(r.status, 24) << describe(r);
             EXPECT_EQ(runs.size(), 1u);
-            EXPECT_EQ(r.err, "Korvane:\nThe application asked for a relaunch, but its new arguments did not fit in "
-                             "the\n16383 bytes of exit data and were refused. The relaunch was cancelled.\n");
+            EXPECT_EQ(r.err, kt::consoleMessage("Korvane", kt::text(relaunchRefusedMsg, 16383)));
         }
     }
 }

@@ -164,13 +164,15 @@ TEST_P(ErrorReports, ShownOnStandardErrorWithTheCode) {
                                          "\n-name Korvane\n--launcher.library " + inst.lib() + "\n-startup " +
                                          inst.jar() + "\n--launcher.overrideVmargs";
         if (c.inProcess) {
-            text = "Java was started but returned exit code=13\n-Djava.class.path=" + inst.jar() + launcherPart +
-                   "\n-vm " + libjvmOf(jdk) + "\n-vmargs\n-Djava.class.path=" + inst.jar() + " ";
+            text = kt::text(returnCodeMsg, 13,
+                            ("-Djava.class.path=" + inst.jar() + launcherPart + "\n-vm " + libjvmOf(jdk) +
+                             "\n-vmargs\n-Djava.class.path=" + inst.jar() + " ").c_str());
         } else {
             auto id = std::find(runs[0].args.begin(), runs[0].args.end(), "-exitdata");
             ASSERT_NE(id, runs[0].args.end());
-            text = "JVM terminated. Exit code=13\n" + javaOf(jdk) + "\n-jar " + inst.jar() + launcherPart +
-                   "\n-exitdata " + *(id + 1) + "\n-vm " + javaOf(jdk) + "\n-vmargs\n-jar " + inst.jar() + " ";
+            text = kt::text(exitMsg, 13,
+                            (javaOf(jdk) + "\n-jar " + inst.jar() + launcherPart + "\n-exitdata " + *(id + 1) +
+                             "\n-vm " + javaOf(jdk) + "\n-vmargs\n-jar " + inst.jar() + " ").c_str());
         }
     }
     EXPECT_EQ(r.err, c.expectedTitle + ":\n" + text + "\n");
@@ -280,7 +282,7 @@ TEST(Relaunch, WithoutExitDataReturns24AndSaysSoUnderDebug) {
                     {{"KV_EXIT", "24"}});
     EXPECT_EQ(r.status, 24);
     EXPECT_EQ(readReport(inst.report()).size(), 1u);
-    EXPECT_NE(r.err.find("Korvane:\nNo exit data available.\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kt::consoleMessage("Korvane", shareMsg)), std::string::npos) << r.err;
     // Other -debug notes (the user's VM options file) may come first.
     EXPECT_NE(r.out.find("\nStart VM: " + kt::openjdk17Home() + "/bin/java\n-jar "), std::string::npos) << r.out;
 }
@@ -290,7 +292,7 @@ TEST(Restart, NoRestartInProcessShowsReturnCodeMessage) {
     std::string lib = kt::openjdk17Home() + "/lib/server/libjvm.so";
     auto r = launch(inst, {"-vm", lib, "--launcher.noRestart", "--launcher.suppressErrors"}, {{"KV_EXIT", "23"}});
     EXPECT_EQ(r.status, 23);
-    EXPECT_EQ(r.err.rfind("Korvane:\nJava was started but returned exit code=23\n-Djava.class.path=", 0), 0u)
+    EXPECT_EQ(r.err.rfind("Korvane:\n" + kt::text(returnCodeMsg, 23, "-Djava.class.path="), 0), 0u)
         << r.err;
 }
 
@@ -317,7 +319,7 @@ TEST(EarlyFailures, NoLauncherJar) {
     ASSERT_EQ(unlink(inst.jar().c_str()), 0);
     auto r = launch(inst, {"--launcher.suppressErrors", "-vm", kt::openjdk17Home() + "/bin/java"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Korvane:\nThe Korvane executable launcher was unable to locate its \ncompanion launcher jar.\n");
+    EXPECT_EQ(r.err, kt::consoleMessage("Korvane", kt::text(startupMsg, "Korvane")));
 }
 
 TEST(EarlyFailures, ProgramPathWithoutFolder) {
@@ -331,7 +333,7 @@ TEST(EarlyFailures, ProgramPathWithoutFolder) {
     opts.env = env;
     auto r = kt::run({"korvane", "--launcher.suppressErrors"}, opts);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Korvane:\nThe Korvane executable launcher was unable to locate its \nhome directory.\n");
+    EXPECT_EQ(r.err, kt::consoleMessage("Korvane", kt::text(homeMsg, "Korvane")));
 }
 
 // ---------------------------------------------------------------------------
@@ -360,8 +362,7 @@ TEST_P(GtkVersionOption, SetsZytGtk4) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].env["ZYT_GTK4"], c.expected);
     if (c.note)
-        EXPECT_EQ(r.err, "Korvane:\nThe Korvane executable launcher no longer supports running with GTK + 2.x. "
-                         "Continuing using GTK+ 3.x.\n");
+        EXPECT_EQ(r.err, kt::consoleMessage("Korvane", kt::text(gtk2Msg, "Korvane")));
     else
         EXPECT_EQ(r.err, "");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "installation.h"
+#include "messages.h"
 #include "testutil.h"
 
 namespace {
@@ -110,14 +111,14 @@ TEST(UserVmOptionsPlace, FolderFifoAndNoHomeStartAsWithoutTheFile) {
         std::string note;
     };
     std::vector<Case> cases{
-        {"Folder", [](const UserHome& s) { kt::makeDirs(s.file()); }, {}, "ignored (a folder)"},
+        {"Folder", [](const UserHome& s) { kt::makeDirs(s.file()); }, {}, std::string("ignored (") + userOptionsFolderReason + ")"},
         {"Fifo",
          [](const UserHome& s) {
              kt::makeDirs(s.config() + "/Korvane");
              ASSERT_EQ(mkfifo(s.file().c_str(), 0600), 0);
          },
          {},
-         "ignored (not a regular file)"},
+         std::string("ignored (") + userOptionsNotRegularReason + ")"},
         {"Unreadable",
          [](const UserHome& s) { kt::writeFile(s.file(), "-Dfrom.user=1\n", 0); },
          {},

@@ -17,6 +17,7 @@
 #include "korvaneChild.h"
 #include "korvaneGtkRecord.h"
 #include "korvaneOS.h"
+#include "korvaneMessages.h"
 #include "testutil.h"
 
 namespace {
@@ -95,7 +96,8 @@ TEST_F(ChildLaunch, ExitStatusBecomesLaunchResult) {
         int launchResult;
         std::string message;  // empty: none
     };
-    const std::string notStarted = "The Java virtual machine could not be started.\n";
+    // The message's first line; the program and the reason follow.
+    const std::string notStarted = std::string(execFailedMsg).substr(0, std::string(execFailedMsg).find('\n') + 1);
     const Case cases[] = {
         {"exit status 23", {"/bin/sh", "-c", "exit 23"}, 23, ""},
         {"exit status 0", {"/bin/sh", "-c", "exit 0"}, 0, ""},
