@@ -41,7 +41,7 @@ using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
 // The JNI header's table row takes non-const strings.
 char* jniText(const char* text) { return const_cast<char*>(text); }
 
-JNINativeMethod natives[] = {
+const JNINativeMethod natives[] = {
     {jniText("_update_splash"), jniText("()V"),
      reinterpret_cast<void*>(&Java_org_korvane_pravint_launcher_JNIBridge__1update_1splash)},
     {jniText("_get_splash_handle"), jniText("()J"),

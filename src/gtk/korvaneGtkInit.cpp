@@ -40,7 +40,7 @@ namespace {
 
 // Functions every GTK major version exports (gtk_window_new and
 // gtk_scrolled_window_new in two forms).
-FN_TABLE gtkFunctions[] = {
+const FN_TABLE gtkFunctions[] = {
     KV_FN(gtk_image_new_from_pixbuf, 1),
     KV_FN(gtk_init_check, 1),
     KV_FN(gtk_message_dialog_new, 1),
@@ -61,7 +61,7 @@ FN_TABLE gtkFunctions[] = {
 
 // GTK 3's own functions. Its dialogs and splash call the required ones
 // without a check; window-system start tells GTK 3 by gtk_init_with_args.
-FN_TABLE gtk3Functions[] = {
+const FN_TABLE gtk3Functions[] = {
     KV_FN(gtk_container_add, 1),
     KV_FN(gtk_dialog_run, 1),
     KV_FN(gtk_init_with_args, 0),
@@ -76,7 +76,7 @@ FN_TABLE gtk3Functions[] = {
 
 // GTK 4's own functions (gtk_window_present and gtk_widget_set_vexpand exist
 // in GTK 3 too, but only GTK 4's dialogs and splash call them).
-FN_TABLE gtk4Functions[] = {
+const FN_TABLE gtk4Functions[] = {
     KV_FN(gtk_picture_new_for_pixbuf, 0),
     KV_FN(gtk_window_present, 1),
     KV_FN(gtk_window_set_child, 0),
@@ -88,14 +88,14 @@ FN_TABLE gtk4Functions[] = {
 };
 
 // The screen resolution behind the splash scale factor; GTK 4 has neither.
-FN_TABLE gdkFunctions[] = {
+const FN_TABLE gdkFunctions[] = {
     KV_FN(gdk_screen_get_default, 0),
     KV_FN(gdk_screen_get_resolution, 0),
     KV_FN(gdk_set_program_class, 0),
     {nullptr, nullptr, 0},
 };
 
-FN_TABLE gioFunctions[] = {
+const FN_TABLE gioFunctions[] = {
     KV_FN(g_dbus_proxy_new_for_bus_sync, 1),
     KV_FN(g_dbus_proxy_call_sync, 1),
     KV_FN(g_dbus_proxy_get_connection, 0),
@@ -103,7 +103,7 @@ FN_TABLE gioFunctions[] = {
     {nullptr, nullptr, 0},
 };
 
-FN_TABLE glibFunctions[] = {
+const FN_TABLE glibFunctions[] = {
     KV_FN(g_variant_builder_new, 1),
     KV_FN(g_variant_builder_add, 1),
     KV_FN(g_variant_new, 1),
@@ -115,7 +115,7 @@ FN_TABLE glibFunctions[] = {
     {nullptr, nullptr, 0},
 };
 
-FN_TABLE pixFunctions[] = {
+const FN_TABLE pixFunctions[] = {
     KV_FN(gdk_pixbuf_new_from_file, 1),
     KV_FN(gdk_pixbuf_get_width, 1),
     KV_FN(gdk_pixbuf_get_height, 1),
@@ -124,7 +124,7 @@ FN_TABLE pixFunctions[] = {
 };
 
 // GLib's main-loop and error functions are found through GObject's dependencies.
-FN_TABLE gobjFunctions[] = {
+const FN_TABLE gobjFunctions[] = {
     KV_FN(g_signal_connect_data, 1),
     KV_FN(g_main_context_iteration, 1),
     KV_FN(g_object_ref, 1),
@@ -152,7 +152,7 @@ void* openOnce(void*& handle, const char* file) {
 
 struct TableSource {
     void* library;
-    FN_TABLE* table;
+    const FN_TABLE* table;
 };
 
 // Opens the GLib family where not yet open, clears every slot (the handles
@@ -258,8 +258,8 @@ Gtk3Check checkGtk3Version() {
 
 int isGtk4() { return windowSystem.isGTK4; }
 
-int loadGtkSymbols(void* library, FN_TABLE* table) {
-    for (FN_TABLE* row = table; row->fnName != nullptr; ++row) {
+int loadGtkSymbols(void* library, const FN_TABLE* table) {
+    for (const FN_TABLE* row = table; row->fnName != nullptr; ++row) {
         // A null handle would make dlsym search the global scope.
         void* address = library != nullptr ? findSymbol(library, row->fnName) : nullptr;
         if (address != nullptr) {

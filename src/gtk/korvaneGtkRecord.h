@@ -166,7 +166,7 @@ struct FN_TABLE {
 
 // --- Loading (korvaneGtkInit) ---
 int loadGtk();
-int loadGtkSymbols(void* library, FN_TABLE* table);
+int loadGtkSymbols(void* library, const FN_TABLE* table);
 int isWebKitOnlyForGtk4();
 int isLibraryInstalled(const char* soname, const unsigned char* self);
 // The ld.so.cache scan, with the cache path as a parameter so tests can hand

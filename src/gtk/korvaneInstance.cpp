@@ -74,7 +74,7 @@ struct InstanceApi {
 InstanceApi api;
 
 #define KV_FN(name) {reinterpret_cast<void**>(&api.name), #name, 1}
-FN_TABLE gioRows[] = {
+const FN_TABLE gioRows[] = {
     KV_FN(g_bus_get_sync),
     KV_FN(g_dbus_connection_call_sync),
     KV_FN(g_dbus_connection_register_object),
@@ -83,7 +83,7 @@ FN_TABLE gioRows[] = {
     KV_FN(g_dbus_method_invocation_return_value),
     {nullptr, nullptr, 0},
 };
-FN_TABLE glibRows[] = {
+const FN_TABLE glibRows[] = {
     KV_FN(g_main_context_new),
     KV_FN(g_main_context_push_thread_default),
     KV_FN(g_main_context_iteration),
