@@ -75,15 +75,18 @@ final class Splash {
                 }
                 if (System.nanoTime() - deadline >= 0) break;
                 bridge._update_splash();
-                // Touching AWT before the application does would start its
-                // toolkit early, before the application's own settings.
-                if (watch == null && AwtWatch.toolkitStarted()) watch = AwtWatch.attach(this);
+                // Touching AWT before the application's event thread runs
+                // would start the toolkit early, or give AWT this thread's
+                // context (see AwtWatch).
+                if (watch == null && AwtWatch.eventThreadStarted()) watch = AwtWatch.attach(this);
             }
         } catch (InterruptedException e) {
             // Taken down below.
         } catch (LinkageError e) {
             // The natives are not bound (no companion library): there is no splash.
             return;
+        } catch (RuntimeException e) {
+            // Refused by the application's security manager: taken down below.
         } finally {
             if (watch != null) watch.detach();
         }
