@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <list>
 #include <strings.h>
 
@@ -359,7 +360,8 @@ std::vector<std::string> manifestClassPath(const std::string& jar, const std::st
         else if (entry.find(':') != std::string::npos && entry.find(':') < entry.find('/')) continue;
         entry = percentDecoded(entry);
         if (entry.empty()) continue;
-        out.push_back(entry[0] == dirSeparator ? entry : dir + dirSeparator + entry);
+        std::string path = entry[0] == dirSeparator ? entry : dir + dirSeparator + entry;
+        out.push_back(std::filesystem::path(path).lexically_normal().string());
     }
     return out;
 }
@@ -385,7 +387,9 @@ std::vector<std::string> joinTwoWordOptions(const std::vector<std::string>& args
         const TwoWord* row = nullptr;
         for (const TwoWord& r : TWO_WORD_OPTIONS)
             if (args[i] == r.name) row = &r;
-        if (row && i + 1 < args.size()) {
+        // Such a value never starts with '-': a last option without one
+        // must not take the next option (the class path) for it.
+        if (row && i + 1 < args.size() && !startsWith(args[i + 1], "-")) {
             out.push_back(std::string(row->joined) + "=" + args[i + 1]);
             ++i;
         } else {

@@ -40,6 +40,11 @@ public class Main {
         for (String action : todo == null ? new String[0] : todo.split(";")) {
             if (action.startsWith("late-toolkit=")) lateToolkit(Long.parseLong(action.substring(13)));
             if (action.startsWith("sleep=")) Thread.sleep(Long.parseLong(action.substring(6)));
+            // The first run ends with the code; the file KVSYS_MARK tells later runs.
+            if (action.startsWith("exit-once=")) {
+                java.io.File mark = new java.io.File(System.getenv("KVSYS_MARK"));
+                if (mark.createNewFile()) System.exit(Integer.parseInt(action.substring(10)));
+            }
         }
         say("main", "returns");
     }
