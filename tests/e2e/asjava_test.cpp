@@ -106,8 +106,10 @@ TEST_P(AsJava, SystemClassPathHandlersPolicyOpensExportsAndCommand) {
         const char* label;
         std::string todo;
     };
-    // The security manager refuses setContextClassLoader, as Freeplane's policy does.
-    const Case cases[] = {{"plain", ""}, {"under a security manager", "security-manager"}};
+    // A security manager that refuses setContextClassLoader; the JDK's own
+    // with a policy for the application's jar alone, as Freeplane has.
+    const Case cases[] = {
+        {"plain", ""}, {"under a security manager", "security-manager"}, {"under a security policy", "policy"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         kt::RunOptions options;

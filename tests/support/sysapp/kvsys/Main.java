@@ -17,6 +17,7 @@ public class Main {
         String todo = System.getenv("KVSYS_DO");
         for (String action : todo == null ? new String[0] : todo.split(";")) {
             if (action.equals("security-manager")) installManager();
+            if (action.equals("policy")) installPolicy();
         }
         ClassLoader system = ClassLoader.getSystemClassLoader();
         say("loader", Main.class.getClassLoader() == system ? "system" : "other");
@@ -82,6 +83,18 @@ public class Main {
             }
         });
         say("security-manager", "on");
+    }
+
+    // As Freeplane does: the JDK's security manager, with a policy that
+    // trusts this application's jar and nothing else.
+    static void installPolicy() throws Exception {
+        String jar = Main.class.getProtectionDomain().getCodeSource().getLocation().toString();
+        java.nio.file.Path file = java.nio.file.Files.createTempFile("kvsys", ".policy");
+        file.toFile().deleteOnExit();
+        java.nio.file.Files.writeString(file, "grant codeBase \"" + jar + "\" { permission java.security.AllPermission; };\n");
+        System.setProperty("java.security.policy", file.toString());
+        System.setSecurityManager(new SecurityManager());
+        say("security-manager", "policy");
     }
 
     static synchronized void say(String name, String value) {

@@ -4,7 +4,9 @@ import java.io.File;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
+import java.net.URL;
 import java.net.URLClassLoader;
+import java.security.Security;
 import java.util.Arrays;
 import java.util.HashSet;
 import java.util.Set;
@@ -96,6 +98,7 @@ final class Session {
         if (config.system) {
             loader = ClassLoader.getSystemClassLoader();
             publishClassPath(config);
+            trustLauncherJar(launcherJar());
         } else {
             loader = new URLClassLoader("korvane-app", config.urls(), Session.class.getClassLoader());
         }
@@ -136,6 +139,19 @@ final class Session {
         String startup = args.value("-startup");
         if (startup == null) startup = System.getProperty("java.class.path", "").split(File.pathSeparator)[0];
         return new File(startup).getAbsoluteFile();
+    }
+
+    // A security manager the application installs judges this jar's frames
+    // below its main too, where under java the launcher's own code stands
+    // with every permission. The policy (read once the manager needs it)
+    // gets a grant for this jar alone; see launcher.policy.
+    private static void trustLauncherJar(File jar) {
+        URL policy = Session.class.getResource("launcher.policy");
+        if (policy == null) return;
+        System.setProperty("korvane.app.launcherJar", jar.toURI().toString());
+        int n = 1;
+        while (Security.getProperty("policy.url." + n) != null) n++;
+        Security.setProperty("policy.url." + n, policy.toString());
     }
 
     // java.class.path names the application's jars, as with java -cp, for
