@@ -133,6 +133,38 @@ TEST_P(AsJava, SystemClassPathHandlersPolicyOpensExportsAndCommand) {
 INSTANTIATE_TEST_SUITE_P(Modes, AsJava, ::testing::Values(Mode::InProcess, Mode::Child),
                          [](const auto& info) { return modeName(info.param); });
 
+// A Class-Path that names a missing jar, or none at all, is told as such.
+TEST(AsJavaBadClassPath, ClearMessage) {
+    struct Case {
+        const char* label;
+        std::string manifest;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a missing jar", "Class-Path: ../app/kvsys.jar ../app/gone%20away.jar\n",
+         "The application's class path entry\nAPP/gone away.jar\ndoes not exist.\n(Class-Path: ../app/gone%20away.jar"},
+        {"not a file URL", "Class-Path: http://example.invalid/x.jar\n", "The Class-Path entry http://example.invalid/x.jar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SysInstall inst;
+        kt::writeFile(inst.dir / "classpath.mf", c.manifest);
+        auto made = kt::run({kt::openjdk17Home() + "/bin/jar", "--update", "--file", inst.launcherJar(), "--manifest",
+                             inst.dir / "classpath.mf"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        inst.ini({"--launcher.suppressErrors", "-vm", vmFor(Mode::Child)}, {});
+        kt::RunOptions options;
+        options.env = inst.env("");
+        options.timeoutSeconds = 90;
+        auto r = kt::run({inst.exe()}, options);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        std::string message = c.message;
+        if (size_t at = message.find("APP"); at != std::string::npos) message.replace(at, 3, inst.dir / "app");
+        EXPECT_NE(r.err.find("Korvane could not be started:\n" + message), std::string::npos) << r.err;
+        EXPECT_EQ(fact(r.out, "loader"), "<missing>") << r.out;
+    }
+}
+
 // In process the VM takes the joined form and sun.java.command as `java -jar`
 // sets it; -debug says what was joined and what the VM will not take.
 TEST(AsJavaInProcess, DebugTellsJoinedAndUnknownOptions) {
