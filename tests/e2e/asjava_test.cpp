@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -242,8 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, AsJavaSplash, ::testing::Values(Mode::InProcess,
                          [](const auto& info) { return modeName(info.param); });
 
 // ---------------------------------------------------------------------------
-// Signals in child mode: passed on to the java child, whose end is the
-// launcher's, quietly.
+// The splash's window system starts without the GL stack (Mesa, libLLVM), in
+// the process that shows it, and the Java side finds GDK's variables as the
+// user set them.
 
 std::vector<pid_t> childrenOf(pid_t pid) {
     std::vector<pid_t> out;
@@ -253,6 +256,70 @@ std::vector<pid_t> childrenOf(pid_t pid) {
 }
 
 bool alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+bool mapsGl(pid_t pid) {
+    for (const auto& line : kt::readLines("/proc/" + std::to_string(pid) + "/maps"))
+        if (line.find("libLLVM") != std::string::npos || line.find("libGLX_mesa") != std::string::npos ||
+            line.find("_dri.so") != std::string::npos)
+            return true;
+    return false;
+}
+
+class AsJavaCheapSplash : public ::testing::TestWithParam<std::tuple<const char*, Mode>> {};
+
+TEST_P(AsJavaCheapSplash, NoGlStackAndGdkVariablesAsTheUserSetThem) {
+    const auto& [gtk4, mode] = GetParam();
+    kt::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
+    kt::Screen screen{xvfb.display()};
+    struct Case {
+        const char* label;
+        std::optional<std::string> gdkDebug;
+        std::string seen;
+    };
+    const Case cases[] = {{"unset", std::nullopt, "null null"}, {"the user's GDK_DEBUG", "misc", "null misc"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SysInstall inst;
+        std::filesystem::copy_file(kt::sourceDir() + "/scripts/assets/splash.png", inst.dir / "splash.png");
+        inst.ini({"--launcher.suppressErrors", "-name", "KV Cheap", "-showsplash", inst.dir / "splash.png", "-vm",
+                  vmFor(mode)},
+                 {"-Dkorvane.app.splashTimeout=60000"});
+        kt::Env env = inst.env("sleep=60000");
+        kt::makeDirs(inst.dir / "run");
+        for (const auto& [k, v] : ph::gtkEnv(xvfb.display(), gtk4, inst.dir / "run")) env[k] = v;
+        env["GDK_GL"] = std::nullopt;
+        env["GDK_DEBUG"] = c.gdkDebug;
+        kt::RunOptions options;
+        options.env = env;
+        const std::string out = inst.dir / "cheap.out";
+        pid_t launcher = kt::spawn({inst.exe()}, options, out, inst.dir / "cheap.err");
+        ASSERT_GT(launcher, 0);
+        ASSERT_FALSE(screen.waitForWindow("KV Cheap").empty()) << kt::readFile(inst.dir / "cheap.err");
+        ASSERT_TRUE(kt::waitFor([&] { return fact(kt::readFile(out), "gdk-gl") != "<missing>"; }, 60000));
+        // In a child process the Java side shows the splash in the java process.
+        std::vector<pid_t> children = childrenOf(launcher);
+        pid_t shows = mode == Mode::InProcess || children.empty() ? launcher : children[0];
+        EXPECT_FALSE(mapsGl(shows)) << "the GL stack is loaded";
+        EXPECT_EQ(fact(kt::readFile(out), "gdk-gl"), c.seen);
+        for (pid_t p : children) kill(p, SIGKILL);
+        kill(launcher, SIGKILL);
+        waitpid(launcher, nullptr, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GtkModes, AsJavaCheapSplash,
+                         ::testing::Combine(::testing::Values("0", "1"),
+                                            ::testing::Values(Mode::InProcess, Mode::Child)),
+                         [](const auto& info) {
+                             return std::string(std::string(std::get<0>(info.param)) == "1" ? "Gtk4" : "Gtk3") +
+                                    modeName(std::get<1>(info.param));
+                         });
+
+// ---------------------------------------------------------------------------
+// Signals in child mode: passed on to the java child, whose end is the
+// launcher's, quietly.
+
 
 TEST(AsJavaChild, SignalsReachTheChildAndEndTheLauncherQuietly) {
     struct Case {

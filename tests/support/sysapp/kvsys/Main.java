@@ -25,6 +25,7 @@ public class Main {
         say("classpath-names-jar", Boolean.toString(
             (java.io.File.pathSeparator + System.getProperty("java.class.path")).contains("/kvsys.jar")));
         say("command", String.valueOf(System.getProperty("sun.java.command")));
+        say("gdk-gl", System.getenv("GDK_GL") + " " + System.getenv("GDK_DEBUG"));
         say("handler", attempt(() -> {
             try (InputStream in = new URL("kvres:hello").openStream()) {
                 return new String(in.readAllBytes(), StandardCharsets.UTF_8);
