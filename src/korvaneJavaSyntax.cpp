@@ -355,12 +355,12 @@ std::vector<std::string> manifestClassPath(const std::string& jar, const std::st
     size_t slash = dir.rfind(dirSeparator);
     dir = slash == std::string::npos ? "." : dir.substr(0, slash);
     std::vector<std::string> out;
-    for (std::string entry : words(value)) {
-        if (startsWith(entry, "file:")) entry = entry.substr(5);
-        else if (entry.find(':') != std::string::npos && entry.find(':') < entry.find('/')) continue;
-        entry = percentDecoded(entry);
-        if (entry.empty()) continue;
-        std::string path = entry[0] == dirSeparator ? entry : dir + dirSeparator + entry;
+    for (std::string url : words(value)) {
+        if (startsWith(url, "file:")) url = url.substr(5);
+        else if (url.find(':') != std::string::npos && url.find(':') < url.find('/')) continue;
+        url = percentDecoded(url);
+        if (url.empty()) continue;
+        std::string path = url[0] == dirSeparator ? url : dir + dirSeparator + url;
         out.push_back(std::filesystem::path(path).lexically_normal().string());
     }
     return out;
