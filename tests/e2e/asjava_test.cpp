@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/korvaneMessages.h"
+#include "messages.h"
 #include "platformhost.h"
 #include "screen.h"
 #include "testutil.h"
@@ -179,13 +179,7 @@ TEST(AsJavaInProcess, DebugTellsJoinedAndUnknownOptions) {
     options.timeoutSeconds = 90;
     auto r = kt::run({inst.exe(), "x"}, options);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    // A message of the header with its %s filled in, in order.
-    auto line = [](const char* fmt, const std::string& value, const std::string& second = "") {
-        std::string text = fmt;
-        text.replace(text.find("%s"), 2, value);
-        if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, second);
-        return text;
-    };
+    auto line = [](const char* fmt, const std::string& value) { return kt::text(fmt, value.c_str()); };
     const std::string start = r.out.substr(std::min(r.out.find("Start VM:"), r.out.size()));
     for (const std::string& joined : {std::string("--add-exports=java.base/sun.security.x509=ALL-UNNAMED"),
                                       std::string("--module-path=/nowhere")}) {
@@ -196,8 +190,8 @@ TEST(AsJavaInProcess, DebugTellsJoinedAndUnknownOptions) {
     for (const char* unknown : {"-cp", "elsewhere.jar", "--add-opens"})
         EXPECT_EQ(count(r.out, line(vmOptionUnknownMsg, unknown)), 1u) << unknown << "\n" << r.out;
     EXPECT_EQ(count(r.out, line(vmOptionUnknownMsg, "-p")), 0u) << r.out;
-    EXPECT_EQ(count(r.out, line(manifestOptionsMsg, inst.dir / "app/kvsys.jar",
-                                "--add-opens=java.base/java.lang=ALL-UNNAMED")),
+    const std::string appJar = inst.dir / "app/kvsys.jar";
+    EXPECT_EQ(count(r.out, kt::text(manifestOptionsMsg, appJar.c_str(), "--add-opens=java.base/java.lang=ALL-UNNAMED")),
               1u)
         << r.out;
     EXPECT_NE(start.find("-Dsun.java.command=" + inst.launcherJar() + " -os linux "), std::string::npos) << start;
