@@ -106,6 +106,7 @@ final class Session {
         // What the java launcher would have set for "java -cp ... MAIN ARGS":
         // self-restarting applications read it.
         System.setProperty("sun.java.command", javaCommand(config.mainClass, args.user));
+        OpenFiles.fromProperty(loader);
 
         Set<Thread> before = new HashSet<>(Arrays.asList(Threads.live()));
         Thread self = Thread.currentThread();
