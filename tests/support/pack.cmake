@@ -1,0 +1,16 @@
+# korvane-pack's end-to-end cases run the tool of this build tree, which finds
+# the launchers under pack/share/korvane-pack (the ARM64 ones through a link
+# to the cross build). Only an x86-64 build packages for both processors.
+if(NOT KORVANE_SANITIZE AND TARGET korvane_pack)
+  function(korvane_pack_attach)
+    if(TARGET e2e_tests)
+      add_dependencies(e2e_tests korvane_pack korvane_pack_data korvane_app_example)
+      target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+      target_compile_definitions(e2e_tests PRIVATE
+        KV_PACK_TOOL="$<TARGET_FILE:korvane_pack>"
+        KV_PACK_DATA="${KORVANE_PACK_DATA}"
+        KV_HELLO_JAR="${CMAKE_BINARY_DIR}/java/app/hello-swing.jar")
+    endif()
+  endfunction()
+  cmake_language(DEFER CALL korvane_pack_attach)
+endif()
