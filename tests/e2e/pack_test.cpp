@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "korvaneMessages.h"
+#include "messages.h"
 #include "platformhost.h"
 #include "screen.h"
 #include "testutil.h"
@@ -29,14 +29,6 @@ namespace fs = std::filesystem;
 
 const char* const kSwingSet2 = "/usr/share/doc/openjdk-17-jre-headless/demo/jfc/SwingSet2/SwingSet2.jar";
 const char* const kHelloText = "Hello from an ordinary Swing application. Arguments: ";
-
-template <typename... A>
-std::string fmt(const char* f, A... a) {
-    int n = snprintf(nullptr, 0, f, a...);
-    std::string s(static_cast<size_t>(n), '\0');
-    snprintf(s.data(), s.size() + 1, f, a...);
-    return s;
-}
 
 // korvane-pack with the JDK fixed, so every run uses the same jar/jdeps/jlink.
 kt::RunResult pack(const Strings& args, const kt::Env& extra = {}) {
@@ -478,18 +470,18 @@ TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, PackRefuses,
     ::testing::Values(
-        BadCase{"MissingJar", {"--main-jar", "nothere.jar"}, fmt(packNoJarMsg, "@IN/nothere.jar")},
-        BadCase{"NoMainClass", {"--input", "@DIR/nomain", "--main-jar", "plain.jar"}, fmt(packNoMainClassMsg, "@DIR/nomain/plain.jar")},
+        BadCase{"MissingJar", {"--main-jar", "nothere.jar"}, kt::text(packNoJarMsg, "@IN/nothere.jar")},
+        BadCase{"NoMainClass", {"--input", "@DIR/nomain", "--main-jar", "plain.jar"}, kt::text(packNoMainClassMsg, "@DIR/nomain/plain.jar")},
         BadCase{"MainClassNowhere", {"--main-class", "org.example.Missing"},
-                fmt(packMainClassMissingMsg, "org.example.Missing", "@IN")},
-        BadCase{"IconNotAnImage", {"--icon", "@DIR/notes.txt"}, fmt(packBadImageMsg, "icon", "@DIR/notes.txt")},
-        BadCase{"SplashNotAnImage", {"--splash", "@DIR/notes.txt"}, fmt(packBadImageMsg, "splash", "@DIR/notes.txt")},
-        BadCase{"NameStartsWithDigit", {"--name", "9lives"}, fmt(packBadNameMsg, "9lives")},
-        BadCase{"NameWithSlash", {"--name", "a/b"}, fmt(packBadNameMsg, "a/b")},
-        BadCase{"NameWithBlank", {"--name", "My App"}, fmt(packBadNameMsg, "My App")},
-        BadCase{"UnknownArch", {"--arch", "sparc"}, fmt(packBadChoiceMsg, "--arch", "sparc", "x86_64 or aarch64")},
-        BadCase{"UnknownType", {"--type", "rpm"}, fmt(packBadChoiceMsg, "--type", "rpm", "app-image, tar or deb")},
-        BadCase{"BadVersion", {"--app-version", "v1"}, fmt(packBadVersionMsg, "v1")},
+                kt::text(packMainClassMissingMsg, "org.example.Missing", "@IN")},
+        BadCase{"IconNotAnImage", {"--icon", "@DIR/notes.txt"}, kt::text(packBadImageMsg, "icon", "@DIR/notes.txt")},
+        BadCase{"SplashNotAnImage", {"--splash", "@DIR/notes.txt"}, kt::text(packBadImageMsg, "splash", "@DIR/notes.txt")},
+        BadCase{"NameStartsWithDigit", {"--name", "9lives"}, kt::text(packBadNameMsg, "9lives")},
+        BadCase{"NameWithSlash", {"--name", "a/b"}, kt::text(packBadNameMsg, "a/b")},
+        BadCase{"NameWithBlank", {"--name", "My App"}, kt::text(packBadNameMsg, "My App")},
+        BadCase{"UnknownArch", {"--arch", "sparc"}, kt::text(packBadChoiceMsg, "--arch", "sparc", "x86_64 or aarch64")},
+        BadCase{"UnknownType", {"--type", "rpm"}, kt::text(packBadChoiceMsg, "--type", "rpm", "app-image, tar or deb")},
+        BadCase{"BadVersion", {"--app-version", "v1"}, kt::text(packBadVersionMsg, "v1")},
         // Fails late, in jlink, after the staging folder was filled.
         BadCase{"UnknownModule", {"--runtime", "bundled", "--add-modules", "no.such.module"}, "no.such.module"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -503,10 +495,10 @@ TEST(PackCommandLine, HelpListsEveryOptionAndVersionPrintsIt) {
         EXPECT_NE(h.out.find("  " + o + " "), std::string::npos) << o;
     auto v = pack({"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, fmt(packVersionMsg, KV_VERSION));
+    EXPECT_EQ(v.out, kt::text(packVersionMsg, KV_VERSION));
     auto u = pack({"--frobnicate"});
     EXPECT_EQ(u.status, 1);
-    EXPECT_NE(u.err.find(fmt(packUnknownOptionMsg, "--frobnicate")), std::string::npos) << u.err;
+    EXPECT_NE(u.err.find(kt::text(packUnknownOptionMsg, "--frobnicate")), std::string::npos) << u.err;
 }
 
 }  // namespace
