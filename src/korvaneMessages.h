@@ -191,6 +191,8 @@ inline constexpr const char* packNotSquareMsg = "korvane-pack: the icon %s is %u
 inline constexpr const char* packBadAssociationMsg = "korvane-pack: the file association %s: %s";
 inline constexpr const char* packUnreadableMsg = "korvane-pack: cannot read %s: %s";
 inline constexpr const char* packExistsMsg = "korvane-pack: %s already exists: remove it or choose another --dest";
+inline constexpr const char* packBadDestMsg = "korvane-pack: an app image in %s cannot be named in its desktop entry: the path "
+    "must be UTF-8 text on one line, without '%%'";
 inline constexpr const char* packWriteMsg = "korvane-pack: cannot write %s: %s";
 inline constexpr const char* packNoJdkMsg = "korvane-pack: no JDK found (its jar, jdeps and jlink are needed): set JAVA_HOME or put a JDK's bin "
     "folder on PATH";

@@ -510,12 +510,16 @@ std::string make(Plan& p) {
     Jdk jdk = findJdk();
     if (o.type == "deb" && !findOnPath("dpkg-deb")) throw Failure{packNoDpkgDebMsg};
 
-    makeDirs(o.dest);
     p.dest = absolute(o.dest);
     std::string file = o.type == "app-image" ? o.name
                        : p.package + "_" + o.appVersion + "_" + p.debArch + (o.type == "deb" ? ".deb" : ".tar.gz");
     p.target = p.dest + "/" + file;
     if (o.type == "app-image" && exists(p.target)) throw Failure{format(packExistsMsg, p.target.c_str())};
+    // An app image's desktop entry names it by path: UTF-8 on one line, and
+    // no '%' (GLib's launchers look for the program before they undo %%).
+    if (o.type == "app-image" && (!oneLine(p.target) || p.target.find('%') != std::string::npos))
+        throw Failure{format(packBadDestMsg, p.dest.c_str())};
+    makeDirs(p.dest);
 
     Staging staging(p.dest);
     std::string work = staging / "work";

@@ -247,7 +247,10 @@ void buildDeb(const std::string& root, const DebInfo& info, const std::string& o
     writeFile(debian + "/control", control);
 
     setTimes(root, info.epoch);
-    runChecked({*dpkgDeb, "--root-owner-group", "-Zxz", "--build", root, out});
+    // gzip, not xz: dpkg-deb's xz output changes with the number of threads it
+    // picks from the machine's processors and memory, so equal input would not
+    // give equal bytes from one machine (or one load) to another.
+    runChecked({*dpkgDeb, "--root-owner-group", "-Zgzip", "--build", root, out});
 }
 
 void buildTar(const std::string& root, int64_t epoch, const std::string& out) {

@@ -5,6 +5,8 @@
 // byte for byte, and bad input refused with nothing left behind.
 #if defined(KV_PACK_TOOL) && !defined(__aarch64__)
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,8 +89,10 @@ struct Inputs {
     }
 };
 
+// Made on first use and removed as the test program ends.
 Inputs& inputs() {
-    static Inputs* made = new Inputs;  // kept to the end: its folder goes with the process's temporary files
+    static std::unique_ptr<Inputs> made;
+    if (!made) made = std::make_unique<Inputs>();
     return *made;
 }
 
@@ -263,7 +267,10 @@ TEST(PackDeb, TwoPackagingsAreByteIdentical) {
     Debs& d = debs();
     ASSERT_TRUE(kt::exists(d.first)) << d.out;
     ASSERT_TRUE(kt::exists(d.second)) << d.out;
-    EXPECT_EQ(kt::readFile(d.first), kt::readFile(d.second));
+    std::string a = kt::readFile(d.first), b = kt::readFile(d.second);
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size() << ", first difference at byte " << at;
 }
 
 // Tags lintian may still give, each with why it stays.
@@ -482,9 +489,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownArch", {"--arch", "sparc"}, kt::text(packBadChoiceMsg, "--arch", "sparc", "x86_64 or aarch64")},
         BadCase{"UnknownType", {"--type", "rpm"}, kt::text(packBadChoiceMsg, "--type", "rpm", "app-image, tar or deb")},
         BadCase{"BadVersion", {"--app-version", "v1"}, kt::text(packBadVersionMsg, "v1")},
+        BadCase{"DestWithPercent", {"--dest", "@DIR/50%off"}, kt::text(packBadDestMsg, "@DIR/50%off")},
         // Fails late, in jlink, after the staging folder was filled.
         BadCase{"UnknownModule", {"--runtime", "bundled", "--add-modules", "no.such.module"}, "no.such.module"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Stopped while jlink writes the runtime: jlink goes too, and so does
+// everything written so far.
+TEST(PackInterrupted, SigtermLeavesNothingInDest) {
+    kt::TempDir dest;
+    kt::RunOptions options;
+    options.env = {{"JAVA_HOME", kt::openjdk17Home()}};
+    int pid = kt::spawn({KV_PACK_TOOL, "--input", inputs().hello, "--main-jar", "hello-swing.jar", "--runtime", "bundled",
+                         "--dest", dest / "out"},
+                        options, dest / "pack.out", dest / "pack.err");
+    ASSERT_GT(pid, 0);
+    // The staging folder holds the installation once jlink has begun its runtime.
+    bool writing = kt::waitFor(
+        [&] {
+            for (const auto& n : listing(dest / "out"))
+                if (kt::exists(dest / ("out/" + n + "/hello-swing/jre"))) return true;
+            return false;
+        },
+        120000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing) << "jlink never started: " << kt::readFile(dest / "pack.err");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status << kt::readFile(dest / "pack.err");
+    EXPECT_NE(kt::readFile(dest / "pack.err").find(kt::text(packInterruptedMsg, (dest / "out").c_str())), std::string::npos)
+        << kt::readFile(dest / "pack.err");
+    EXPECT_TRUE(listing(dest / "out").empty());
+}
 
 TEST(PackCommandLine, HelpListsEveryOptionAndVersionPrintsIt) {
     auto h = pack({"--help"});

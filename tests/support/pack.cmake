@@ -14,3 +14,12 @@ if(NOT KORVANE_SANITIZE AND TARGET korvane_pack)
   endfunction()
   cmake_language(DEFER CALL korvane_pack_attach)
 endif()
+
+# The unit cases of its modules (parsers and writers) run in every build.
+function(korvane_pack_unit_attach)
+  if(TARGET unit_tests AND TARGET korvane_pack_objs)
+    target_sources(unit_tests PRIVATE $<TARGET_OBJECTS:korvane_pack_objs>)
+    target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/src/pack)
+  endif()
+endfunction()
+cmake_language(DEFER CALL korvane_pack_unit_attach)
