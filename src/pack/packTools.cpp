@@ -174,22 +174,37 @@ void copyFile(const std::string& from, const std::string& to, int mode) {
     chmod(to.c_str(), static_cast<mode_t>(mode));
 }
 
-void copyTree(const std::string& from, const std::string& to) {
-    makeDirs(to);
+namespace {
+
+// Links are followed (a packager's input often links its jars in), but a
+// folder reached again through a link is a loop and is not copied twice.
+void copyTreeOnce(const std::string& from, const std::string& to, std::vector<std::string>& open) {
     std::error_code ec;
+    std::string real = fs::canonical(from, ec).string();
+    if (std::find(open.begin(), open.end(), real) != open.end()) return;
+    open.push_back(real);
+    makeDirs(to);
     std::vector<fs::directory_entry> entries;
     for (const auto& e : fs::directory_iterator(from, ec)) entries.push_back(e);
     if (ec) throw Failure{format(packUnreadableMsg, from.c_str(), ec.message().c_str())};
     for (const auto& e : entries) {
         std::string target = to + "/" + e.path().filename().string();
         if (e.is_directory()) {
-            copyTree(e.path().string(), target);
+            copyTreeOnce(e.path().string(), target, open);
         } else if (e.is_regular_file()) {
             struct stat st;
             bool executable = stat(e.path().c_str(), &st) == 0 && (st.st_mode & 0111);
             copyFile(e.path().string(), target, executable ? 0755 : 0644);
         }
     }
+    open.pop_back();
+}
+
+}  // namespace
+
+void copyTree(const std::string& from, const std::string& to) {
+    std::vector<std::string> open;
+    copyTreeOnce(from, to, open);
 }
 
 void removeTree(const std::string& path) {

@@ -2,6 +2,7 @@
 // sniffing, file associations, Class-Path URLs, desktop-entry quoting, XML
 // escaping and the ELF reader that computes a package's dependencies.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -170,6 +171,18 @@ TEST(PackElf, ReadsTheLaunchersNeedsAndSurvivesDamage) {
     }
     kt::writeFile(dir / "text", "#!/bin/sh\n");
     EXPECT_FALSE(pack::elfNeeds(dir / "text").elf);
+}
+
+TEST(PackFiles, CopyTreeFollowsLinksButNotIntoALoop) {
+    kt::TempDir dir;
+    kt::writeFile(dir / "in/lib/a.jar", "a");
+    kt::writeFile(dir / "elsewhere/b.jar", "b");
+    ASSERT_EQ(symlink((dir / "elsewhere/b.jar").c_str(), (dir / "in/b.jar").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "in").c_str(), (dir / "in/lib/loop").c_str()), 0);
+    pack::copyTree(dir / "in", dir / "out");
+    EXPECT_EQ(kt::readFile(dir / "out/b.jar"), "b");
+    EXPECT_EQ(kt::readFile(dir / "out/lib/a.jar"), "a");
+    EXPECT_FALSE(kt::exists(dir / "out/lib/loop/lib"));
 }
 
 TEST(PackElf, VersionsCompareNumberByNumber) {
