@@ -239,35 +239,37 @@ INSTANTIATE_TEST_SUITE_P(Apps, PackAppImageRun,
 
 struct Debs {
     kt::TempDir dir;
-    std::string first, second, out;
+    std::string first, out;
     std::string name = "KvPackSwing", package = "kvpackswing";
+    // One packaging into dir/d; returns the .deb.
+    std::string make(const std::string& d) {
+        Inputs& in = inputs();
+        auto r = pack({"--input", in.swing, "--main-jar", "SwingSet2.jar", "--name", name, "--type", "deb", "--arch",
+                       "x86_64", "--app-version", "2.1", "--vendor", "Korvane Tests", "--app-id",
+                       "org.korvane.tests.KvPackSwing", "--description", "Swing demonstration packaged for tests", "--icon",
+                       in.icon, "--file-associations", in.association, "--single-instance", "--dest", dir / d},
+                      {{"SOURCE_DATE_EPOCH", "1700000000"}});
+        out += r.out + r.err;
+        return dir / (d + "/kvpackswing_2.1_amd64.deb");
+    }
 };
 
+// Packaged once per test program; the cases below share it.
 Debs& debs() {
     static std::unique_ptr<Debs> made;
     if (!made) {
         made = std::make_unique<Debs>();
-        Inputs& in = inputs();
-        for (std::string d : {"one", "two"}) {
-            auto r = pack({"--input", in.swing, "--main-jar", "SwingSet2.jar", "--name", made->name, "--type", "deb",
-                           "--arch", "x86_64", "--app-version", "2.1", "--vendor", "Korvane Tests", "--app-id",
-                           "org.korvane.tests.KvPackSwing", "--description", "Swing demonstration packaged for tests",
-                           "--icon", in.icon, "--file-associations", in.association, "--single-instance",
-                           "--dest", made->dir / d},
-                          {{"SOURCE_DATE_EPOCH", "1700000000"}});
-            made->out += r.out + r.err;
-        }
-        made->first = made->dir / "one/kvpackswing_2.1_amd64.deb";
-        made->second = made->dir / "two/kvpackswing_2.1_amd64.deb";
+        made->first = made->make("one");
     }
     return *made;
 }
 
 TEST(PackDeb, TwoPackagingsAreByteIdentical) {
     Debs& d = debs();
+    std::string second = d.make("two");
     ASSERT_TRUE(kt::exists(d.first)) << d.out;
-    ASSERT_TRUE(kt::exists(d.second)) << d.out;
-    std::string a = kt::readFile(d.first), b = kt::readFile(d.second);
+    ASSERT_TRUE(kt::exists(second)) << d.out;
+    std::string a = kt::readFile(d.first), b = kt::readFile(second);
     size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
     EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size() << ", first difference at byte " << at;
