@@ -164,6 +164,7 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "  --startup-cache          keep the VM's class archive of the application (default)\n"
     "  --no-startup-cache       do not\n"
     "  --single-instance        hand files opened from the desktop to the running instance\n"
+    "  --open-files CLASS#METHOD the application's handler of those files (implies --single-instance)\n"
     "  --exit-hook              System.exit in process restarts, relaunches or reports as in a child\n"
     "  --help, -h               this text\n"
     "  --version                the version\n\n"
@@ -178,6 +179,8 @@ inline constexpr const char* packBadNameMsg = "korvane-pack: the name \"%s\" can
     "so it must start with a letter and hold only letters, digits, '_' and '-' (at most 64)";
 inline constexpr const char* packBadAppIdMsg = "korvane-pack: the --app-id \"%s\" cannot be used: AppStream wants a reverse-DNS "
     "name of at least three parts (org.example.Editor), each starting with a letter or '_'";
+inline constexpr const char* packBadOpenFilesMsg = "korvane-pack: --open-files %s must name CLASS#METHOD, a static method "
+    "taking String[] or List<String>";
 inline constexpr const char* packBadPackageNameMsg = "korvane-pack: the package name \"%s\" cannot be used: Debian package names are lower-case "
     "letters, digits, '+', '-' and '.', starting with a letter or digit, at least two";
 inline constexpr const char* packBadVersionMsg = "korvane-pack: the --app-version \"%s\" cannot be used: it must start with a digit and hold "

@@ -40,7 +40,7 @@ const std::string kLibrary = "korvane_" + kVersion + ".so";
 
 struct Options {
     std::string name, appId, appVersion = "1.0", vendor = "Unknown", description, copyright, licenseFile;
-    std::string input, mainJar, mainClass;
+    std::string input, mainJar, mainClass, openFiles;
     std::vector<std::string> javaOptions;
     std::string icon, splash;
     std::vector<std::string> fileAssociations;
@@ -87,6 +87,7 @@ const OptionRow optionTable[] = {
     {"--linux-deb-maintainer", VALUE, &Options::maintainer, nullptr, nullptr},
     {"--startup-cache", SET_TRUE, nullptr, nullptr, &Options::startupCache},
     {"--no-startup-cache", SET_FALSE, nullptr, nullptr, &Options::startupCache},
+    {"--open-files", VALUE, &Options::openFiles, nullptr, nullptr},
     {"--single-instance", SET_TRUE, nullptr, nullptr, &Options::singleInstance},
     {"--exit-hook", SET_TRUE, nullptr, nullptr, &Options::exitHook},
     {"--help", SET_TRUE, nullptr, nullptr, &Options::help},
@@ -257,6 +258,13 @@ void check(Plan& p) {
         if (!oneLine(*value)) throw Failure{format(packBadTextMsg, what)};
     for (const auto& j : o.javaOptions)
         if (!oneLine(j)) throw Failure{format(packBadTextMsg, "--java-options")};
+    if (!o.openFiles.empty()) {
+        auto hash = o.openFiles.find('#');
+        if (hash == std::string::npos || hash == 0 || hash + 1 == o.openFiles.size() || !oneLine(o.openFiles))
+            throw Failure{format(packBadOpenFilesMsg, o.openFiles.c_str())};
+        // A handler is only useful when later starts hand their files over.
+        o.singleInstance = true;
+    }
     p.id = o.name;  // the desktop file's and icon's name: Wayland desktops match it with the app_id
     p.debArch = debArchOf(o.arch);
 
@@ -343,6 +351,7 @@ std::string iniText(const Plan& p, const AppFacts& facts, const std::string& spl
     for (const auto& rel : p.jarRels) cp += (cp.empty() ? "" : ":") + ("app/" + rel);
     ini += "-Dkorvane.app.classpath=" + cp + "\n";
     if (!facts.mainInManifest || p.mainJarRel != p.jarRels.front()) ini += "-Dkorvane.app.main=" + facts.mainClass + "\n";
+    if (!o.openFiles.empty()) ini += "-Dkorvane.app.openFiles=" + o.openFiles + "\n";
     for (const auto& v : facts.vmOptions) ini += v + "\n";
     for (const auto& j : o.javaOptions)
         for (const auto& w : splitOptions(j)) ini += w + "\n";

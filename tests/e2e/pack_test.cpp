@@ -116,7 +116,8 @@ AppImages& appImages() {
                        "--single-instance", "--exit-hook", "--java-options", "-Xmx256m -Dkv.pack=\"two words\""});
         made->swingOut = a.out + a.err;
         auto b = pack({"--input", in.hello, "--main-jar", "hello-swing.jar", "--name", "KvHello", "--dest",
-                       made->dest.path(), "--no-startup-cache", "--main-class", "HelloSwing"});
+                       made->dest.path(), "--no-startup-cache", "--main-class", "HelloSwing", "--open-files",
+                       "HelloSwing#openFiles"});
         made->helloOut = b.out + b.err;
     }
     return *made;
@@ -149,6 +150,8 @@ TEST(PackAppImage, LaysOutTheInstallationAsReadmeDescribesIt) {
     EXPECT_EQ(std::count(hello.begin(), hello.end(), "--launcher.startupCache"), 0);
     EXPECT_EQ(std::count(hello.begin(), hello.end(), "-Dkorvane.app.classpath=app/hello-swing.jar"), 1);
     for (const auto& line : hello) EXPECT_EQ(line.rfind("-Dkorvane.app.main=", 0), std::string::npos) << line;
+    EXPECT_EQ(std::count(hello.begin(), hello.end(), "-Dkorvane.app.openFiles=HelloSwing#openFiles"), 1);
+    EXPECT_EQ(std::count(hello.begin(), hello.end(), "--launcher.defaultAction"), 1) << "--open-files implies --single-instance";
 
     // The launcher jar names the application's jars relative to plugins/.
     std::string manifest = manifestOf(s + "/plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar", images.dest / "mf");
@@ -233,6 +236,59 @@ INSTANTIATE_TEST_SUITE_P(Apps, PackAppImageRun,
                                            RunCase{"HelloInProcess", false, Mode::InProcess},
                                            RunCase{"HelloChild", false, Mode::Child}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// --open-files: a later start with a file hands it to the running instance
+// (over a private bus) and ends at once; the application's handler gets it.
+TEST(PackAppImage, SingleInstanceHandsALaterStartsFileToTheRunningOne) {
+    AppImages& images = appImages();
+    std::string exe = images.hello + "/KvHello";
+    ASSERT_TRUE(kt::exists(exe)) << images.helloOut;
+    kt::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    kt::DbusDaemon bus;
+    ASSERT_TRUE(bus.ok());
+    kt::Screen screen{xvfb.display()};
+    kt::TempDir run;
+    kt::makeDirs(run / "rt");
+    chmod((run / "rt").c_str(), 0700);
+    kt::Env env = ph::gtkEnv(xvfb.display(), "0", run / "rt");
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    env["HOME"] = run.path();
+    env["HELLO_SWING_MS"] = "600000";
+    env["HELLO_SWING_API"] = "0";  // only the packaged -Dkorvane.app.openFiles registers the handler
+    env["HELLO_SWING_RECORD"] = run / "record.txt";
+    // The packaged .ini names no VM: java is found on PATH, a child process.
+    ph::Process first({exe}, env, run.path(), "first");
+    std::string window = screen.waitForWindow("Hello Swing", 120000);
+    ASSERT_FALSE(window.empty()) << first.err();
+    kt::RunOptions bus0;
+    bus0.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    bus0.timeoutSeconds = 10;
+    bool owned = kt::waitFor(
+        [&] {
+            auto r = kt::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                              "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                              "org.korvane.zyt.KvHello"},
+                             bus0);
+            return r.out.find("true") != std::string::npos;
+        },
+        60000);
+    ASSERT_TRUE(owned) << "the instance never owned its bus name: " << first.err();
+    kt::writeFile(run / "later.txt", "handed over\n");
+    kt::RunOptions options;
+    options.env = env;
+    options.cwd = run.path();
+    options.timeoutSeconds = 60;
+    auto second = kt::run({exe, run / "later.txt"}, options);
+    bool handed = kt::waitFor([&] { return kt::exists(run / "record.txt"); }, 20000);
+    ASSERT_TRUE(handed) << second.out << second.err << first.err();
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(kt::readFile(run / "record.txt").find("open " + run / "later.txt"), std::string::npos)
+        << kt::readFile(run / "record.txt");
+    screen.tool({ph::wmclosePath(), window});
+    for (const auto& w : screen.windows("Hello Swing")) screen.tool({ph::wmclosePath(), w});
+    EXPECT_EQ(first.wait(60000), 0) << first.err();
+}
 
 // ---------------------------------------------------------------------------
 // The x86-64 .deb, packaged twice with the same SOURCE_DATE_EPOCH.
