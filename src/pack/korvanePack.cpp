@@ -421,10 +421,15 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     bool native = p.o.arch == KORVANE_PACK_HOST_ARCH;
     std::string jmods = native ? jdk.home + "/jmods"
                                : "/usr/lib/jvm/java-" + std::to_string(jdk.feature) + "-openjdk-" + p.debArch + "/jmods";
-    if (!isFile(jmods + "/java.base.jmod"))
+    // A JDK of this processor without jmods (Java 24 and later may ship so)
+    // can link from its own run-time image, where its jlink supports that.
+    bool ownImage = native && !isFile(jmods + "/java.base.jmod");
+    if (!ownImage && !isFile(jmods + "/java.base.jmod"))
         throw Failure{format(packNoJmodsMsg, p.o.arch.c_str(), jmods.c_str(), jdk.feature, p.debArch.c_str())};
-    std::vector<std::string> argv{jdk.jlink(), "--module-path", jmods, "--add-modules", list, "--output", inst + "/jre",
-                                  "--strip-debug", "--no-man-pages", "--no-header-files"};
+    std::vector<std::string> argv{jdk.jlink()};
+    if (!ownImage) argv.insert(argv.end(), {"--module-path", jmods});
+    argv.insert(argv.end(), {"--add-modules", list, "--output", inst + "/jre", "--strip-debug", "--no-man-pages",
+                             "--no-header-files"});
     // The start-up cache needs the runtime's own class archive; only a
     // runtime of this processor can make it here.
     if (native && p.o.startupCache) argv.push_back("--generate-cds-archive");
