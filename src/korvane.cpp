@@ -40,6 +40,7 @@
 #include "korvaneJNI.h"
 #include "korvaneJavaSyntax.h"
 #include "korvaneMessages.h"
+#include "korvaneLaunch.h"
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
 #include "korvaneShm.h"

@@ -21,6 +21,7 @@
 #include "korvaneCommon.h"
 #include "korvaneElf.h"
 #include "korvaneFile.h"
+#include "korvaneLaunch.h"
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
 #include "korvaneState.h"
@@ -301,6 +302,7 @@ std::optional<std::string> findRuntimeHome(const std::string& file) {
 RuntimeInfo readRuntime(const std::string& file) {
     RuntimeInfo info;
     const std::string real = resolveSymlinks(file);
+    info.file = real;
     info.elf = inspectElf(real);
     if (auto home = findRuntimeHome(real)) {
         info.home = *home;

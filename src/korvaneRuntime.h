@@ -31,6 +31,7 @@ struct ReleaseInfo {
 // One candidate runtime, read once: where its release file is, what it says,
 // and the candidate file's ELF class and machine.
 struct RuntimeInfo {
+    std::string file;  // the candidate, links resolved
     std::string home;  // the folder holding the release file (links resolved); empty when none
     ReleaseInfo release;
     ElfInfo elf;  // the candidate file's ELF class and machine

@@ -7,6 +7,7 @@
 #include "fuzz_input.h"
 #include "korvaneArgs.h"
 #include "korvaneCommand.h"
+#include "korvaneLaunch.h"
 #include "korvaneOS.h"
 #include "korvaneVM.h"
 #include "korvaneCommon.h"

@@ -16,6 +16,7 @@
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
+#include "korvaneLaunch.h"
 #include "korvaneOS.h"
 #include "korvaneShm.h"
 

@@ -27,6 +27,7 @@
 #include "korvaneVM.h"
 #include "korvaneGtk.h"
 #include "korvaneGtkRecord.h"
+#include "korvaneLaunch.h"
 #include "korvaneOS.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "korvaneGtk.h"
 #include "korvaneChild.h"
 #include "korvaneGtkRecord.h"
+#include "korvaneLaunch.h"
 #include "korvaneOS.h"
 #include "korvaneMessages.h"
 #include "testutil.h"

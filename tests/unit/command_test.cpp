@@ -8,6 +8,7 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCommand.h"
+#include "korvaneLaunch.h"
 #include "korvaneOS.h"
 #include "korvaneVM.h"
 #include "launchstate.h"

@@ -12,6 +12,7 @@
 #include "korvaneArgs.h"
 #include "korvaneVM.h"
 #include "korvaneElf.h"
+#include "korvaneLaunch.h"
 #include "korvaneOS.h"
 #include "korvaneRuntime.h"
 #include "launchstate.h"

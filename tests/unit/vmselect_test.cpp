@@ -15,6 +15,7 @@
 #include "korvaneArgs.h"
 #include "korvaneCommand.h"
 #include "korvaneVM.h"
+#include "korvaneLaunch.h"
 #include "korvaneOS.h"
 #include "testutil.h"
 
