@@ -70,7 +70,13 @@ inline constexpr const char* userOptionsReadMsg = "User VM options: %s\n";
 inline constexpr const char* userOptionsNoneMsg = "User VM options: none found (%s)\n";
 inline constexpr const char* userOptionsSkippedMsg = "User VM options: %s ignored (%s)\n";
 inline constexpr const char* userOptionsOffMsg = "User VM options: turned off by --launcher.noUserVmoptions\n";
-inline constexpr const char* userOptionsNoPlaceMsg = "User VM options: no configuration folder (XDG_CONFIG_HOME and HOME unset)\n";
+inline constexpr const char* userOptionsNoPlaceMsg = "User VM options: no configuration folder (neither XDG_CONFIG_HOME nor HOME is an absolute path)\n";
+inline constexpr const char* optionReplacedMsg = "User VM options: %s from the installation replaced by %s: the user's file chooses %s\n";
+inline constexpr const char* initialExceedsMsg = "User VM options: %s from the installation dropped: larger than the maximum heap %s of the user's file\n";
+inline constexpr const char* initialMayExceedMsg = "User VM options: %s from the installation dropped: it could exceed the maximum heap %s of the user's file\n";
+inline constexpr const char* collectorWords = "the garbage collector";
+inline constexpr const char* maxHeapWords = "the maximum heap";
+inline constexpr const char* initialHeapWords = "the initial heap";
 
 // --- In-process VM (korvaneJNI) ---
 inline constexpr const char* failedToLoadLibrary = "Failed to load the JNI shared library \"%s\".\n";
