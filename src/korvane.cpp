@@ -140,11 +140,43 @@ void applyEnvironment() {
 
 // --- 2. Files for a running instance ---
 
+// A file name with the bytes that are not UTF-8 written as \xNN.
+std::string shownFileName(const char* name) {
+    std::string shown;
+    for (const char* p = name; *p; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            shown += *p;
+            continue;
+        }
+        // Keep a valid multi-byte sequence that starts here.
+        size_t best = 0;
+        for (size_t n = 2; n <= 4 && p[n - 1]; ++n)
+            if (isDBusString(std::string(p, n).c_str())) best = n;
+        if (best) {
+            shown.append(p, best);
+            p += best - 1;
+        } else {
+            shown += format("\\x%02X", static_cast<unsigned char>(*p));
+        }
+    }
+    return shown;
+}
+
 bool handOverFiles() {
     if (!settings.filePath || !settings.filePath[0]) return false;
     int timeout = DEFAULT_OPEN_FILE_TIMEOUT;
     if (settings.timeoutString) readInt(settings.timeoutString, &timeout);
-    return reuseWorkbench(settings.filePath, timeout) > 0;
+    int result = reuseWorkbench(settings.filePath, timeout);
+    if (result == FILES_NOT_CARRIED) {
+        // Reported rather than lost, and no second instance beside the running one.
+        for (char** file = settings.filePath; *file; ++file) {
+            if (isDBusString(*file)) continue;
+            deliver(nameOrEmpty(), format(fileNameNotCarriedMsg, shownFileName(*file).c_str(), nameOrEmpty()).c_str());
+            break;
+        }
+        exit(1);
+    }
+    return result > 0;
 }
 
 // --- 3. The plan ---

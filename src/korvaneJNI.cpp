@@ -15,6 +15,7 @@
 #include "korvaneArgs.h"
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
+#include "korvaneInstance.h"
 #include "korvaneMessages.h"
 #include "korvaneShm.h"
 
@@ -394,6 +395,7 @@ void registerNatives(JNIEnv* e) {
         e->RegisterNatives(bridge.get(), natives, static_cast<jint>(sizeof natives / sizeof natives[0]));
     }
     clearException(e);
+    registerInstanceNatives(e);
 }
 
 JavaResults* failed(JavaResults* results, int code, char* message) {

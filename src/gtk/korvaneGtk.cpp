@@ -28,6 +28,9 @@ namespace {
 
 constexpr gboolean G_FALSE = 0;
 constexpr gboolean G_TRUE = 1;
+constexpr const char* APPLICATION_INTERFACE = "org.freedesktop.Application";
+// The names exactly as given, beside Open's URIs, for an instance that reads them.
+constexpr const char* APPLICATION_NAMES_KEY = "org.korvane.zyt.names";
 
 
 // GTK 4's gtk_window_new takes no argument; the slot carries the GTK 3 type.
@@ -284,6 +287,49 @@ std::string gdbusBusName(const char* officialName) {
     return name;
 }
 
+bool isDBusString(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned char b = *p;
+        int extra;
+        uint32_t cp;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points beyond Unicode.
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+            cp > 0x10FFFF)
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+std::string applicationObjectPath(const std::string& busName) {
+    std::string path = "/" + busName;
+    for (char& c : path) {
+        if (c == '.') c = '/';
+        else if (c == '-') c = '_';
+    }
+    return path;
+}
+
 gboolean gdbus_initProxy() {
     if (openFile.gdbus_proxy) return G_TRUE;
     if (!gtk.loaded) return G_FALSE;
@@ -322,8 +368,73 @@ gboolean gdbus_testConnection() {
     return G_FALSE;
 }
 
+namespace {
+
+// A name as a file URI, relative names taken from the current folder (as a
+// file manager would give them); empty when GLib cannot make one.
+std::string fileUri(const char* name) {
+    std::string path = name;
+    if (path.empty() || path[0] != '/') {
+        std::string cwd = currentDirectory();
+        if (cwd.empty()) return {};
+        path = cwd + "/" + path;
+    }
+    char* uri = gtk.g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (!uri) return {};
+    std::string text = uri;
+    gtk.g_free(uri);
+    return text;
+}
+
+// The freedesktop Open of an instance that offers it, with the desktop's launch
+// identifiers in platform_data and the names exactly as given beside the
+// URIs. False when the instance does not offer it (or it failed): the caller
+// then uses FileOpen.
+bool callApplicationOpen() {
+    if (!gtk.g_dbus_proxy_get_connection || !gtk.g_dbus_connection_call_sync || !gtk.g_filename_to_uri ||
+        !gtk.g_free)
+        return false;
+    void* connection = gtk.g_dbus_proxy_get_connection(openFile.gdbus_proxy);
+    if (!connection) return false;
+    GVariantBuilder* uris = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
+    GVariantBuilder* names = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
+    for (char** file = openFile.openFilePath; file && *file; ++file) {
+        std::string uri = fileUri(*file);
+        gtk.g_variant_builder_add(uris, "s", uri.empty() ? *file : uri.c_str());
+        gtk.g_variant_builder_add(names, "s", *file);
+    }
+    GVariantBuilder* platform = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("a{sv}"));
+    gtk.g_variant_builder_add(platform, "{sv}", APPLICATION_NAMES_KEY, gtk.g_variant_new("as", names));
+    if (!openFile.startupId.empty() && isDBusString(openFile.startupId.c_str()))
+        gtk.g_variant_builder_add(platform, "{sv}", "desktop-startup-id",
+                                  gtk.g_variant_new("s", openFile.startupId.c_str()));
+    if (!openFile.activationToken.empty() && isDBusString(openFile.activationToken.c_str()))
+        gtk.g_variant_builder_add(platform, "{sv}", "activation-token",
+                                  gtk.g_variant_new("s", openFile.activationToken.c_str()));
+    GVariant* parameters = gtk.g_variant_new("(asa{sv})", uris, platform);
+    gtk.g_variant_builder_unref(uris);
+    gtk.g_variant_builder_unref(names);
+    gtk.g_variant_builder_unref(platform);
+
+    std::string busName = gdbusBusName(getOfficialName());
+    GError* error = nullptr;
+    GVariant* reply = gtk.g_dbus_connection_call_sync(connection, busName.c_str(),
+                                                      applicationObjectPath(busName).c_str(), APPLICATION_INTERFACE,
+                                                      "Open", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                                      &error);
+    if (reply) gtk.g_variant_unref(reply);
+    if (error) {
+        freeError(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 gboolean gdbus_call_FileOpen() {
     if (!gdbus_initProxy()) return G_FALSE;
+    if (callApplicationOpen()) return G_TRUE;
     // A GVariantType is its type string.
     GVariantBuilder* builder = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
     for (char** file = openFile.openFilePath; file && *file; ++file) gtk.g_variant_builder_add(builder, "s", *file);
@@ -355,11 +466,17 @@ gboolean gdbus_FileOpen_TimerProc(gpointer) {
 int reuseWorkbench(char** filePath, int timeout) {
     openFile.openFileTimeout = timeout;
     openFile.openFilePath = filePath;
+    // GTK's start takes the startup ID out of the environment.
+    if (const char* id = getenv("DESKTOP_STARTUP_ID")) openFile.startupId = id;
+    if (const char* token = getenv("XDG_ACTIVATION_TOKEN")) openFile.activationToken = token;
     if (initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv) != 0) return -1;
     if (!gdbus_initProxy()) {
         fputs(proxyUnavailableMsg, stderr);
         return 0;
     }
+    // A D-Bus string must be UTF-8: such a name would arrive as something else.
+    for (char** file = filePath; *file; ++file)
+        if (!isDBusString(*file)) return FILES_NOT_CARRIED;
     if (gdbus_testConnection()) return gdbus_call_FileOpen() ? 1 : 0;
     gtk.g_timeout_add(FILEOPEN_RETRY_TIMEOUT_MS, gdbus_FileOpen_TimerProc, nullptr);
     return 0;

@@ -133,6 +133,15 @@ struct GTK_PTRS {
     double (*gdk_screen_get_resolution)(GdkScreen* screen);
     void (*g_set_prgname)(const char* prgname);
     void (*gdk_set_program_class)(const char* programClass);
+    // The hand-over through org.freedesktop.Application (optional rows: a
+    // GLib without them hands over through FileOpen only).
+    void* (*g_dbus_proxy_get_connection)(GDBusProxy* proxy);
+    GVariant* (*g_dbus_connection_call_sync)(void* connection, const char* busName, const char* objectPath,
+                                             const char* interfaceName, const char* methodName,
+                                             GVariant* parameters, const GVariantType* replyType, int flags,
+                                             int timeoutMsec, void* cancellable, GError** error);
+    char* (*g_filename_to_uri)(const char* filename, const char* hostname, GError** error);
+    void (*g_free)(gpointer memory);
 };
 
 extern GTK_PTRS gtk;
@@ -222,12 +231,23 @@ gboolean gdbus_initProxy();
 gboolean gdbus_testConnection();
 gboolean gdbus_call_FileOpen();
 gboolean gdbus_FileOpen_TimerProc(gpointer data);
+// True when the text is one a D-Bus string can carry: valid UTF-8 (no
+// overlong forms, surrogates or code points above U+10FFFF).
+bool isDBusString(const char* text);
+// The object path of org.freedesktop.Application for a bus name: '.' becomes
+// '/', '-' becomes '_'.
+std::string applicationObjectPath(const std::string& busName);
+// reuseWorkbench's answer when a file name cannot travel over D-Bus.
+constexpr int FILES_NOT_CARRIED = -2;
 // The files offered to a running instance and the proxy they go through.
 struct OpenFileState {
     char** openFilePath = nullptr;
     int openFileTimeout = 60;
     int filesPassedToZYT = 0;
     GDBusProxy* gdbus_proxy = nullptr;
+    // The desktop's launch identifiers, read before GTK's start consumes them.
+    std::string startupId;
+    std::string activationToken;
 };
 extern OpenFileState openFile;
 

@@ -87,6 +87,8 @@ FN_TABLE gdkFunctions[] = {
 FN_TABLE gioFunctions[] = {
     KV_FN(g_dbus_proxy_new_for_bus_sync, 1),
     KV_FN(g_dbus_proxy_call_sync, 1),
+    KV_FN(g_dbus_proxy_get_connection, 0),
+    KV_FN(g_dbus_connection_call_sync, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -97,6 +99,8 @@ FN_TABLE glibFunctions[] = {
     KV_FN(g_variant_builder_unref, 1),
     KV_FN(g_variant_unref, 1),
     KV_FN(g_set_prgname, 0),
+    KV_FN(g_filename_to_uri, 0),
+    KV_FN(g_free, 0),
     {nullptr, nullptr, 0},
 };
 
