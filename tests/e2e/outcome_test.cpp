@@ -204,9 +204,12 @@ TEST(ProgramWithoutItsName, RunsTheInstalledProgramNotTheCurrentFolder) {
         options.env = kt::baseEnv(inst);
         options.env["PATH"] = "/usr/bin:/bin";
         auto r = kt::run({"/bin/bash", "-c", "exec -a \"$0\" \"$@\"", name, inst.exe(), "--launcher.suppressErrors",
-                          "-vm", kt::libjvmOf({"", kt::openjdk17Home()})},
+                          "-debug", "-vm", kt::libjvmOf({"", kt::openjdk17Home()})},
                          options);
         EXPECT_EQ(r.status, 0) << r.err;
+        // LD_LIBRARY_PATH is unset, so the launcher re-executes itself once:
+        // by its path, as a PATH search of the name would find nothing.
+        EXPECT_EQ(count(r.out, "User VM options: "), 2u) << r.out;
         EXPECT_FALSE(kt::exists(here / "planted-library-loaded"));
         auto runs = kt::readReport(inst.report());
         ASSERT_EQ(runs.size(), 1u) << r.err;
