@@ -34,6 +34,7 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCache.h"
+#include "korvaneChild.h"
 #include "korvaneCommand.h"
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
@@ -41,6 +42,7 @@
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
 #include "korvaneShm.h"
+#include "korvaneState.h"
 #include "korvaneVM.h"
 #include "korvaneGtk.h"
 
@@ -53,10 +55,6 @@ constexpr size_t COMMAND_TEXT_KEEP = 4096;
 constexpr int DEFAULT_OPEN_FILE_TIMEOUT = 60;
 const char TITLE_START[] = "<title>";
 const char TITLE_END[] = "</title>";
-
-// The class-path argument of child mode is a constant; only in-process mode
-// owns the text in cp.
-char jarArg[] = "-jar";
 
 // A malloc'd pointer array whose strings belong to someone else.
 struct FreeArray {
@@ -90,7 +88,7 @@ struct ExitHookState {
     int owner = RESULT_UNCLAIMED;        // changed only by compare-and-swap
     const LaunchPlan* plan = nullptr;    // the launch under way, for its command text
 };
-ExitHookState exitHook;
+KORVANE_STATE(ExitHookState, exitHook)
 
 const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
 
@@ -130,7 +128,7 @@ void applyGtkVersion() {
 }
 
 void applyEnvironment() {
-    identity.officialName = settings.name ? strdup(settings.name) : getDefaultOfficialName();
+    setOfficialName(settings.name ? strdup(settings.name) : getDefaultOfficialName());
     if (settings.defaultAction && entry.initialArgv) processDefaultAction(entry.initialArgc, entry.initialArgv);
     applyGtkVersion();
     setenv("LIBOVERLAY_SCROLLBAR", "0", 0);
@@ -198,34 +196,29 @@ int chooseVM() {
     return mode;
 }
 
-void setClassPath(int mode) {
-    if (mode == MODE_IN_PROCESS) {
-        command.cp = strdup(("-Djava.class.path=" + std::string(command.jarFile)).c_str());
-    } else {
-        command.cp = jarArg;
-        command.cpValue = strdup(command.jarFile);
-    }
-}
-
 LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
     LaunchPlan plan;
-    identity.programDir = getProgramDir();
+    setProgramDir(getProgramDir());
     if (!identity.programDir) fail(format(homeMsg, nameOrEmpty()));
 
     handleVMArgs(&vmArgs);
     plan.mode = chooseVM();
 
-    command.jarFile = findStartupJar();
+    setStartupJar(findStartupJar());
     if (!command.jarFile) fail(format(startupMsg, nameOrEmpty()));
 
     if (!settings.noSplash && settings.showSplashArg) {
-        command.splashBitmap = findSplash(settings.showSplashArg);
+        setSplashBitmap(findSplash(settings.showSplashArg));
         if (command.splashBitmap && plan.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
     }
 
-    if (plan.mode == MODE_CHILD_PROCESS && createSharedData(&command.sharedID, EXIT_DATA_SIZE) != 0) {
-        command.sharedID = nullptr;
-        if (settings.debug) deliver(nameOrEmpty(), shareMsg);
+    if (plan.mode == MODE_CHILD_PROCESS) {
+        char* id = nullptr;
+        if (createSharedData(&id, EXIT_DATA_SIZE) == 0) {
+            setSharedID(id);
+        } else if (settings.debug) {
+            deliver(nameOrEmpty(), shareMsg);
+        }
     }
 
     // A Wayland-only session starts GTK here as an X11 one does, so ZYT_GTK4 reaches the Java side in both.
@@ -233,7 +226,7 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
         initWindowSystem(argc, argv);
 
     setClassPath(plan.mode);
-    command.userVMarg = vmArgs;
+    setUserVMArgs(vmArgs);
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
     getVMCommand(plan.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
@@ -263,7 +256,7 @@ ResultsHolder startVM(const LaunchPlan& plan) {
     exitRequestHandler = settings.exitHook ? handleExitRequest : nullptr;
     JavaResults* results = plan.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
-                               : launchJavaVM(plan.command.get());
+                               : launchJavaVM(plan.command.get(), serveFileHandOff);
     finishStartupCache();
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
@@ -300,10 +293,7 @@ void reportMissingRelaunchData() {
 
 // In child mode the exit data comes back through the segment once the child has ended.
 void fetchExitData(int launchMode) {
-    if (launchMode != MODE_CHILD_PROCESS) return;
-    free(exitData);
-    exitData = nullptr;
-    if (command.sharedID && getSharedData(command.sharedID, &exitData) != 0) exitData = nullptr;
+    if (launchMode == MODE_CHILD_PROCESS) loadExitData(command.sharedID);
 }
 
 void reportError(int launchMode, const JavaResults& results, const std::string& commandText) {
@@ -313,8 +303,7 @@ void reportError(int launchMode, const JavaResults& results, const std::string& 
     fetchExitData(launchMode);
     if (exitData) {
         message = exitData;
-        free(exitData);
-        exitData = nullptr;
+        setExitData(nullptr);
         haveMessage = true;
         size_t end = message.find(TITLE_END);
         if (!message.empty() && message.compare(0, strlen(TITLE_START), TITLE_START) == 0 &&
@@ -392,25 +381,15 @@ void reportRestartFailure(JavaResults& results, char** restart, int error) {
 void removeSegment() {
     if (!command.sharedID) return;
     destroySharedData(command.sharedID);
-    free(command.sharedID);
-    command.sharedID = nullptr;
+    releaseSharedID();
 }
 
 // The texts this launch owned; cp is ours only in process (child mode points
 // it at a constant).
 void releaseLaunchState(int mode) {
-    free(command.jarFile);
-    command.jarFile = nullptr;
-    free(identity.programDir);
-    identity.programDir = nullptr;
-    if (mode == MODE_IN_PROCESS) free(command.cp);
-    command.cp = nullptr;
-    free(command.cpValue);
-    command.cpValue = nullptr;
-    free(exitData);
-    exitData = nullptr;
-    free(command.splashBitmap);
-    command.splashBitmap = nullptr;
+    releaseCommandState(mode);
+    setProgramDir(nullptr);
+    setExitData(nullptr);
 }
 
 bool claimResult(int who) {
@@ -482,7 +461,7 @@ int launch(int argc, char** argv, char** vmArgs) {
 
 KORVANE_EXPORT int run(int argc, char** argv, char** vmArgs) {
     try {
-        identity.program = strdup(argc > 0 && argv && argv[0] ? argv[0] : "");
+        setProgramPath(strdup(argc > 0 && argv && argv[0] ? argv[0] : ""));
         int count = argc > 0 && argv ? argc : 0;
         if (argv) parseArgs(&count, argv);
         static char* emptyArgv[] = {nullptr};

@@ -1,7 +1,8 @@
-// The companion library's GTK platform services: the splash window, handing
-// files to a running instance over D-Bus, and starting `java` as a child
-// process. Every GTK, GLib, GIO and GObject call goes through the gtk record.
+// The companion library's GTK platform services: the splash window and
+// handing files to a running instance over D-Bus. Every GTK, GLib, GIO and
+// GObject call goes through the gtk record.
 #include "korvaneGtk.h"
+#include "korvaneGtkRecord.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,7 +19,6 @@
 
 #include "korvaneCommon.h"
 #include "korvaneMessages.h"
-#include "korvaneOS.h"
 
 SplashState splash;
 
@@ -61,63 +61,6 @@ void freeError(GError* error) {
     if (error && gtk.loaded) gtk.g_error_free(error);
 }
 
-// A launch failure the driver reports through its message: -1 and the text.
-void setLaunchFailure(JavaResults* results, const char* format, int error) {
-    const char* reason = strerror(error);
-    size_t size = strlen(format) + strlen(reason) + 10;
-    auto* text = static_cast<char*>(malloc(size));
-    if (text) snprintf(text, size, format, reason);
-    results->launchResult = -1;
-    results->errorMessage = text;
-}
-
-// A child that exited reports its status; one ended by a signal reports
-// 128 + the signal, as shells do, so a crash is never taken for success.
-int childStatus(int waitStatus) {
-    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-    return 0;
-}
-
-// Forks and executes args[0]. A close-on-exec pipe tells an exec that failed
-// (its errno arrives) from a program that started (the pipe just closes), so
-// the launcher need not take the error number for the JVM's exit code.
-pid_t startChild(char** args, int* execError) {
-    *execError = 0;
-    int report[2];
-    const bool piped = pipe2(report, O_CLOEXEC) == 0;
-    pid_t child = fork();
-    if (child == 0) {
-        execv(args[0], args);
-        int error = errno;
-        if (piped) {
-            ssize_t written = write(report[1], &error, sizeof error);
-            (void)written;
-        }
-        _exit(error);
-    }
-    const int forkError = errno;
-    if (piped) {
-        close(report[1]);
-        int error = 0;
-        ssize_t n = 0;
-        do {
-            n = child > 0 ? read(report[0], &error, sizeof error) : 0;
-        } while (n < 0 && errno == EINTR);
-        if (n == static_cast<ssize_t>(sizeof error)) *execError = error;
-        close(report[0]);
-    }
-    errno = forkError;
-    return child;
-}
-
-// The exit code stays the error number, as scripts know it; the message says
-// which program could not be started, and why.
-void setExecFailure(JavaResults* results, const char* program, int error) {
-    free(results->errorMessage);
-    results->errorMessage = strdup(format(execFailedMsg, program, strerror(error)).c_str());
-}
-
 // How long a GTK 3 splash may wait for its first frame (see showSplash).
 constexpr long FIRST_FRAME_WAIT_MS = 1000;
 constexpr long FIRST_FRAME_STEP_MS = 5;
@@ -144,14 +87,6 @@ void dispatchUntilDrawn(bool gtk4) {
         nanosleep(&step, nullptr);
         dispatchMessages();
     }
-}
-
-pid_t waitRetrying(pid_t pid, int* waitStatus, int options) {
-    pid_t r;
-    do {
-        r = waitpid(pid, waitStatus, options);
-    } while (r < 0 && errno == EINTR);
-    return r;
 }
 
 }  // namespace
@@ -192,7 +127,7 @@ int showSplash(const char* featureImage) {
     if (splash.splashHandle) return 0;
     if (!featureImage) return -1;
     // GTK never sees the command line; the window system keeps whatever it was started with.
-    if (initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv) != 0) return -1;
+    if (startWindowSystem() != 0) return -1;
 
     const bool gtk4 = isGtk4() != 0;
     GtkWidget* window = newToplevelWindow(gtk4);
@@ -463,13 +398,19 @@ gboolean gdbus_FileOpen_TimerProc(gpointer) {
     return G_TRUE;
 }
 
+bool serveFileHandOff() {
+    if (!openFile.openFilePath || openFile.openFileTimeout <= 0 || openFile.filesPassedToZYT != 0) return false;
+    dispatchMessages();
+    return true;
+}
+
 int reuseWorkbench(char** filePath, int timeout) {
     openFile.openFileTimeout = timeout;
     openFile.openFilePath = filePath;
     // GTK's start takes the startup ID out of the environment.
     if (const char* id = getenv("DESKTOP_STARTUP_ID")) openFile.startupId = id;
     if (const char* token = getenv("XDG_ACTIVATION_TOKEN")) openFile.activationToken = token;
-    if (initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv) != 0) return -1;
+    if (startWindowSystem() != 0) return -1;
     if (!gdbus_initProxy()) {
         fputs(proxyUnavailableMsg, stderr);
         return 0;
@@ -480,40 +421,4 @@ int reuseWorkbench(char** filePath, int timeout) {
     if (gdbus_testConnection()) return gdbus_call_FileOpen() ? 1 : 0;
     gtk.g_timeout_add(FILEOPEN_RETRY_TIMEOUT_MS, gdbus_FileOpen_TimerProc, nullptr);
     return 0;
-}
-
-// --- Child-process launch ---
-
-JavaResults* launchJavaVM(char** args) {
-    auto* results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
-    if (!results) return nullptr;
-
-    int execError = 0;
-    pid_t jvmProcess = startChild(args, &execError);
-    if (jvmProcess < 0) {
-        setLaunchFailure(results, forkFailedMsg, errno);
-        return results;
-    }
-
-    pid_t finishedProcess = 0;
-    int exitCode = 0;
-    if (openFile.openFilePath) {
-        // Poll while files wait to be handed over, so that the retry timer
-        // gets its main-context iterations.
-        const struct timespec sleepTime = {0, 500000000};
-        while (openFile.openFileTimeout > 0 && openFile.filesPassedToZYT == 0) {
-            finishedProcess = waitRetrying(jvmProcess, &exitCode, WNOHANG);
-            if (finishedProcess != 0) break;
-            dispatchMessages();
-            nanosleep(&sleepTime, nullptr);
-        }
-    }
-    if (finishedProcess == 0) finishedProcess = waitRetrying(jvmProcess, &exitCode, 0);
-    if (finishedProcess < 0) {
-        setLaunchFailure(results, waitFailedMsg, errno);
-        return results;
-    }
-    results->launchResult = childStatus(exitCode);
-    if (execError != 0) setExecFailure(results, args[0], execError);
-    return results;
 }

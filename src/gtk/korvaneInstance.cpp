@@ -17,7 +17,9 @@
 #include <deque>
 #include <mutex>
 
+#include "korvaneDl.h"
 #include "korvaneGtk.h"
+#include "korvaneGtkRecord.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "korvaneGtk.h"
+#include "korvaneGtkRecord.h"
 #include "korvaneInstance.h"
 
 namespace {
