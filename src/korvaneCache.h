@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "korvaneCacheDigest.h"
+#include "korvaneCacheSlot.h"
+
 // What this launch does with the cache.
 enum class CacheAction { none, use, create };
 enum class CacheKind { dynamicArchive, aotCache };
@@ -53,25 +56,10 @@ void applyStartupCache(int launchMode, const char* vm, const char* jar, char*** 
 // after the VM's own exit work, so here it does nothing.
 void finishStartupCache();
 
+// A -debug note of the cache's (for its own files).
+void cacheNote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // --- Parts exposed for tests and fuzzing ---
-
-// A fast 128-bit digest, not cryptographic.
-class CacheDigest {
-public:
-    CacheDigest();
-    void update(const void* data, size_t size);
-    // Length-prefixed, so that neighbouring fields cannot run together.
-    void field(std::string_view text);
-    void number(uint64_t value);
-    std::string hex() const;  // 32 hexadecimal digits
-
-private:
-    void blocks(const unsigned char* p, size_t count);
-    uint64_t lane_[8];
-    unsigned char pending_[64];
-    size_t pendingSize_ = 0;
-    uint64_t total_ = 0;
-};
 
 // The installation's cache folder: the base from XDG_CACHE_HOME (when it is
 // an absolute path), else HOME/.cache, then "korvane" and the official name
@@ -85,16 +73,3 @@ struct RuntimeRelease {
 };
 std::optional<RuntimeRelease> parseRuntimeRelease(std::string_view text);
 std::optional<RuntimeRelease> readRuntimeRelease(const std::string& runtimeHome);
-
-// What the key file says.
-struct CacheKeyFile {
-    std::string key;
-    uint64_t size = 0;
-    int64_t mtimeNs = 0;
-    std::string vm;
-    std::string jar;
-};
-std::optional<CacheKeyFile> parseKeyFile(std::string_view text);
-
-// True when the VM's class-sharing log says that it could not use the archive.
-bool usageReportsFailure(std::string_view log);
