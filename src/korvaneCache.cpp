@@ -5,25 +5,31 @@
 //   <slot>.lock              flock: exclusive while an archive is made,
 //                            shared while starts use it
 //   <slot>.jsa | <slot>.aot  the archive: dynamic (17-24) or AOT cache (25+)
-//   <slot>.key               its key, size and time; written last, so an
-//                            archive without a matching key is never passed
-//   <slot>.<pid>.*           one start's temporary files and VM log
+//   <slot>.key               its key, size, time and digest; written last, so
+//                            an archive without a matching key is never passed
+//   <slot>.<pid>.using       there while a start uses the archive
+//   <slot>.<pid>.*.tmp       one start's (or create step's) temporary files
+//
+// The folder is opened from "/" one trusted component at a time and kept
+// open; every file is reached relative to it (openat, renameat, unlinkat).
 //
 // One start:
-//   lock exclusive ──> finish what an earlier start left, check the key
+//   lock exclusive ──> tidy what earlier starts left, check the key
 //        │               ├─ valid ──> shared lock, -XX:SharedArchiveFile / -XX:AOTCache
 //        │               └─ else ───> stay exclusive and make one:
-//        │                     17-24: -XX:ArchiveClassesAtExit=<tmp>; the VM writes it
-//        │                            at exit, the launcher renames it into place
-//        │                     25+:   -XX:AOTMode=record at this start; after it, a
-//        │                            detached low-priority java -XX:AOTMode=create
-//        │                            writes the cache and renames it into place
+//        │                     17-24: -XX:ArchiveClassesAtExit=<memory>; the VM writes
+//        │                            it at exit, the launcher copies it into place
+//        │                     25+:   -XX:AOTMode=record into memory at this start;
+//        │                            after it, a detached low-priority java
+//        │                            -XX:AOTMode=create writes the cache into place
 //        ├─ only shared (others use it) ──> use it when valid, else a plain start
 //        └─ neither (another start makes it) ──> a plain start
 // "After the start" is after the child ended (child mode) or, in process,
 // in an exit handler that runs once the VM has done its own exit work.
 // The VM gets the archive, its log and its output file as /proc/self/fd/N of
-// files opened here. Every fault ends in a plain start; -debug says why.
+// files opened here; what it writes goes to memory, so that no full disk
+// can fail its dump, which would end the application with the VM's code.
+// Every fault ends in a plain start; -debug says why.
 #include "korvaneCache.h"
 
 #include <dirent.h>
@@ -68,9 +74,9 @@ namespace {
 
 constexpr int FIRST_FEATURE = 17;  // dynamic archives
 constexpr int AOT_FEATURE = 25;    // the AOT cache with its two-step form
-// An archive is some 30 MB, an AOT cache some 50 MB plus its configuration;
-// a dump that runs out of space ends the application with exit code 1.
-constexpr unsigned long long MIN_FREE_BYTES = 512ull << 20;
+// Room to copy an archive (some 30 MB) or let the create step write an AOT
+// cache (some 50 MB) into the folder.
+constexpr unsigned long long MIN_FREE_BYTES = 128ull << 20;
 constexpr size_t RELEASE_LIMIT = 64 * 1024;
 constexpr size_t NAME_LIMIT = 100;
 const char KORVANE_FOLDER[] = "korvane";
@@ -184,32 +190,6 @@ bool unsafeForOptions(const std::string& path) {
     return false;
 }
 
-// Creates what is missing of the folder (new components 0700) and makes sure
-// that the last two ("korvane" and the name) are real folders of this user,
-// readable by nobody else.
-bool ensureFolder(const std::string& folder, std::string* why) {
-    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-        std::string part = at == std::string::npos ? folder : folder.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            *why = format(cannotCreateReason, part.c_str(), strerror(errno));
-            return false;
-        }
-        if (at == std::string::npos) break;
-    }
-    for (const std::string& own : {parentOf(folder), folder}) {
-        struct stat st;
-        if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-            *why = format(cannotCreateReason, own.c_str(), "not a folder of this user");
-            return false;
-        }
-        if ((st.st_mode & 07777) != 0700 && chmod(own.c_str(), 0700) != 0) {
-            *why = format(cannotCreateReason, own.c_str(), strerror(errno));
-            return false;
-        }
-    }
-    return true;
-}
-
 // The VM is handed /proc/self/fd/N instead of a path: it then reads exactly
 // the archive that was checked and writes into the file made here, even when
 // someone empties the cache folder meanwhile (a dump that cannot open its
@@ -234,8 +214,9 @@ void refuse(const std::string& why) {
 // given as -cp, the configuration in and the cache out.
 std::vector<std::string> createCommandFor(const std::string& java, const std::vector<std::string>& args,
                                           const std::string& jar) {
-    std::vector<std::string> out{java, "-XX:AOTMode=create", "-XX:AOTConfiguration=" + cache.tempConfig,
-                                 "-XX:AOTCache=" + cache.tempArchive};
+    // The worker holds the configuration at descriptor 5 and the folder at 4.
+    std::vector<std::string> out{java, "-XX:AOTMode=create", "-XX:AOTConfiguration=/proc/self/fd/5",
+                                 std::string("-XX:AOTCache=/proc/self/fd/4/") + leafOf(cache.tempArchive.c_str())};
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-jar" && i + 1 < args.size() && args[i + 1] == jar) {
             ++i;
@@ -309,7 +290,9 @@ std::string paths(StartPlan& p, int launchMode) {
     if (!folder) return noFolderReason;
     if (unsafeForOptions(*folder)) return format(unsafeFolderReason, folder->c_str());
     std::string why;
-    if (!ensureFolder(*folder, &why)) return why;
+    // "korvane" and the name are the user's own, readable by nobody else.
+    cache.folderFd = openTrustedFolder(*folder, 2, &why);
+    if (cache.folderFd < 0) return format(untrustedFolderReason, why.c_str());
     p.folder = *folder;
 
     CacheDigest slotDigest;
@@ -326,22 +309,20 @@ std::string paths(StartPlan& p, int launchMode) {
     cache.otherArchive = base + (aot ? ".jsa" : ".aot");
     cache.keyFile = base + ".key";
     cache.keyTempFile = tag + ".key.tmp";
-    cache.pendingFile = tag + ".pending";
     cache.tempArchive = tag + (aot ? ".aot.tmp" : ".jsa.tmp");
-    cache.tempConfig = tag + ".aotconf.tmp";
-    cache.usageLog = tag + ".use.log";
+    cache.useMarker = tag + ".using";
     cache.createLog = base + ".create.log";
     return "";
 }
 
 // Exclusive when this start may make an archive, shared when others use it.
 std::string lock(StartPlan& p) {
-    std::string lockFile = p.folder + "/" + p.slot + ".lock";
-    cache.lockFd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    std::string lockFile = p.slot + ".lock";
+    cache.lockFd = openat(cache.folderFd, lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (cache.lockFd < 0) return format(unwritableReason, p.folder.c_str(), strerror(errno));
     struct stat lockStat;
-    if (fstat(cache.lockFd, &lockStat) != 0 || !S_ISREG(lockStat.st_mode))
-        return format(unwritableReason, p.folder.c_str(), "the lock is not a file");
+    if (fstat(cache.lockFd, &lockStat) != 0 || !ownedByUser(lockStat))
+        return format(unwritableReason, p.folder.c_str(), "the lock is not a file of this user");
     p.exclusive = flock(cache.lockFd, LOCK_EX | LOCK_NB) == 0;
     if (!p.exclusive && flock(cache.lockFd, LOCK_SH | LOCK_NB) != 0) return lockedReason;
     return "";
@@ -387,8 +368,11 @@ std::string use(StartPlan& p) {
     bool aot = cache.kind == CacheKind::aotCache;
     cache.action = CacheAction::use;
     cache.options = {(aot ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") + archivePath, aot ? AOT_QUIET : DYNAMIC_QUIET};
+    // The mark tells the next start if this one never got to its end (a crash).
+    int mark = openat(cache.folderFd, leafOf(cache.useMarker.c_str()), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (mark >= 0) close(mark);
     // Without its log the archive is still used, only not checked.
-    cache.logFd = open(cache.usageLog.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    cache.logFd = memoryFile("korvane-cache-log");
     std::string logPath = cache.logFd >= 0 ? descriptorPath(&cache.logFd) : "";
     if (!logPath.empty()) cache.options.push_back((aot ? AOT_USAGE_LOG : DYNAMIC_USAGE_LOG) + logPath + USAGE_LOG_TAIL);
     cacheNote(cacheUseMsg, cache.archive.c_str());
@@ -402,31 +386,22 @@ std::string create(StartPlan& p, const std::string& reason, const char* jar) {
     if (fstatvfs(cache.lockFd, &fs) != 0) return format(unwritableReason, p.folder.c_str(), strerror(errno));
     unsigned long long freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
     if (freeBytes < MIN_FREE_BYTES) return format(diskReason, freeBytes >> 20, p.folder.c_str());
-    int fd = open(cache.pendingFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool written = fd >= 0 && writeAll(fd, cache.keyText.data(), cache.keyText.size());
-    if (fd >= 0 && close(fd) != 0) written = false;
-    if (!written) {
-        unlink(cache.pendingFile.c_str());
-        return format(unwritableReason, p.folder.c_str(), strerror(errno));
-    }
     bool aot = cache.kind == CacheKind::aotCache;
-    const std::string& temp = aot ? cache.tempConfig : cache.tempArchive;
-    cache.tempFd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    std::string tempPath = cache.tempFd >= 0 ? descriptorPath(&cache.tempFd) : "";
-    if (tempPath.empty()) {
-        int error = errno;
-        unlink(cache.pendingFile.c_str());
-        return format(unwritableReason, p.folder.c_str(), strerror(error));
-    }
+    // The VM's output goes to memory: a dump that cannot be written would end
+    // the application with the VM's code instead of its own.
+    cache.outFd = memoryFile(aot ? "korvane-cache-config" : "korvane-cache-archive");
+    if (cache.outFd < 0) return format(memoryFileReason, strerror(errno));
+    std::string outPath = descriptorPath(&cache.outFd);
+    if (outPath.empty()) return format(memoryFileReason, strerror(errno));
     cache.action = CacheAction::create;
     if (aot) {
         // The training run's closing line goes to the VM's own output,
         // which no log option reaches.
-        cache.options = {"-XX:AOTMode=record", "-XX:AOTConfiguration=" + tempPath, AOT_QUIET,
+        cache.options = {"-XX:AOTMode=record", "-XX:AOTConfiguration=" + outPath, AOT_QUIET,
                          "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput"};
         cache.createCommand = createCommandFor(p.java, p.args, jar);
     } else {
-        cache.options = {"-XX:ArchiveClassesAtExit=" + tempPath, DYNAMIC_QUIET};
+        cache.options = {"-XX:ArchiveClassesAtExit=" + outPath, DYNAMIC_QUIET};
     }
     cacheNote(cacheCreateMsg, cache.archive.c_str(), reason.c_str());
     pruneOrphans(p.slot);
@@ -435,7 +410,6 @@ std::string create(StartPlan& p, const std::string& reason, const char* jar) {
 
 std::string useOrCreate(StartPlan& p, const char* jar) {
     if (p.exclusive) tidySlot(p.slot);
-    unlink(cache.usageLog.c_str());
     std::string reason = checkArchive(p.keyHex);
     return reason.empty() ? use(p) : create(p, reason, jar);
 }
@@ -483,10 +457,10 @@ void applyStartupCache(int launchMode, const char* vm, const char* jar, char*** 
     }
 }
 
-void finishStartupCache() {
+void finishStartupCache(int childStatus) {
     if (cache.action == CacheAction::none || cache.launchMode != MODE_CHILD_PROCESS) return;
     try {
-        completeCache();
+        completeCache(childStatus > 128 && childStatus < 128 + 65);
     } catch (...) {
         closeFiles();
         cache.action = CacheAction::none;

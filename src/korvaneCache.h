@@ -24,23 +24,23 @@ struct CacheState {
     CacheAction action = CacheAction::none;
     CacheKind kind = CacheKind::dynamicArchive;
     int launchMode = 0;
+    int folderFd = -1;   // the cache folder, checked on the way from "/"; every file is opened in it
     int lockFd = -1;
     int archiveFd = -1;  // the archive in use, as checked
-    int tempFd = -1;     // the file the VM writes at exit
-    int logFd = -1;      // the VM's class-sharing log of a start that uses the archive
+    int outFd = -1;      // in memory: the archive (17-24) or configuration (25+) the VM writes at exit
+    int logFd = -1;      // in memory: the VM's class-sharing log of a start that uses the archive
     pid_t owner = 0;  // the process that set it up; the exit handler acts only there
     bool exitHandlerSet = false;
     std::string folder;       // ${XDG_CACHE_HOME:-$HOME/.cache}/korvane/<official name>
+    // Full paths for notes; the files are reached by their last component in folderFd.
     std::string archive;      // the archive used, or made
     std::string otherArchive; // the slot's archive of the other kind, removed when one is made
-    std::string tempArchive;  // written by the VM (17-24) or by the create step (25+)
-    std::string tempConfig;   // the training run's configuration (25+)
+    std::string tempArchive;  // copied from memory (17-24) or written by the create step (25+)
     std::string keyFile;
     std::string keyTempFile;
-    std::string pendingFile;  // the key of an archive being made, for a start after a crash
-    std::string usageLog;     // the VM's class-sharing log of a start that uses the archive
+    std::string useMarker;    // there while a start uses the archive: left behind, it tells of a crash
     std::string createLog;    // what the detached create step printed
-    std::string keyText;      // the key file's text, without the archive's size and time
+    std::string keyText;      // the key file's text, without the archive's size, time and digest
     std::vector<std::string> options;        // put in front of the VM arguments; live for the run
     std::vector<std::string> createCommand;  // 25+: the detached create step
 };
@@ -51,10 +51,11 @@ extern CacheState cache;
 // vm is the chosen executable (child mode) or library (in process). On any
 // fault the arguments stay exactly as they were.
 void applyStartupCache(int launchMode, const char* vm, const char* jar, char*** vmArgs);
-// Child mode, once the child has ended: puts a new archive in place, or
-// starts its second step. In process the exit handler does this instead,
-// after the VM's own exit work, so here it does nothing.
-void finishStartupCache();
+// Child mode, once the child has ended with childStatus (128 + the signal
+// for one ended by a signal): puts a new archive in place, or starts its
+// second step. In process the exit handler does this instead, after the
+// VM's own exit work, so here it does nothing.
+void finishStartupCache(int childStatus = 0);
 
 // A -debug note of the cache's (for its own files).
 void cacheNote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korvaneCache.h"
+#include "korvaneCacheDigest.h"
 #include "korvaneCacheFiles.h"
 #include "korvaneCommon.h"
 #include "korvaneMessages.h"
@@ -24,7 +25,6 @@ using namespace cachefiles;
 namespace {
 
 constexpr size_t LOG_LIMIT = 1 << 20;
-constexpr time_t STALE_SECONDS = 24 * 60 * 60;
 
 std::optional<std::string> lineValue(std::string_view text, std::string_view name) {
     while (!text.empty()) {
@@ -37,72 +37,78 @@ std::optional<std::string> lineValue(std::string_view text, std::string_view nam
     return std::nullopt;
 }
 
-void removeArchive(const std::string& archive, const std::string& keyFile) {
-    unlink(keyFile.c_str());
-    unlink(archive.c_str());
+// The slot's archive and key; true when there was one.
+bool dropArchive(int dirFd) {
+    bool had = unlinkat(dirFd, leafOf(cache.keyFile.c_str()), 0) == 0;
+    had = unlinkat(dirFd, leafOf(cache.archive.c_str()), 0) == 0 || had;
+    return had;
 }
 
 }  // namespace
 
-// Renames a complete temporary archive into place and writes its key last.
 // The old key goes first, so that no start pairs it with the new file.
-bool installArchive(const char* temp, const char* archive, const char* otherArchive, const char* keyFile,
+bool installArchive(int dirFd, const char* temp, const char* archive, const char* otherArchive, const char* keyFile,
                     const char* keyTemp, const char* keyText) {
-    unlink(keyFile);
-    if (rename(temp, archive) != 0) {
-        unlink(temp);
+    unlinkat(dirFd, keyFile, 0);
+    int fd = openat(dirFd, temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    char sum[33];
+    struct stat st;
+    bool digested = fd >= 0 && fstat(fd, &st) == 0 && digestDescriptor(fd, sum);
+    if (fd >= 0) close(fd);
+    if (!digested || renameat(dirFd, temp, dirFd, archive) != 0) {
+        unlinkat(dirFd, temp, 0);
         return false;
     }
-    struct stat st;
-    if (stat(archive, &st) != 0) return false;
-    char line[64] = "archive ";
+    char line[128] = "archive ";
     char* end = putNumber(line + 8, static_cast<uint64_t>(st.st_size));
     *end++ = ' ';
     end = putNumber(end, static_cast<uint64_t>(mtimeNs(st)));
+    for (const char* c = "\nsum "; *c; ++c) *end++ = *c;
+    for (int i = 0; i < 32; ++i) *end++ = sum[i];
     *end++ = '\n';
-    int fd = open(keyTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = openat(dirFd, keyTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     bool written = writeAll(fd, keyText, textLength(keyText)) && writeAll(fd, line, static_cast<size_t>(end - line));
     if (close(fd) != 0) written = false;
-    if (!written || rename(keyTemp, keyFile) != 0) {
-        unlink(keyTemp);
+    if (!written || renameat(dirFd, keyTemp, dirFd, keyFile) != 0) {
+        unlinkat(dirFd, keyTemp, 0);
         return false;
     }
-    if (otherArchive[0]) unlink(otherArchive);
+    if (otherArchive[0]) unlinkat(dirFd, otherArchive, 0);
     return true;
 }
 
 bool processGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
 
 void closeFiles() {
-    for (int* fd : {&cache.lockFd, &cache.archiveFd, &cache.tempFd, &cache.logFd}) {
+    for (int* fd : {&cache.lockFd, &cache.archiveFd, &cache.outFd, &cache.logFd, &cache.folderFd}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
 }
 
-// A VM log of a start that used the archive: when it reports a failure the
-// archive goes, so that no later start pays for it again.
-void reviewUsageLog(const std::string& log) {
-    struct stat logStat, archiveStat;
-    // A log older than the archive speaks of one it replaced.
-    bool current = stat(log.c_str(), &logStat) == 0 && stat(cache.archive.c_str(), &archiveStat) == 0 &&
-                   mtimeNs(logStat) >= mtimeNs(archiveStat);
-    if (auto text = current ? readBounded(log, LOG_LIMIT, O_NOFOLLOW) : std::nullopt;
-        text && usageReportsFailure(*text)) {
-        removeArchive(cache.archive, cache.keyFile);
-        cacheNote(cacheFailedUseMsg, cache.archive.c_str());
+void reviewUsage(bool endedBySignal) {
+    auto log = cache.logFd >= 0 ? readDescriptor(cache.logFd, LOG_LIMIT) : std::nullopt;
+    if (endedBySignal || (log && usageReportsFailure(*log))) {
+        dropArchive(cache.folderFd);
+        cacheNote(endedBySignal ? cacheCrashedMsg : cacheFailedUseMsg, cache.archive.c_str());
     }
-    unlink(log.c_str());
+    unlinkat(cache.folderFd, leafOf(cache.useMarker.c_str()), 0);
 }
 
-// What earlier starts of this slot left: an archive a VM completed after its
-// launcher was gone, VM logs of ended starts, stale temporary files. Runs
-// under the exclusive lock; files of this process id come from an earlier
-// program image (a restart keeps the id).
+// Runs under the exclusive lock, so no start or create step of this slot is
+// at work: every temporary file of the slot is a leftover. A start that used
+// the archive and whose process is gone without removing its mark ended by a
+// signal or was killed: its archive goes, so it costs at most that start.
+// Files of this process id come from an earlier program image (a restart
+// keeps the id).
 void tidySlot(const std::string& slot) {
-    DIR* dir = opendir(cache.folder.c_str());
-    if (!dir) return;
+    int listFd = openat(cache.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0) close(listFd);
+        return;
+    }
     std::vector<std::string> names;
     while (dirent* entry = readdir(dir)) {
         std::string_view name = entry->d_name;
@@ -110,48 +116,28 @@ void tidySlot(const std::string& slot) {
     }
     closedir(dir);
     pid_t self = getpid();
-    time_t now = time(nullptr);
+    bool crashed = false;
     for (const std::string& name : names) {
         std::string_view rest = std::string_view(name).substr(slot.size() + 1);
         size_t dot = rest.find('.');
         if (dot == std::string_view::npos || dot == 0 || rest.substr(0, dot).find_first_not_of("0123456789") !=
                                                              std::string_view::npos)
-            continue;  // the archive, its key and the lock
+            continue;  // the archive, its key, the lock and the create step's log
         pid_t pid = static_cast<pid_t>(strtol(std::string(rest.substr(0, dot)).c_str(), nullptr, 10));
-        std::string_view suffix = rest.substr(dot + 1);
-        std::string path = cache.folder + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        bool ended = pid == self || processGone(pid);
-        bool stale = now - st.st_mtime > STALE_SECONDS;
-        if (suffix == "pending") {
-            std::string temp = cache.folder + "/" + slot + format(".%ld", static_cast<long>(pid)) + ".jsa.tmp";
-            auto keyText = readBounded(path, KEY_LIMIT, O_NOFOLLOW);
-            if (keyText && archiveComplete(temp.c_str(), DYNAMIC_MAGIC)) {
-                std::string archive = cache.folder + "/" + slot + ".jsa";
-                std::string other = cache.folder + "/" + slot + ".aot";
-                if (installArchive(temp.c_str(), archive.c_str(), other.c_str(), cache.keyFile.c_str(),
-                                   cache.keyTempFile.c_str(), keyText->c_str()))
-                    cacheNote(cacheRecoveredMsg, archive.c_str());
-                unlink(path.c_str());
-            } else if (pid == self || stale) {
-                // A VM whose launcher is gone may still be writing it.
-                unlink(temp.c_str());
-                unlink(path.c_str());
-            }
-        } else if (suffix == "use.log") {
-            if (ended || stale) reviewUsageLog(path);
-        } else if (pid == self || stale || (ended && (suffix == "aot.tmp" || suffix == "key.tmp"))) {
-            // The create step's output and key are written under the lock we hold.
-            unlink(path.c_str());
-        }
+        if (rest.substr(dot + 1) == "using" && pid != self && processGone(pid)) crashed = true;
+        unlinkat(cache.folderFd, name.c_str(), 0);
     }
+    if (crashed && dropArchive(cache.folderFd)) cacheNote(cacheCrashedMsg, cache.archive.c_str());
 }
 
 // Archives of this installation folder whose VM or jar is gone.
 void pruneOrphans(const std::string& slot) {
-    DIR* dir = opendir(cache.folder.c_str());
-    if (!dir) return;
+    int listFd = openat(cache.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0) close(listFd);
+        return;
+    }
     std::vector<std::string> others;
     while (dirent* entry = readdir(dir)) {
         std::string_view name = entry->d_name;
@@ -160,41 +146,48 @@ void pruneOrphans(const std::string& slot) {
     }
     closedir(dir);
     for (const std::string& other : others) {
-        std::string base = cache.folder + "/" + other;
-        auto text = readBounded(base + ".key", KEY_LIMIT, O_NOFOLLOW);
+        auto text = readBoundedAt(cache.folderFd, (other + ".key").c_str(), KEY_LIMIT, false);
         auto key = text ? parseKeyFile(*text) : std::nullopt;
         if (key && isRegularFile(key->vm) && isRegularFile(key->jar)) continue;
-        int fd = open((base + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        int fd = openat(cache.folderFd, (other + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            unlink((base + ".key").c_str());
-            unlink((base + ".jsa").c_str());
-            unlink((base + ".aot").c_str());
+            for (const char* suffix : {".key", ".jsa", ".aot"}) unlinkat(cache.folderFd, (other + suffix).c_str(), 0);
         }
         close(fd);
     }
 }
 
-// Empty when the slot's archive can be passed (it is then open in
-// cache.archiveFd), else why not.
 std::string checkArchive(const std::string& key) {
-    auto text = readBounded(cache.keyFile, KEY_LIMIT, O_NOFOLLOW);
-    int fd = open(cache.archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    auto text = readBoundedAt(cache.folderFd, leafOf(cache.keyFile.c_str()), KEY_LIMIT, false);
+    int fd = openat(cache.folderFd, leafOf(cache.archive.c_str()), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (!text || fd < 0) {
         if (fd >= 0) close(fd);
         return missingReason;
     }
+    Fd guard(fd);
+    struct stat keyStat, st;
+    int keyFd = openat(cache.folderFd, leafOf(cache.keyFile.c_str()), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    bool keyOwned = keyFd >= 0 && fstat(keyFd, &keyStat) == 0 && ownedByUser(keyStat);
+    if (keyFd >= 0) close(keyFd);
+    if (fstat(fd, &st) != 0 || !keyOwned || !ownedByUser(st)) return untrustedReason;
     auto recorded = parseKeyFile(*text);
     uint32_t magic = cache.kind == CacheKind::aotCache ? STATIC_MAGIC : DYNAMIC_MAGIC;
-    struct stat st;
-    std::string reason;
-    if (!recorded || recorded->key != key) reason = mismatchReason;
-    else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != recorded->size ||
-             mtimeNs(st) != recorded->mtimeNs || !descriptorComplete(fd, magic))
-        reason = changedReason;
-    if (reason.empty()) cache.archiveFd = fd;
-    else close(fd);
-    return reason;
+    if (!recorded || recorded->key != key) return mismatchReason;
+    if (static_cast<uint64_t>(st.st_size) != recorded->size || mtimeNs(st) != recorded->mtimeNs ||
+        !descriptorComplete(fd, magic))
+        return changedReason;
+    timespec started, ended;
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    char sum[33];
+    if (!digestDescriptor(fd, sum) || recorded->sum != sum) return changedReason;
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    double ms = static_cast<double>(ended.tv_sec - started.tv_sec) * 1e3 +
+                static_cast<double>(ended.tv_nsec - started.tv_nsec) / 1e6;
+    cacheNote(cacheCheckedMsg, static_cast<unsigned long long>(st.st_size), ms);
+    cache.archiveFd = guard.fd;
+    guard.fd = -1;
+    return "";
 }
 
 std::optional<CacheKeyFile> parseKeyFile(std::string_view text) {
@@ -204,9 +197,11 @@ std::optional<CacheKeyFile> parseKeyFile(std::string_view text) {
     auto vmPath = lineValue(text, "vm");
     auto jarPath = lineValue(text, "jar");
     auto archive = lineValue(text, "archive");
-    if (!key || key->size() != 32 || key->find_first_not_of("0123456789abcdef") != std::string::npos || !vmPath ||
-        !jarPath || !archive)
-        return std::nullopt;
+    auto sum = lineValue(text, "sum");
+    auto hex32 = [](const std::optional<std::string>& v) {
+        return v && v->size() == 32 && v->find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
+    if (!hex32(key) || !hex32(sum) || !vmPath || !jarPath || !archive) return std::nullopt;
     size_t space = archive->find(' ');
     if (space == std::string::npos || space == 0 || space + 1 >= archive->size() || space > 20 ||
         archive->size() - space - 1 > 20 ||
@@ -222,6 +217,7 @@ std::optional<CacheKeyFile> parseKeyFile(std::string_view text) {
     out.mtimeNs = static_cast<int64_t>(mtime);
     out.vm = *vmPath;
     out.jar = *jarPath;
+    out.sum = *sum;
     return out;
 }
 

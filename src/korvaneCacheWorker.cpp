@@ -31,11 +31,13 @@ using namespace cachefiles;
 namespace {
 
 constexpr int CREATE_TIMEOUT_SECONDS = 600;
+// Where the create step finds its files: the lock, the cache folder (its
+// output is named through /proc/self/fd/4/) and the recorded configuration.
+constexpr int LOCK_FD = 3, FOLDER_FD = 4, CONFIG_FD = 5;
 
 // The detached second step of 25+ (a grandchild, so nothing waits for it):
 // it inherits the exclusive lock, runs the create step at low priority,
-// puts the cache in place and ends. Only async-signal-safe calls: the
-// launcher may have threads.
+// puts the cache in place and ends.
 [[noreturn]] void createWorker(char** argv, long maxFd) {
     setpriority(PRIO_PROCESS, 0, 19);
 #ifdef SYS_ioprio_set
@@ -48,23 +50,28 @@ constexpr int CREATE_TIMEOUT_SECONDS = 600;
     dfl.sa_handler = SIG_DFL;
     for (int sig : {SIGCHLD, SIGPIPE, SIGHUP, SIGINT, SIGTERM}) sigaction(sig, &dfl, nullptr);
 
-    // The lock moves to descriptor 3, the log to 1 and 2; the launcher's
-    // other descriptors (its terminal, a pipe someone reads) are closed.
+    // Its files move to 3-5, the log to 1 and 2; the launcher's other
+    // descriptors (its terminal, a pipe someone reads) are closed.
     int lock = fcntl(cache.lockFd, F_DUPFD, 10);
+    int folder = fcntl(cache.folderFd, F_DUPFD, 10);
+    int config = fcntl(cache.outFd, F_DUPFD, 10);
     int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int log = open(cache.createLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0 || devnull < 0) _exit(1);
+    int log = openat(cache.folderFd, leafOf(cache.createLog.c_str()), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                     0600);
+    if (lock < 0 || folder < 0 || config < 0 || devnull < 0) _exit(1);
     if (log < 0) log = devnull;
     dup2(devnull, 0);
     dup2(log, 1);
     dup2(log, 2);
-    dup2(lock, 3);
-    fcntl(3, F_SETFD, FD_CLOEXEC);
+    dup2(lock, LOCK_FD);
+    dup2(folder, FOLDER_FD);
+    dup2(config, CONFIG_FD);
+    fcntl(LOCK_FD, F_SETFD, FD_CLOEXEC);
     bool closed = false;
 #ifdef SYS_close_range
-    closed = syscall(SYS_close_range, 4u, ~0u, 0u) == 0;
+    closed = syscall(SYS_close_range, static_cast<unsigned>(CONFIG_FD + 1), ~0u, 0u) == 0;
 #endif
-    for (long fd = 4; !closed && fd < maxFd; ++fd) close(static_cast<int>(fd));
+    for (long fd = CONFIG_FD + 1; !closed && fd < maxFd; ++fd) close(static_cast<int>(fd));
 
     pid_t java = fork();
     if (java == 0) {
@@ -87,16 +94,14 @@ constexpr int CREATE_TIMEOUT_SECONDS = 600;
         kill(java, SIGKILL);
         waitpid(java, nullptr, 0);
     }
-    if (done && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-        archiveComplete(cache.tempArchive.c_str(), STATIC_MAGIC) &&
-        installArchive(cache.tempArchive.c_str(), cache.archive.c_str(), cache.otherArchive.c_str(),
-                       cache.keyFile.c_str(), cache.keyTempFile.c_str(), cache.keyText.c_str())) {
-        unlink(cache.createLog.c_str());
+    const char* temp = leafOf(cache.tempArchive.c_str());
+    if (done && WIFEXITED(status) && WEXITSTATUS(status) == 0 && archiveCompleteAt(FOLDER_FD, temp, STATIC_MAGIC) &&
+        installArchive(FOLDER_FD, temp, leafOf(cache.archive.c_str()), leafOf(cache.otherArchive.c_str()),
+                       leafOf(cache.keyFile.c_str()), leafOf(cache.keyTempFile.c_str()), cache.keyText.c_str())) {
+        unlinkat(FOLDER_FD, leafOf(cache.createLog.c_str()), 0);
     } else {
-        unlink(cache.tempArchive.c_str());
+        unlinkat(FOLDER_FD, temp, 0);
     }
-    unlink(cache.tempConfig.c_str());
-    unlink(cache.pendingFile.c_str());
     _exit(0);
 }
 
@@ -134,41 +139,45 @@ void startCreateStep() {
         close(ids[0]);
     }
     if (!started) {
-        unlink(cache.tempConfig.c_str());
-        unlink(cache.pendingFile.c_str());
         cacheNote(cacheNotCreatedMsg, format(forkReason, strerror(middle < 0 ? errno : ECHILD)).c_str());
         return;
     }
     cacheNote(cacheDetachedMsg, cache.archive.c_str(), static_cast<int>(worker));
 }
 
+// The VM wrote its archive into memory; it is copied into the folder now,
+// when a full disk can no longer touch the application's exit code.
+void installDump() {
+    const char* temp = leafOf(cache.tempArchive.c_str());
+    if (!descriptorComplete(cache.outFd, DYNAMIC_MAGIC)) {
+        cacheNote(cacheNotCreatedMsg, noOutputReason);
+        return;
+    }
+    if (!copyInto(cache.outFd, cache.folderFd, temp) ||
+        !installArchive(cache.folderFd, temp, leafOf(cache.archive.c_str()), leafOf(cache.otherArchive.c_str()),
+                        leafOf(cache.keyFile.c_str()), leafOf(cache.keyTempFile.c_str()), cache.keyText.c_str())) {
+        int error = errno;
+        unlinkat(cache.folderFd, temp, 0);
+        cacheNote(cacheNotCreatedMsg, format(unwritableReason, cache.folder.c_str(), strerror(error)).c_str());
+        return;
+    }
+    struct stat st;
+    bool known = fstatat(cache.folderFd, leafOf(cache.archive.c_str()), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    cacheNote(cacheCreatedMsg, cache.archive.c_str(), known ? static_cast<unsigned long long>(st.st_size) : 0);
+}
+
 }  // namespace
 
-void completeCache() {
+void completeCache(bool endedBySignal) {
     CacheAction action = cache.action;
     cache.action = CacheAction::none;
     if (action == CacheAction::use) {
-        reviewUsageLog(cache.usageLog);
+        reviewUsage(endedBySignal);
     } else if (action == CacheAction::create && cache.kind == CacheKind::dynamicArchive) {
-        if (descriptorComplete(cache.tempFd, DYNAMIC_MAGIC) &&
-            installArchive(cache.tempArchive.c_str(), cache.archive.c_str(), cache.otherArchive.c_str(),
-                           cache.keyFile.c_str(), cache.keyTempFile.c_str(), cache.keyText.c_str())) {
-            struct stat st;
-            bool known = stat(cache.archive.c_str(), &st) == 0;
-            cacheNote(cacheCreatedMsg, cache.archive.c_str(), known ? static_cast<unsigned long long>(st.st_size) : 0);
-        } else {
-            unlink(cache.tempArchive.c_str());
-            cacheNote(cacheNotCreatedMsg, noOutputReason);
-        }
-        unlink(cache.pendingFile.c_str());
+        installDump();
     } else if (action == CacheAction::create) {
-        if (descriptorComplete(cache.tempFd, PREIMAGE_MAGIC)) {
-            startCreateStep();
-        } else {
-            unlink(cache.tempConfig.c_str());
-            unlink(cache.pendingFile.c_str());
-            cacheNote(cacheNotCreatedMsg, noOutputReason);
-        }
+        if (descriptorComplete(cache.outFd, PREIMAGE_MAGIC)) startCreateStep();
+        else cacheNote(cacheNotCreatedMsg, noOutputReason);
     }
     closeFiles();
 }
@@ -176,7 +185,7 @@ void completeCache() {
 void cacheAtExit() {
     if (cache.owner != getpid()) return;
     try {
-        completeCache();
+        completeCache(false);
     } catch (...) {
         // Nothing may escape into the process's exit.
     }

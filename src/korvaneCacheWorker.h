@@ -3,8 +3,8 @@
 // step of 25+.
 #pragma once
 
-// Puts a new archive in place, starts the create step, or reviews the log
-// of a start that used the archive.
-void completeCache();
+// Puts a new archive in place, starts the create step, or reviews a start
+// that used the archive (endedBySignal: its VM died by a signal).
+void completeCache(bool endedBySignal);
 // In process the VM ends the process; by then it has written what it dumps.
 void cacheAtExit();
