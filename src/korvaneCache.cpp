@@ -37,6 +37,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -445,6 +446,14 @@ void applyCache(int launchMode, const char* vm, const char* jar, char*** vmArgs)
     if (!why.empty()) refuse(why);
 }
 
+// A crash or a kill, as the child's status tells it. SIGHUP, SIGINT and
+// SIGTERM stop a VM, which handles them and ends normally: they say nothing
+// about the archive.
+bool endedBySignal(int childStatus) {
+    int sig = childStatus - 128;
+    return sig > 0 && sig < 65 && sig != SIGHUP && sig != SIGINT && sig != SIGTERM;
+}
+
 }  // namespace
 
 void applyStartupCache(int launchMode, const char* vm, const char* jar, char*** vmArgs) {
@@ -460,7 +469,7 @@ void applyStartupCache(int launchMode, const char* vm, const char* jar, char*** 
 void finishStartupCache(int childStatus) {
     if (cache.action == CacheAction::none || cache.launchMode != MODE_CHILD_PROCESS) return;
     try {
-        completeCache(childStatus > 128 && childStatus < 128 + 65);
+        completeCache(endedBySignal(childStatus));
     } catch (...) {
         closeFiles();
         cache.action = CacheAction::none;
