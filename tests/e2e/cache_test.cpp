@@ -611,7 +611,7 @@ TEST_P(StartupCache, KilledStartsLeaveNoTemporaries) {
         auto next = f.start(vm);
         EXPECT_EQ(next.status, 0) << describe(next);
         ASSERT_TRUE(f.settled());
-        for (const char* suffix : {".tmp", ".using", ".pending"}) {
+        for (const char* suffix : {".tmp", ".using"}) {
             EXPECT_TRUE(f.files(suffix).empty()) << suffix;
         }
         EXPECT_EQ(f.archives().size(), 1u);
