@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "korvaneArgs.h"
 #include "korvaneCache.h"
 #include "korvaneCacheFiles.h"
+#include "korvaneMessages.h"
 #include "korvaneOS.h"
 #include "launchstate.h"
 #include "testutil.h"
@@ -515,6 +517,45 @@ TEST_F(CacheStart, AnArchiveChangedOrNotTheUsersOwnIsNotPassed) {
         unlink(archive.c_str());
         unlink(key.c_str());
         unlink((archive + ".real").c_str());
+    }
+}
+
+// What killed starts leave: every temporary goes at the next start that may
+// make the archive, and a start that used the archive and is gone without
+// removing its mark costs that archive.
+TEST_F(CacheStart, LeftoversOfKilledStartsAreTidied) {
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    struct Case {
+        const char* label;
+        const char* suffix;
+        bool archiveGoes;
+    };
+    const Case cases[] = {
+        {"the archive's copy", ".jsa.tmp", false},
+        {"the create step's output", ".aot.tmp", false},
+        {"a key being written", ".key.tmp", false},
+        {"the mark of a start that used the archive", ".using", true},
+    };
+    apply(java17);
+    writeOutput(archiveBytes(0xf00baba8));
+    finish();
+    // The mark comes last: its archive goes.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string archive = cache.archive;
+        std::string slotBase = archive.substr(0, archive.size() - 4);
+        std::string leftover = slotBase + "." + std::to_string(gone) + c.suffix;
+        kt::writeFile(leftover, "left");
+        apply(java17);
+        EXPECT_FALSE(kt::exists(leftover));
+        EXPECT_EQ(cache.action, c.archiveGoes ? CacheAction::create : CacheAction::use) << notes;
+        if (c.archiveGoes) {
+            EXPECT_NE(notes.find(std::string(cacheCrashedMsg).substr(0, 30)), std::string::npos) << notes;
+        }
+        finish();
     }
 }
 
