@@ -34,13 +34,16 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCache.h"
+#include "korvaneChild.h"
 #include "korvaneCommand.h"
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
+#include "korvaneJavaSyntax.h"
 #include "korvaneMessages.h"
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
 #include "korvaneShm.h"
+#include "korvaneState.h"
 #include "korvaneVM.h"
 #include "korvaneGtk.h"
 
@@ -53,10 +56,6 @@ constexpr size_t COMMAND_TEXT_KEEP = 4096;
 constexpr int DEFAULT_OPEN_FILE_TIMEOUT = 60;
 const char TITLE_START[] = "<title>";
 const char TITLE_END[] = "</title>";
-
-// The class-path argument of child mode is a constant; only in-process mode
-// owns the text in cp.
-char jarArg[] = "-jar";
 
 // A malloc'd pointer array whose strings belong to someone else.
 struct FreeArray {
@@ -90,7 +89,7 @@ struct ExitHookState {
     int owner = RESULT_UNCLAIMED;        // changed only by compare-and-swap
     const LaunchPlan* plan = nullptr;    // the launch under way, for its command text
 };
-ExitHookState exitHook;
+KORVANE_STATE(ExitHookState, exitHook)
 
 const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
 
@@ -130,7 +129,7 @@ void applyGtkVersion() {
 }
 
 void applyEnvironment() {
-    identity.officialName = settings.name ? strdup(settings.name) : getDefaultOfficialName();
+    setOfficialName(settings.name ? strdup(settings.name) : getDefaultOfficialName());
     if (settings.defaultAction && entry.initialArgv) processDefaultAction(entry.initialArgc, entry.initialArgv);
     applyGtkVersion();
     setenv("LIBOVERLAY_SCROLLBAR", "0", 0);
@@ -140,11 +139,43 @@ void applyEnvironment() {
 
 // --- 2. Files for a running instance ---
 
+// A file name with the bytes that are not UTF-8 written as \xNN.
+std::string shownFileName(const char* name) {
+    std::string shown;
+    for (const char* p = name; *p; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            shown += *p;
+            continue;
+        }
+        // Keep a valid multi-byte sequence that starts here.
+        size_t best = 0;
+        for (size_t n = 2; n <= 4 && p[n - 1]; ++n)
+            if (isDBusString(std::string(p, n).c_str())) best = n;
+        if (best) {
+            shown.append(p, best);
+            p += best - 1;
+        } else {
+            shown += format("\\x%02X", static_cast<unsigned char>(*p));
+        }
+    }
+    return shown;
+}
+
 bool handOverFiles() {
     if (!settings.filePath || !settings.filePath[0]) return false;
     int timeout = DEFAULT_OPEN_FILE_TIMEOUT;
     if (settings.timeoutString) readInt(settings.timeoutString, &timeout);
-    return reuseWorkbench(settings.filePath, timeout) > 0;
+    int result = reuseWorkbench(settings.filePath, timeout);
+    if (result == FILES_NOT_CARRIED) {
+        // Reported rather than lost, and no second instance beside the running one.
+        for (char** file = settings.filePath; *file; ++file) {
+            if (isDBusString(*file)) continue;
+            deliver(nameOrEmpty(), format(fileNameNotCarriedMsg, shownFileName(*file).c_str(), nameOrEmpty()).c_str());
+            break;
+        }
+        exit(1);
+    }
+    return result > 0;
 }
 
 // --- 3. The plan ---
@@ -166,34 +197,29 @@ int chooseVM() {
     return mode;
 }
 
-void setClassPath(int mode) {
-    if (mode == MODE_IN_PROCESS) {
-        command.cp = strdup(("-Djava.class.path=" + std::string(command.jarFile)).c_str());
-    } else {
-        command.cp = jarArg;
-        command.cpValue = strdup(command.jarFile);
-    }
-}
-
 LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
     LaunchPlan plan;
-    identity.programDir = getProgramDir();
+    setProgramDir(getProgramDir());
     if (!identity.programDir) fail(format(homeMsg, nameOrEmpty()));
 
     handleVMArgs(&vmArgs);
     plan.mode = chooseVM();
 
-    command.jarFile = findStartupJar();
+    setStartupJar(findStartupJar());
     if (!command.jarFile) fail(format(startupMsg, nameOrEmpty()));
 
     if (!settings.noSplash && settings.showSplashArg) {
-        command.splashBitmap = findSplash(settings.showSplashArg);
+        setSplashBitmap(findSplash(settings.showSplashArg));
         if (command.splashBitmap && plan.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
     }
 
-    if (plan.mode == MODE_CHILD_PROCESS && createSharedData(&command.sharedID, EXIT_DATA_SIZE) != 0) {
-        command.sharedID = nullptr;
-        if (settings.debug) deliver(nameOrEmpty(), shareMsg);
+    if (plan.mode == MODE_CHILD_PROCESS) {
+        char* id = nullptr;
+        if (createSharedData(&id, EXIT_DATA_SIZE) == 0) {
+            setSharedID(id);
+        } else if (settings.debug) {
+            deliver(nameOrEmpty(), shareMsg);
+        }
     }
 
     // A Wayland-only session starts GTK here as an X11 one does, so ZYT_GTK4 reaches the Java side in both.
@@ -201,10 +227,15 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
         initWindowSystem(argc, argv);
 
     setClassPath(plan.mode);
-    command.userVMarg = vmArgs;
+    setUserVMArgs(vmArgs);
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
     getVMCommand(plan.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
+    readAppExitCodes(vmArgs);
+    if (char** adapted = adaptVMArgs(plan.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
+        free(vmCommandArgs);
+        vmCommandArgs = adapted;
+    }
     if (settings.startupCache)
         applyStartupCache(plan.mode, plan.mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM, command.jarFile,
                           &vmCommandArgs);
@@ -231,7 +262,7 @@ ResultsHolder startVM(const LaunchPlan& plan) {
     exitRequestHandler = settings.exitHook ? handleExitRequest : nullptr;
     JavaResults* results = plan.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
-                               : launchJavaVM(plan.command.get());
+                               : launchJavaVM(plan.command.get(), serveFileHandOff);
     finishStartupCache(results ? results->launchResult : 0);
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
@@ -268,10 +299,7 @@ void reportMissingRelaunchData() {
 
 // In child mode the exit data comes back through the segment once the child has ended.
 void fetchExitData(int launchMode) {
-    if (launchMode != MODE_CHILD_PROCESS) return;
-    free(exitData);
-    exitData = nullptr;
-    if (command.sharedID && getSharedData(command.sharedID, &exitData) != 0) exitData = nullptr;
+    if (launchMode == MODE_CHILD_PROCESS) loadExitData(command.sharedID);
 }
 
 void reportError(int launchMode, const JavaResults& results, const std::string& commandText) {
@@ -281,8 +309,7 @@ void reportError(int launchMode, const JavaResults& results, const std::string& 
     fetchExitData(launchMode);
     if (exitData) {
         message = exitData;
-        free(exitData);
-        exitData = nullptr;
+        setExitData(nullptr);
         haveMessage = true;
         size_t end = message.find(TITLE_END);
         if (!message.empty() && message.compare(0, strlen(TITLE_START), TITLE_START) == 0 &&
@@ -313,6 +340,8 @@ char** copyInitialArgs() {
     return args;
 }
 
+bool isSignalExit(int code);
+
 // The command the launcher restarts itself with, or null for none. A relaunch
 // command's strings point into exitData (or the list it was cut from), which
 // stays alive until the restart.
@@ -323,7 +352,10 @@ ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& re
         reportError(plan.mode, results, plan.commandText);
         return nullptr;
     }
-    switch (actionCode(results)) {
+    const int code = mapAppExitCode(actionCode(results));
+    // Stopped by the user or the session: no message, as in process.
+    if (isSignalExit(code)) return nullptr;
+    switch (code) {
         case 0:
             return nullptr;
         case EXIT_RESTART:
@@ -360,25 +392,15 @@ void reportRestartFailure(JavaResults& results, char** restart, int error) {
 void removeSegment() {
     if (!command.sharedID) return;
     destroySharedData(command.sharedID);
-    free(command.sharedID);
-    command.sharedID = nullptr;
+    releaseSharedID();
 }
 
 // The texts this launch owned; cp is ours only in process (child mode points
 // it at a constant).
 void releaseLaunchState(int mode) {
-    free(command.jarFile);
-    command.jarFile = nullptr;
-    free(identity.programDir);
-    identity.programDir = nullptr;
-    if (mode == MODE_IN_PROCESS) free(command.cp);
-    command.cp = nullptr;
-    free(command.cpValue);
-    command.cpValue = nullptr;
-    free(exitData);
-    exitData = nullptr;
-    free(command.splashBitmap);
-    command.splashBitmap = nullptr;
+    releaseCommandState(mode);
+    setProgramDir(nullptr);
+    setExitData(nullptr);
 }
 
 bool claimResult(int who) {
@@ -450,7 +472,7 @@ int launch(int argc, char** argv, char** vmArgs) {
 
 KORVANE_EXPORT int run(int argc, char** argv, char** vmArgs) {
     try {
-        identity.program = strdup(argc > 0 && argv && argv[0] ? argv[0] : "");
+        setProgramPath(strdup(argc > 0 && argv && argv[0] ? argv[0] : ""));
         int count = argc > 0 && argv ? argc : 0;
         if (argv) parseArgs(&count, argv);
         static char* emptyArgv[] = {nullptr};

@@ -255,10 +255,10 @@ struct StartPlan {
 };
 
 // Empty when the cache may take part in this start, else why not.
-std::string eligible(StartPlan& p, const char* vm, const char* jar) {
+std::string eligible(StartPlan& p, const char* vmPath, const char* jar) {
     if (auto control = sharingControl(p.args, p.childMode)) return format(sharingOptionReason, control->c_str());
-    auto vmReal = realPath(vm);
-    if (!vmReal) return format(unresolvedReason, vm);
+    auto vmReal = realPath(vmPath);
+    if (!vmReal) return format(unresolvedReason, vmPath);
     p.vmReal = *vmReal;
     auto runtime = runtimeOf(p.vmReal);
     if (!runtime) return format(noReleaseReason, p.vmReal.c_str());
@@ -432,12 +432,12 @@ std::string splice(char*** vmArgs, bool childMode) {
     return "";
 }
 
-void applyCache(int launchMode, const char* vm, const char* jar, char*** vmArgs) {
-    if (cache.action != CacheAction::none || !vm || !jar || !vmArgs || !*vmArgs) return;
+void applyCache(int launchMode, const char* vmPath, const char* jar, char*** vmArgs) {
+    if (cache.action != CacheAction::none || !vmPath || !jar || !vmArgs || !*vmArgs) return;
     StartPlan p;
     p.childMode = launchMode == MODE_CHILD_PROCESS;
     for (char** arg = *vmArgs; *arg; ++arg) p.args.emplace_back(*arg);
-    std::string why = eligible(p, vm, jar);
+    std::string why = eligible(p, vmPath, jar);
     if (why.empty()) why = paths(p, launchMode);
     if (why.empty()) why = lock(p);
     if (why.empty()) why = key(p, launchMode);
@@ -456,9 +456,9 @@ bool endedBySignal(int childStatus) {
 
 }  // namespace
 
-void applyStartupCache(int launchMode, const char* vm, const char* jar, char*** vmArgs) {
+void applyStartupCache(int launchMode, const char* vmPath, const char* jar, char*** vmArgs) {
     try {
-        applyCache(launchMode, vm, jar, vmArgs);
+        applyCache(launchMode, vmPath, jar, vmArgs);
     } catch (...) {
         // Out of memory on the way: the launch goes on without the cache.
         closeFiles();

@@ -48,9 +48,9 @@ extern CacheState cache;
 
 // Adds the cache's VM options in front of *vmArgs (a malloc'd array of
 // borrowed strings, replaced by a new one) and remembers what to finish.
-// vm is the chosen executable (child mode) or library (in process). On any
+// vmPath is the chosen executable (child mode) or library (in process). On any
 // fault the arguments stay exactly as they were.
-void applyStartupCache(int launchMode, const char* vm, const char* jar, char*** vmArgs);
+void applyStartupCache(int launchMode, const char* vmPath, const char* jar, char*** vmArgs);
 // Child mode, once the child has ended with childStatus (128 + the signal
 // for one ended by a signal): puts a new archive in place, or starts its
 // second step. In process the exit handler does this instead, after the

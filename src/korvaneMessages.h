@@ -87,6 +87,10 @@ inline constexpr const char* mainClassNotFound = "Failed to find a Main Class in
 // --- Open-file hand-off and child process (gtk/korvaneGtk) ---
 inline constexpr const char* proxyConnectMsg = "Launcher error: GDBus proxy init failed to connect %s:%s on %s.\n";
 inline constexpr const char* proxyReasonMsg = "Launcher error: GDBus gdbus_proxy init failed for reason: %s\n";
+// The file name (bytes that are not UTF-8 shown as \xNN), the official name.
+inline constexpr const char* fileNameNotCarriedMsg =
+    "The file name\n%s\nis not valid UTF-8, so it cannot be handed to %s over D-Bus.\n"
+    "No file was opened. Rename the file, or open it from within the application.";
 inline constexpr const char* proxyUnavailableMsg = "Launcher Error. Could not init gdbus proxy. Bug? Launching korvane without opening files passed in.\n";
 inline constexpr const char* pingUnknownMsg = "ERROR: testConnection failed due to unknown reason. Bug in korvaneGtk? Potential cause could be dynamic "
     "function not initialized properly\n";
@@ -130,3 +134,8 @@ inline constexpr const char* noOutputReason = "the VM wrote none (the applicatio
 inline constexpr const char* forkReason = "cannot start the second step: %s";
 inline constexpr const char* noProcReason = "/proc/self/fd is not there to hand the VM its files";
 
+
+// korvaneJavaSyntax: -debug notes on the VM options of an in-process start.
+inline constexpr const char* vmOptionUnknownMsg = "VM option not taken by the VM (it is created ignoring it): %s\n";
+inline constexpr const char* vmOptionJoinedMsg = "VM option joined as the java launcher does: %s\n";
+inline constexpr const char* manifestOptionsMsg = "VM options from the manifest of %s: %s\n";

@@ -1,17 +1,16 @@
-// Window-system start, the message dialog with its console fallback, the
-// dynamic-library wrappers of both deliverables.
-#include <dlfcn.h>
-
+// Window-system start and the message dialog with its console fallback, in
+// both deliverables.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "korvaneArch.h"
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
+#include "korvaneGtkRecord.h"
 #include "korvaneSafety.h"
-
-WindowSystemState windowSystem;
 
 namespace {
 
@@ -86,6 +85,47 @@ void runDialog(GtkWidget* dialog) {
     }
 }
 
+// An X11 display makes GDK load the GL stack as it opens (GTK 3 to choose its
+// visuals, GTK 4 for its renderer): with Mesa's software renderer that is
+// libLLVM and tens of megabytes, for windows that only show an image and a
+// dialog. GDK reads its GL switch once, as it starts, so it is set for that
+// moment only and put back at once: nothing started later, and no Java code,
+// sees it. GLX itself is never opened on the display, so a GL user of the
+// Java side (AWT's or JavaFX's pipeline, which speak GLX directly) gets the
+// full driver as under `java`. Wayland opens GL lazily and is left alone.
+class GdkGlOffWhileStarting {
+public:
+    explicit GdkGlOffWhileStarting(bool gtk4) : name_(gtk4 ? "GDK_DEBUG" : "GDK_GL") {
+        if (!opensX11()) return;
+        const char* old = getenv(name_);
+        if (old != nullptr) saved_ = old;
+        std::string value = gtk4 ? "gl-disable" : "disable";
+        if (gtk4 && saved_ && !saved_->empty()) value = *saved_ + "," + value;
+        active_ = setenv(name_, value.c_str(), 1) == 0;
+    }
+    ~GdkGlOffWhileStarting() {
+        if (!active_) return;
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    GdkGlOffWhileStarting(const GdkGlOffWhileStarting&) = delete;
+    GdkGlOffWhileStarting& operator=(const GdkGlOffWhileStarting&) = delete;
+
+private:
+    // GDK's own choice: Wayland when its socket is named, unless GDK_BACKEND
+    // asks for X11 first.
+    static bool opensX11() {
+        const char* backend = getenv("GDK_BACKEND");
+        const char* wayland = getenv("WAYLAND_DISPLAY");
+        if (backend != nullptr && strncmp(backend, "x11", 3) == 0) return true;
+        return wayland == nullptr || wayland[0] == '\0';
+    }
+
+    const char* name_;
+    std::optional<std::string> saved_;
+    bool active_ = false;
+};
+
 }  // namespace
 
 int initWindowSystem(int* pArgc, char** argv) {
@@ -101,19 +141,17 @@ int initWindowSystem(int* pArgc, char** argv) {
         pArgc = &defaultArgc;
         argv = defaultArgv;
     }
-    if (windowSystem.saveArgv == nullptr) {
-        windowSystem.saveArgc = *pArgc;
-        windowSystem.saveArgv = argv;
-    }
+    keepWindowSystemArgs(*pArgc, argv);
 
-    const char* identity = programFileName();
-    if (identity != nullptr && gtk.g_set_prgname != nullptr) gtk.g_set_prgname(identity);
+    const char* programName = programFileName();
+    if (programName != nullptr && gtk.g_set_prgname != nullptr) gtk.g_set_prgname(programName);
+    GdkGlOffWhileStarting glOff(windowSystem.isGTK4 != 0);
     // The command line is kept from GTK: its options are the launcher's.
     if (gtk.gtk_init_with_args != nullptr) {
         GError* error = nullptr;
         if (gtk.gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
-            if (identity != nullptr && gtk.gdk_set_program_class != nullptr) gtk.gdk_set_program_class(identity);
-            windowSystem.gtkInitialized = 1;
+            if (programName != nullptr && gtk.gdk_set_program_class != nullptr) gtk.gdk_set_program_class(programName);
+            setWindowSystemStarted();
             return 0;
         }
         if (error != nullptr) {
@@ -129,9 +167,11 @@ int initWindowSystem(int* pArgc, char** argv) {
         gtkInitCheckFailed = true;
         return -1;
     }
-    windowSystem.gtkInitialized = 1;
+    setWindowSystemStarted();
     return 0;
 }
+
+int startWindowSystem() { return initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv); }
 
 void deliverMessage(const char* title, const char* message, bool suppressErrors) {
     if (!suppressErrors) {
@@ -146,7 +186,7 @@ void displayMessage(const char* title, const char* message) {
     if (message == nullptr) message = "";
     bool longText = strlen(message) >= LONG_MESSAGE_LENGTH;
     // Every slot the dialogs call is required by the loaded version's tables.
-    if (initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv) != 0 || !gtk.loaded) {
+    if (startWindowSystem() != 0 || !gtk.loaded) {
         printToConsole(title, message);
         return;
     }
@@ -168,25 +208,3 @@ void displayMessage(const char* title, const char* message) {
 }
 
 void dialogResponse(GtkWidget*, int, int* flag) { *flag = 1; }
-
-void* loadLibrary(const char* library) {
-    // The loader maps a file cut short past its end and dies of SIGBUS: check
-    // the headers of a named file first. A bare name is the loader's to search.
-    if (library != nullptr && strchr(library, '/') != nullptr && !checkLoadableLibrary(library)) return nullptr;
-    void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* error = dlerror();
-        writeDiagnostic(stderr, std::string(error != nullptr ? error : "") + "\n");
-    }
-    return handle;
-}
-
-void* findSymbol(void* handle, const char* symbol) {
-    // dlsym with a null handle would search the global scope instead.
-    if (handle == nullptr || symbol == nullptr) return nullptr;
-    return dlsym(handle, symbol);
-}
-
-void unloadLibrary(void* handle) {
-    if (handle != nullptr) dlclose(handle);
-}

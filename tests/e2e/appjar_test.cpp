@@ -286,7 +286,7 @@ TEST_P(AppBadInput, ClearMessageWithATitle) {
         std::string stderrToo;
     };
     const Case cases[] = {
-        {"no class path", {"-Xss2m"}, "", cannotStart + "No class path is set for the application.\n", ""},
+        {"no class path", {"-Xss2m"}, "", cannotStart + "No class path is set for the application: the manifest of the launcher jar\n", ""},
         {"a missing jar",
          {"-Dkorvane.app.classpath=app/kvapp.jar:app/missing.jar"},
          "",

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "korvaneGtk.h"
+#include "korvaneChild.h"
+#include "korvaneGtkRecord.h"
 #include "korvaneOS.h"
 #include "testutil.h"
 
@@ -41,7 +43,7 @@ Launched launch(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    JavaResults* r = launchJavaVM(argv.data());
+    JavaResults* r = launchJavaVM(argv.data(), serveFileHandOff);
     Launched out{r->launchResult, r->runResult, r->errorMessage ? r->errorMessage : "", r->errorMessage != nullptr};
     free(r->errorMessage);
     free(r);

@@ -6,6 +6,7 @@ final class Messages {
     static final String PROP_CLASSPATH = "korvane.app.classpath";
     static final String PROP_MAIN = "korvane.app.main";
     static final String PROP_SPLASH_TIMEOUT = "korvane.app.splashTimeout";
+    static final String PROP_OPEN_FILES = "korvane.app.openFiles";
 
     // %s: the official name.
     static final String startFailedTitle = "%s could not be started";
@@ -14,6 +15,18 @@ final class Messages {
     static final String noClassPath =
         "No class path is set for the application.\n"
         + "Add -D" + PROP_CLASSPATH + "=<jars and folders> after -vmargs in the launcher's .ini file.";
+    // The launcher jar.
+    static final String noManifestClassPath =
+        "No class path is set for the application: the manifest of the launcher jar\n%s\n"
+        + "has no Class-Path naming the application's jars (README.md, \"Starting any Java application\"),\n"
+        + "and there is no -D" + PROP_CLASSPATH + " after -vmargs in the launcher's .ini file.";
+    // The entry, the launcher jar.
+    static final String badClassPathEntry =
+        "The Class-Path entry %s in the manifest of the launcher jar\n%s\nis not a relative URL of a file.";
+    // The entry as resolved, the entry as written, the launcher jar.
+    static final String missingManifestEntry =
+        "The application's class path entry\n%s\ndoes not exist.\n"
+        + "(Class-Path: %s in the manifest of %s)";
     // The entry as resolved, the property's value, the installation folder.
     static final String missingEntry =
         "The application's class path entry\n%s\ndoes not exist.\n"
@@ -48,6 +61,9 @@ final class Messages {
     static final String badSplashTimeout =
         "korvane app: -D" + PROP_SPLASH_TIMEOUT + "=%s is not a whole number of milliseconds; using the default";
     static final String noLibrary = "korvane app: cannot load the companion library %s: %s";
+    // The setting, the reason.
+    static final String badOpenFiles = "korvane app: -D" + PROP_OPEN_FILES + "=%s cannot be used, files are not taken: %s";
+    static final String openFilesForm = "expected CLASS#METHOD, a static method taking String[] or List<String>";
     static final String stderrReport = "korvane app: %s:\n%s";
 
     static final String notUnderKorvane = "the application was not started by the Korvane launcher";
