@@ -118,7 +118,6 @@ inline constexpr const char* noJavaReason = "no java executable %s for the cache
 inline constexpr const char* noFolderReason = "neither XDG_CACHE_HOME nor HOME names an absolute folder";
 inline constexpr const char* unsafeFolderReason = "the cache folder %s holds characters that VM options cannot carry";
 inline constexpr const char* lineBreakReason = "the path %s holds a line break";
-inline constexpr const char* cannotCreateReason = "cannot create %s: %s";
 inline constexpr const char* unwritableReason = "cannot write in %s: %s";
 inline constexpr const char* jarReason = "cannot read the launcher jar %s: %s";
 inline constexpr const char* lockedReason = "locked: another start is making the archive";
