@@ -55,21 +55,12 @@
 #include "korvaneCacheWorker.h"
 #include "korvaneCommon.h"
 #include "korvaneMessages.h"
-#include "korvaneOS.h"
+#include "korvaneLaunch.h"
+#include "korvaneRuntime.h"
 #include "korvaneSafety.h"
 #include "korvaneVM.h"
 
 using namespace cachefiles;
-
-CacheState cache;
-
-void cacheNote(const char* fmt, ...) {
-    if (!settings.debug) return;
-    va_list ap;
-    va_start(ap, fmt);
-    writeDiagnostic(stdout, vformat(fmt, ap));
-    va_end(ap);
-}
 
 namespace {
 
@@ -92,18 +83,6 @@ const char USAGE_LOG_TAIL[] = ":level,tags:filecount=0";
 // The VM's option variables: they change what an archive holds.
 const char* const vmOptionVariables[] = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"};
 const char* const launcherOptionVariable = "JDK_JAVA_OPTIONS";  // read by the java executable only
-
-// The runtime folder that holds `release`, upwards from the VM's file
-// (bin/java, lib/server/libjvm.so).
-std::optional<std::string> runtimeHome(const std::string& vmReal) {
-    std::string dir = vmReal;
-    for (int up = 0; up < 3; ++up) {
-        dir = parentOf(dir);
-        if (dir == "/" || dir == ".") break;
-        if (isRegularFile(dir + "/release")) return dir;
-    }
-    return std::nullopt;
-}
 
 // An argument through which the user (or an option variable) already steers
 // class sharing, or hides arguments from the key; the cache stays out then.
@@ -231,17 +210,22 @@ std::vector<std::string> createCommandFor(const std::string& java, const std::ve
     return out;
 }
 
-// The runtime as far as the cache needs it: its home and its version. The
-// one place that reads the runtime's release data.
+// The runtime as far as the cache needs it: its home, feature release and
+// the full version text the key holds.
 struct CacheRuntime {
     std::string home;
-    RuntimeRelease release;
+    int feature = 0;
+    std::string fullVersion;  // implementor, runtime version and version
 };
+// From the record the VM search kept for the chosen runtime; read here only
+// for a VM the search did not choose (a test calling the cache directly).
 std::optional<CacheRuntime> runtimeOf(const std::string& vmReal) {
-    auto home = runtimeHome(vmReal);
-    auto release = home ? readRuntimeRelease(*home) : std::nullopt;
-    if (!release) return std::nullopt;
-    return CacheRuntime{*home, *release};
+    const RuntimeInfo& chosen = chosenRuntime();
+    const RuntimeInfo info = chosen.file == vmReal ? chosen : readRuntime(vmReal);
+    const std::optional<JavaVersion>& version = info.release.version;
+    if (info.home.empty() || !version) return std::nullopt;
+    return CacheRuntime{info.home, version->feature,
+                        info.release.implementor + "\n" + info.release.runtimeVersion + "\n" + version->text};
 }
 
 // What one start works out on its way, step by step.
@@ -263,7 +247,7 @@ std::string eligible(StartPlan& p, const char* vmPath, const char* jar) {
     auto runtime = runtimeOf(p.vmReal);
     if (!runtime) return format(noReleaseReason, p.vmReal.c_str());
     p.runtime = *runtime;
-    int feature = p.runtime.release.feature;
+    int feature = p.runtime.feature;
     if (feature < FIRST_FEATURE) return format(oldRuntimeReason, feature);
     cache.kind = feature >= AOT_FEATURE ? CacheKind::aotCache : CacheKind::dynamicArchive;
     p.libjvmDir = p.childMode ? p.runtime.home + "/lib/server" : parentOf(p.vmReal);
@@ -335,7 +319,7 @@ std::string key(StartPlan& p, int launchMode) {
     key.field(KEY_FORMAT);
     key.number(static_cast<uint64_t>(launchMode));
     key.field(p.vmReal);
-    key.field(p.runtime.release.fullVersion);
+    key.field(p.runtime.fullVersion);
     struct stat libjvm;
     if (stat((p.libjvmDir + "/" + vmLibrary).c_str(), &libjvm) == 0) {
         key.number(static_cast<uint64_t>(libjvm.st_size));
@@ -495,40 +479,3 @@ std::optional<std::string> cacheFolder(const char* xdgCacheHome, const char* hom
     return base + "/" + KORVANE_FOLDER + "/" + name;
 }
 
-std::optional<RuntimeRelease> parseRuntimeRelease(std::string_view text) {
-    auto value = [&](std::string_view name) -> std::optional<std::string> {
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            size_t newline = rest.find('\n');
-            std::string_view line = rest.substr(0, newline);
-            rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (!startsWith(line, name) || line.size() <= name.size() || line[name.size()] != '=') continue;
-            std::string_view v = line.substr(name.size() + 1);
-            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-            return std::string(v);
-        }
-        return std::nullopt;
-    };
-    auto version = value("JAVA_VERSION");
-    if (!version || version->empty()) return std::nullopt;
-    // "17.0.9", "25", "26-ea", and the old "1.8.0_392".
-    std::string_view v = *version;
-    if (startsWith(v, "1.")) v.remove_prefix(2);
-    int feature = 0;
-    size_t digits = 0;
-    while (digits < v.size() && digits < 4 && v[digits] >= '0' && v[digits] <= '9')
-        feature = feature * 10 + (v[digits++] - '0');
-    if (digits == 0) return std::nullopt;
-    RuntimeRelease release;
-    release.feature = feature;
-    release.fullVersion = value("IMPLEMENTOR").value_or("") + "\n" + value("JAVA_RUNTIME_VERSION").value_or("") +
-                          "\n" + *version;
-    return release;
-}
-
-// The runtime's version from its `release` file (a reader of its own here).
-std::optional<RuntimeRelease> readRuntimeRelease(const std::string& runtimeHome) {
-    auto text = readBounded(runtimeHome + "/release", RELEASE_LIMIT);
-    return text ? parseRuntimeRelease(*text) : std::nullopt;
-}

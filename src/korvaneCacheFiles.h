@@ -11,25 +11,13 @@
 #include <string>
 #include <string_view>
 
-namespace cachefiles {
+#include "korvaneFile.h"
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd();
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
+namespace cachefiles {
 
 bool startsWith(std::string_view s, std::string_view prefix);
 std::optional<std::string> realPath(const std::string& path);
-std::string parentOf(const std::string& path);
-bool isRegularFile(const std::string& path);
 int64_t mtimeNs(const struct stat& st);
-
-// Up to limit bytes of a regular file; nullopt when it is missing, not a
-// regular file (a FIFO or folder is never waited on) or unreadable.
-std::optional<std::string> readBounded(const std::string& path, size_t limit, int extraFlags = 0);
 
 // Opens an absolute folder one component at a time from "/", never through
 // a symbolic link. Every folder on the way must belong to root or the user,

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "korvaneCache.h"
+#include "korvaneCacheState.h"
 #include "korvaneCacheDigest.h"
 #include "korvaneCacheFiles.h"
 #include "korvaneCommon.h"

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "korvaneCache.h"
+#include "korvaneCacheState.h"
 #include "korvaneCacheFiles.h"
 #include "korvaneCacheSlot.h"
 #include "korvaneCommon.h"

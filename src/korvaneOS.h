@@ -2,8 +2,6 @@
 // platform hooks of the launch (process replacement, VM arguments).
 #pragma once
 
-#include "korvaneLaunch.h"
-
 // VM library location and library search path (korvaneNix).
 char* findVMLibrary(const char* command);           // malloc'd, or null; may re-execute
 char* findLib(const char* command);                 // malloc'd, or null; no side effects

@@ -1,5 +1,5 @@
-// The start-up cache's readers of outside text: a runtime's release file,
-// the cache's key file, the VM's class-sharing log, and the folder name made
+// The start-up cache's readers of outside text (a runtime's release file is
+// the runtime module's, fuzzed by fuzz_release): the cache's key file, the VM's class-sharing log, and the folder name made
 // from an official name. Sections: the text, then an official name.
 #include <string>
 #include <string_view>
@@ -10,10 +10,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    if (auto release = parseRuntimeRelease(text)) {
-        KF_CHECK(release->feature >= 0 && release->feature <= 9999);
-        KF_CHECK(!release->fullVersion.empty());
-    }
 
     if (auto key = parseKeyFile(text)) {
         KF_CHECK(key->key.size() == 32);

@@ -18,8 +18,10 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCache.h"
+#include "korvaneRuntime.h"
 #include "korvaneCacheFiles.h"
 #include "korvaneMessages.h"
+#include "korvaneLaunch.h"
 #include "korvaneOS.h"
 #include "launchstate.h"
 #include "testutil.h"
@@ -60,6 +62,7 @@ TEST(CacheFolder, FromTheEnvironmentAndTheOfficialName) {
     }
 }
 
+// The runtime's release values the cache keys on (the runtime module's one reader).
 TEST(RuntimeRelease, VersionsAsReleaseFilesWriteThem) {
     struct Case {
         const char* label;
@@ -79,35 +82,35 @@ TEST(RuntimeRelease, VersionsAsReleaseFilesWriteThem) {
         {"no number", "JAVA_VERSION=\"x17\"\n", 0, ""},
         {"empty", "", 0, ""},
         {"binary", std::string("\0\xff\n=\"\"\n", 6), 0, ""},
-        {"a huge line", "JAVA_VERSION=\"" + std::string(100000, '9') + "\"\n", 9999, ""},
+        {"a huge line", "JAVA_VERSION=\"" + std::string(100000, '9') + "\"\n", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto release = parseRuntimeRelease(c.text);
+        ReleaseInfo release = parseRelease(c.text);
         if (c.feature == 0) {
-            EXPECT_FALSE(release);
+            EXPECT_FALSE(release.version);
             continue;
         }
-        ASSERT_TRUE(release);
-        EXPECT_EQ(release->feature, c.feature);
+        ASSERT_TRUE(release.version);
+        EXPECT_EQ(release.version->feature, c.feature);
         if (!c.fullVersion.empty()) {
-            EXPECT_EQ(release->fullVersion, c.fullVersion);
+            EXPECT_EQ(release.implementor + "\n" + release.runtimeVersion + "\n" + release.version->text, c.fullVersion);
         }
     }
 }
 
 TEST(RuntimeRelease, OnlyARegularFileIsRead) {
     kt::TempDir dir;
-    EXPECT_FALSE(readRuntimeRelease(dir / "missing"));
+    EXPECT_FALSE(readReleaseVersion(dir / "missing/release"));
     kt::makeDirs(dir / "folder/release");
-    EXPECT_FALSE(readRuntimeRelease(dir / "folder"));
+    EXPECT_FALSE(readReleaseVersion(dir / "folder/release"));
     kt::makeDirs(dir / "fifo");
     ASSERT_EQ(mkfifo((dir / "fifo/release").c_str(), 0600), 0);
     alarm(20);  // a reader that waits for a writer would hang here
-    EXPECT_FALSE(readRuntimeRelease(dir / "fifo"));
+    EXPECT_FALSE(readReleaseVersion(dir / "fifo/release"));
     alarm(0);
     kt::writeFile(dir / "ok/release", "JAVA_VERSION=\"21.0.2\"\n");
-    auto release = readRuntimeRelease(dir / "ok");
+    auto release = readReleaseVersion(dir / "ok/release");
     ASSERT_TRUE(release);
     EXPECT_EQ(release->feature, 21);
 }
