@@ -94,7 +94,12 @@ ExitHookState exitHook;
 
 const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
 
-void deliver(const char* title, const char* text) { deliverMessage(title, text, settings.suppressErrors); }
+// The splash would cover the dialog, and without a compositor it leaves the
+// dialog's body unpainted.
+void deliver(const char* title, const char* text) {
+    takeDownSplash();
+    deliverMessage(title, text, settings.suppressErrors);
+}
 
 // Early failures end the process: nothing has been launched yet.
 [[noreturn]] void fail(const std::string& text) {
@@ -130,6 +135,7 @@ void applyGtkVersion() {
 }
 
 void applyEnvironment() {
+    keepStartupNotice();
     identity.officialName = settings.name ? strdup(settings.name) : getDefaultOfficialName();
     if (settings.defaultAction && entry.initialArgv) processDefaultAction(entry.initialArgc, entry.initialArgv);
     applyGtkVersion();
@@ -144,7 +150,10 @@ bool handOverFiles() {
     if (!settings.filePath || !settings.filePath[0]) return false;
     int timeout = DEFAULT_OPEN_FILE_TIMEOUT;
     if (settings.timeoutString) readInt(settings.timeoutString, &timeout);
-    return reuseWorkbench(settings.filePath, timeout) > 0;
+    if (reuseWorkbench(settings.filePath, timeout) <= 0) return false;
+    // No window of ours will end the desktop's launch feedback.
+    completeStartupNotice();
+    return true;
 }
 
 // --- 3. The plan ---
@@ -228,6 +237,12 @@ ResultsHolder startVM(const LaunchPlan& plan) {
     // The child inherits our buffers' contents otherwise, and a re-execution would lose them.
     flushDiagnostics();
     exitHook.plan = &plan;
+    // In process the application shares our window system, which has the
+    // startup ID only through the splash; child mode hands it to the child.
+    if (plan.mode == MODE_IN_PROCESS) {
+        if (splash.splashHandle) dropStartupNotice();
+        else completeStartupNotice();
+    }
     exitRequestHandler = settings.exitHook ? handleExitRequest : nullptr;
     JavaResults* results = plan.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)

@@ -11,6 +11,7 @@
 #include "korvaneArgs.h"
 #include "korvaneArch.h"
 #include "korvaneCommon.h"
+#include "korvaneGtk.h"
 #include "korvaneOS.h"
 #include "korvaneUtil.h"
 #include "korvaneVM.h"
@@ -154,7 +155,12 @@ void adjustLibraryPath(const char* vmLib) {
     // passes; re-executing then would repeat forever.) Without the initial
     // arguments, when a Java program loaded the library itself, or when exec
     // fails, the launch goes on here with the variable set for any child.
-    if (settled && entry.initialArgv && entry.initialArgv[0]) restartLauncher(entry.initialArgv[0], entry.initialArgv);
+    if (settled && entry.initialArgv && entry.initialArgv[0]) {
+        // The same launch again: it owes the desktop the same launch feedback.
+        giveBackStartupNotice();
+        restartLauncher(entry.initialArgv[0], entry.initialArgv);
+        keepStartupNotice();
+    }
 }
 
 void restartLauncher(const char* target, char** args) {
