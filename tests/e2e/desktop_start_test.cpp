@@ -209,4 +209,37 @@ TEST_F(DesktopStart, ErrorDialogAfterASplashPaintsItsText) {
     }
 }
 
+// The splash under a window manager, beside a window that is already open:
+// of the splash type, out of task lists and pagers, and centred, with GTK 3
+// and GTK 4 alike.
+TEST_F(DesktopStart, SplashIsOfTheSplashKindAndCentredUnderAWindowManager) {
+    Openbox wm(xvfb.display(), tmp.path());
+    kt::Screen screen{xvfb.display()};
+    ph::Process other({ph::hostPath(), "name", "Other Window", "splash", inst.dir / "plugins/start.splash_1.0.0/splash.png",
+                       "wait", tmp / "end"},
+                      env(), tmp.path(), "other");
+    ASSERT_FALSE(screen.waitForWindow("Other Window").empty()) << other.err();
+    for (const char* gtk4 : {"0", "1"}) {
+        SCOPED_TRACE(std::string("ZYT_GTK4=") + gtk4);
+        const std::string title = std::string("Kind ") + gtk4;
+        kt::Env e = env();
+        e["ZYT_GTK4"] = gtk4;
+        ph::Process host({ph::hostPath(), "name", title, "splash", inst.dir / "plugins/start.splash_1.0.0/splash.png",
+                          "wait", tmp / ("go" + std::string(gtk4))},
+                         e, tmp.path(), std::string("host") + gtk4);
+        std::string id = screen.waitForWindow(title);
+        ASSERT_FALSE(id.empty()) << host.err();
+        EXPECT_EQ(screen.property(id, "_NET_WM_WINDOW_TYPE"),
+                  "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_SPLASH\n");
+        EXPECT_NE(screen.property(id, "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
+        auto g = screen.geometry(id);
+        EXPECT_EQ(g.width, 480);
+        EXPECT_NEAR(g.x, (1280 - g.width) / 2, 2);
+        EXPECT_NEAR(g.y, (1024 - g.height) / 2, 2);
+        kt::writeFile(tmp / ("go" + std::string(gtk4)), "");
+        EXPECT_EQ(host.wait(), 0) << host.err();
+    }
+    kt::writeFile(tmp / "end", "");
+}
+
 }  // namespace

@@ -269,8 +269,11 @@ TEST_P(SplashIdentity, MatchesTheDesktopEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         kt::Env env = session.env(gtk4, tmp / "run");
-        // The Java side does not pump: the splash must be on screen by itself.
+        // The Java side does not pump: the splash must be on screen by itself,
+        // also when started from a menu with launch feedback.
         env["KV_SLEEP_MS"] = "60000";
+        env["DESKTOP_STARTUP_ID"] = "menu-start_TIME0";
+        env["XDG_ACTIVATION_TOKEN"] = "menu-token";
         std::vector<std::string> argv = {dir + "/" + c.program};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         {
