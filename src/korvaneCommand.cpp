@@ -35,6 +35,7 @@ const char* argVM_JAVA[] = {nullptr};
 namespace {
 
 const char VMARGS[] = "-vmargs";
+const char IDENTITY_OPENS[] = "--add-opens=java.desktop/sun.awt.X11=ALL-UNNAMED";
 const char SHOWSPLASH[] = "-showsplash";
 const char EXITDATA[] = "-exitdata";
 const char CLASSPATH_PREFIX[] = "-Djava.class.path=";
@@ -218,6 +219,10 @@ void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char***
         vmList.push_back(source[i]);
     }
     for (int i = 0; i < eeCount; ++i) vmList.push_back(ee.eeVMarg[i]);
+    // In process no manifest is read: the launcher jar gets here the one
+    // package its windows' identity needs, as java -jar gives it from the
+    // application launcher jar's manifest.
+    if (launchMode == MODE_IN_PROCESS) vmList.push_back(borrow(IDENTITY_OPENS));
     for (int i = 0; reqVMarg[i]; ++i)
         if (*reqVMarg[i]) vmList.push_back(*reqVMarg[i]);
 

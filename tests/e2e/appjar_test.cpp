@@ -419,6 +419,9 @@ TEST_P(AppSplash, ShownUntilTheFirstWindowOpens) {
     ASSERT_FALSE(window.empty()) << app.err();
     EXPECT_TRUE(kt::waitFor([&] { return x.screen.windows(splashTitle).empty(); }, 10000)) << "splash still up";
     EXPECT_TRUE(app.printed("kvapp window opened"));
+    // The application's window has the launcher's identity, as its splash and
+    // the desktop entry's StartupWMClass: the launcher's file name.
+    EXPECT_EQ(x.screen.property(window, "WM_CLASS"), "WM_CLASS(STRING) = \"korvane\", \"korvane\"\n");
     auto w = x.screen.geometry(window);
     // The application's window drawn, and nothing of the splash left where it was.
     EXPECT_TRUE(kt::waitFor(
