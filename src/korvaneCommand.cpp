@@ -219,12 +219,12 @@ void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char***
         vmList.push_back(source[i]);
     }
     for (int i = 0; i < eeCount; ++i) vmList.push_back(ee.eeVMarg[i]);
+    for (int i = 0; reqVMarg[i]; ++i)
+        if (*reqVMarg[i]) vmList.push_back(*reqVMarg[i]);
     // In process no manifest is read: the launcher jar gets here the one
     // package its windows' identity needs, as java -jar gives it from the
     // application launcher jar's manifest.
     if (launchMode == MODE_IN_PROCESS) vmList.push_back(borrow(IDENTITY_OPENS));
-    for (int i = 0; reqVMarg[i]; ++i)
-        if (*reqVMarg[i]) vmList.push_back(*reqVMarg[i]);
 
     std::vector<char*> prog;
     auto add = [&prog](const char* s) { prog.push_back(borrow(s)); };

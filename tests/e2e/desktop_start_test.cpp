@@ -131,8 +131,8 @@ TEST_F(DesktopStart, StartupSequenceIsCompletedAndNotInherited) {
         EXPECT_EQ(tagged(inst.report(), "childenv "),
                   (std::vector<std::string>{"childenv DESKTOP_STARTUP_ID unset", "childenv XDG_ACTIVATION_TOKEN unset"}))
             << kt::readFile(inst.report());
-        EXPECT_EQ(tagged(inst.report(), "env DESKTOP_STARTUP_ID"),
-                  std::vector<std::string>{"env DESKTOP_STARTUP_ID unset"});
+        EXPECT_EQ(tagged(inst.report(), "javaenv "),
+                  (std::vector<std::string>{"javaenv DESKTOP_STARTUP_ID unset", "javaenv XDG_ACTIVATION_TOKEN unset"}));
     }
 }
 

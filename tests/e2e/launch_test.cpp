@@ -163,7 +163,8 @@ TEST_P(ErrorReports, ShownOnStandardErrorWithTheCode) {
                                          "\n-name Korvane\n--launcher.library " + inst.lib() + "\n-startup " +
                                          inst.jar() + "\n--launcher.overrideVmargs";
         if (c.inProcess) {
-            text = "Java was started but returned exit code=13\n-Djava.class.path=" + inst.jar() + launcherPart +
+            text = "Java was started but returned exit code=13\n-Djava.class.path=" + inst.jar() +
+                   "\n--add-opens=java.desktop/sun.awt.X11=ALL-UNNAMED" + launcherPart +
                    "\n-vm " + libjvmOf(jdk) + "\n-vmargs\n-Djava.class.path=" + inst.jar() + " ";
         } else {
             auto id = std::find(runs[0].args.begin(), runs[0].args.end(), "-exitdata");

@@ -17,7 +17,6 @@ public class Main {
     private static final String[] REPORTED_ENV = {
         "ZYT_GTK4", "LD_LIBRARY_PATH", "LIBOVERLAY_SCROLLBAR",
         "OXYGEN_DISABLE_INNER_SHADOWS_HACK", "GDK_CORE_DEVICE_EVENTS",
-        "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN",
     };
     // What the desktop's launch feedback travels in.
     private static final String[] STARTUP_ENV = {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"};
@@ -81,9 +80,13 @@ public class Main {
     }
 
     // What this process was started with (before anything here changed its
-    // environment), and what a process it starts inherits.
+    // environment), what Java code here sees, and what a process it starts inherits.
     private void childEnvironment() {
         List<String> lines = new ArrayList<>();
+        for (String name : STARTUP_ENV) {
+            String value = System.getenv(name);
+            lines.add(value == null ? "javaenv " + name + " unset" : "javaenv " + name + "=" + value);
+        }
         try {
             String start = new String(Files.readAllBytes(Paths.get("/proc/self/environ")), StandardCharsets.UTF_8);
             lines.addAll(startupLines("startenv ", start.split("\0")));
