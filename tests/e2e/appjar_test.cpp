@@ -445,6 +445,41 @@ INSTANTIATE_TEST_SUITE_P(Gtk, AppSplash,
                                     modeName(std::get<1>(info.param));
                          });
 
+class AppIdentity : public ::testing::TestWithParam<std::tuple<Jdk, Mode>> {};
+
+// A Swing window of the application carries the launcher's file name as its
+// WM_CLASS, whatever the launcher is renamed to, on both JDKs and in both
+// modes, with no splash to start the window system early.
+TEST_P(AppIdentity, SwingWindowTakesTheLaunchersFileName) {
+    const auto& [jdk, mode] = GetParam();
+    if (jdk.home.empty()) GTEST_SKIP() << kSkipTemurin;
+    if (auto why = noDesktopAwt(jdk.home); !why.empty()) GTEST_SKIP() << why;
+    AppScreen x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    AppInstall inst;
+    kt::Env env = x.prepare(inst, "0");
+    copyFile(inst.exe(), inst.dir / "Sketch Pad");
+    std::filesystem::permissions(inst.dir / "Sketch Pad", std::filesystem::perms::owner_all);
+    kt::writeFile(inst.dir / "Sketch Pad.ini", "--launcher.suppressErrors\n-vm\n" + vmFor(jdk, mode) + "\n-vmargs\n" +
+                                                   kClassPath + "\n-Dkorvane.app.main=kvapp.Window\n");
+    const std::string title = "KV Identity";
+    env["KVAPP_CLOSE"] = inst.dir / "close";
+    env["KVAPP_TITLE"] = title;
+    ph::Process app({inst.dir / "Sketch Pad"}, env, inst.dir / "elsewhere", "app");
+    std::string window = x.screen.waitForWindow(title);
+    ASSERT_FALSE(window.empty()) << app.err();
+    EXPECT_EQ(x.screen.property(window, "WM_CLASS"), "WM_CLASS(STRING) = \"Sketch Pad\", \"Sketch Pad\"\n");
+    kt::writeFile(inst.dir / "close", "");
+    EXPECT_EQ(app.wait(30000), 0) << app.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jdks, AppIdentity,
+                         ::testing::Combine(::testing::ValuesIn(allJdks()),
+                                            ::testing::Values(Mode::InProcess, Mode::Child)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).label + modeName(std::get<1>(info.param));
+                         });
+
 TEST(AppSplashWithoutWindow, GoesAfterTheTimeOutOrWhenAsked) {
     struct Case {
         const char* label;
