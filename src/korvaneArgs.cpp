@@ -7,7 +7,6 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCommon.h"
-#include "korvaneRuntime.h"
 
 EntryState entry;
 LaunchSettings settings;
@@ -41,8 +40,8 @@ const Option options[optionsSize] = {
     {"--launcher.GTK_version", &settings.gtkVersionString, 0, 2},
     {"-protect", &settings.protectMode, 0, 2},
     {"--launcher.noUserVmoptions", &settings.noUserVmoptions, OPT_FLAG, 1},
-    {"--launcher.requiredJavaVersion", &runtimeSearch.requiredJavaVersion, 0, 2},
-    {"--launcher.maxJavaVersion", &runtimeSearch.maxJavaVersion, 0, 2},
+    {"--launcher.requiredJavaVersion", &settings.requiredJavaVersion, 0, 2},
+    {"--launcher.maxJavaVersion", &settings.maxJavaVersion, 0, 2},
     {"--launcher.exitHook", &settings.exitHook, OPT_FLAG, 1},
     {"--launcher.startupCache", &settings.startupCache, OPT_FLAG, 1},
 };

@@ -10,7 +10,7 @@ struct EntryState {
     int initialArgc = 0;
     char** initialArgv = nullptr;
     char* korvaneLibrary = nullptr;
-    int isConsoleLauncher = 0;
+    int isConsoleLauncher = 0;  // this executable has no console variant: always 0
 };
 extern EntryState entry;
 
@@ -37,6 +37,8 @@ struct LaunchSettings {
     char* defaultAction = nullptr;
     char* gtkVersionString = nullptr;
     char* protectMode = nullptr;
+    char* requiredJavaVersion = nullptr;
+    char* maxJavaVersion = nullptr;
 };
 extern LaunchSettings settings;
 

@@ -23,6 +23,7 @@
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
+#include "korvaneFile.h"
 #include "korvaneUtil.h"
 
 CommandState command;
@@ -46,7 +47,7 @@ const char USER_VMOPTIONS_SUFFIX[] = ".vmoptions";
 
 
 // A per-user options file is a few lines; anything this large is not one.
-constexpr off_t MAX_USER_VMOPTIONS_SIZE = 1024 * 1024;
+constexpr size_t MAX_USER_VMOPTIONS_SIZE = 1024 * 1024;
 
 // The merged VM arguments point into these lines, so every reading stays
 // alive until the process ends (deliberately never freed).
@@ -68,14 +69,26 @@ char** toArgv(const std::vector<char*>& entries) {
     return out;
 }
 
+ConfigReading& newReading() {
+    if (!configReadings) configReadings = new std::list<ConfigReading>();
+    return configReadings->emplace_back();
+}
+
 // Reads a configuration file into a reading that lives until the process ends.
 char** keepReading(const std::string& file) {
-    if (!configReadings) configReadings = new std::list<ConfigReading>();
-    ConfigReading& reading = configReadings->emplace_back();
+    ConfigReading& reading = newReading();
     if (readConfigFile(file, reading.lines) != 0) {
         configReadings->pop_back();
         return nullptr;
     }
+    reading.argv = configArgv(reading.lines);
+    return reading.argv;
+}
+
+// The same for a text already read.
+char** keepText(std::string_view text) {
+    ConfigReading& reading = newReading();
+    parseConfigText(text, reading.lines);
     reading.argv = configArgv(reading.lines);
     return reading.argv;
 }
@@ -85,24 +98,31 @@ void debugNote(const char* fmt, const std::string& a = {}, const std::string& b 
     writeDiagnostic(stdout, format(fmt, a.c_str(), b.c_str()));
 }
 
-// Why the user's file cannot serve, or empty when it can: only a regular file
-// of a sensible size without NUL bytes is read, and opening never blocks.
-std::string userOptionsProblem(const std::string& file) {
-    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? "missing" : strerror(errno);
-    struct stat st;
+// The user's file read once, or why it cannot serve: only a regular file of a
+// sensible size without NUL bytes is read, and opening never blocks.
+struct UserOptionsText {
+    std::optional<std::string> text;
+    bool missing = false;
     std::string problem;
-    if (fstat(fd, &st) != 0) problem = strerror(errno);
-    else if (!S_ISREG(st.st_mode)) problem = S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
-    else if (st.st_size > MAX_USER_VMOPTIONS_SIZE) problem = "larger than 1 MiB";
-    else {
-        std::string content(static_cast<size_t>(st.st_size), '\0');
-        ssize_t got = read(fd, content.data(), content.size());
-        if (got < 0) problem = strerror(errno);
-        else if (content.find('\0') < static_cast<size_t>(got)) problem = "binary content";
+};
+
+UserOptionsText readUserOptions(const std::string& file) {
+    BoundedRead read = readFileBounded(file, MAX_USER_VMOPTIONS_SIZE);
+    UserOptionsText result;
+    switch (read.problem) {
+        case FileProblem::none: break;
+        case FileProblem::missing: result.missing = true; return result;
+        case FileProblem::folder: result.problem = userOptionsFolderReason; return result;
+        case FileProblem::notRegular: result.problem = userOptionsNotRegularReason; return result;
+        case FileProblem::tooLarge: result.problem = userOptionsTooLargeReason; return result;
+        case FileProblem::unreadable: result.problem = strerror(read.error); return result;
     }
-    close(fd);
-    return problem;
+    if (read.text->find('\0') != std::string::npos) {
+        result.problem = userOptionsBinaryReason;
+        return result;
+    }
+    result.text = std::move(read.text);
+    return result;
 }
 
 bool equalsIgnoreCase(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
@@ -114,11 +134,6 @@ bool statMode(const std::string& path, mode_t type) {
 
 std::string dirOrEmpty(const char* dir) { return dir ? dir : ""; }
 
-// dir + '/' + rest, without doubling a separator dir already ends with.
-std::string joinPath(const std::string& dir, const std::string& rest) {
-    if (!dir.empty() && dir.back() == dirSeparator) return dir + rest;
-    return dir + dirSeparator + rest;
-}
 
 }  // namespace
 
@@ -157,20 +172,21 @@ char** getUserVMOptions() {
         debugNote(userOptionsNoPlaceMsg);
         return nullptr;
     }
-    std::string problem = userOptionsProblem(*file);
-    if (problem == "missing") {
+    UserOptionsText read = readUserOptions(*file);
+    if (read.missing) {
         debugNote(userOptionsNoneMsg, *file);
         return nullptr;
     }
-    char** lines = problem.empty() ? keepReading(*file) : nullptr;
+    char** lines = read.text ? keepText(*read.text) : nullptr;
     if (!lines) {
-        debugNote(userOptionsSkippedMsg, *file, problem.empty() ? "unreadable" : problem);
+        debugNote(userOptionsSkippedMsg, *file, read.text ? userOptionsUnreadableReason : read.problem);
         return nullptr;
     }
     debugNote(userOptionsReadMsg, *file);
     return lines;
 }
 
+// A second configuration source of other platforms; Linux has none.
 char** getLauncherIniFileFromConfiguration() { return nullptr; }
 
 char** extractVMArgs(char** launcherIniValues) {
@@ -201,6 +217,7 @@ void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs) {
     }
 }
 
+// Every VM starts with the platform's default list, empty on Linux.
 char** getArgVM(const char*) { return const_cast<char**>(argVM_JAVA); }
 
 void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char*** progArgv) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "korvaneArch.h"
+#include "korvaneFile.h"
 
 const char* osArg = "linux";
 const char* osArchArg = KORVANE_ARCH_WORD;
@@ -26,17 +27,6 @@ namespace {
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
-
-bool isRegularFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string joinDir(std::string dir, std::string_view name) {
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    dir += name;
-    return dir;
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -127,7 +117,7 @@ std::optional<std::string> findSymlinkCommand(const std::string& command, bool r
     } else if (command.find('/') != std::string::npos) {
         std::string cwd = currentDirectory();
         // Without a readable current directory the relative name still works for stat.
-        candidate = cwd.empty() ? command : joinDir(cwd, command);
+        candidate = cwd.empty() ? command : joinPath(cwd, command);
     } else {
         const char* path = getenv("PATH");
         if (!path) return std::nullopt;
@@ -151,7 +141,7 @@ std::optional<std::string> findSymlinkCommand(const std::string& command, bool r
             } else {
                 dir = std::string(entry);
             }
-            candidate = joinDir(std::move(dir), command);
+            candidate = joinPath(std::move(dir), command);
             found = isRegularFile(candidate);
         }
         if (!found) return std::nullopt;
@@ -195,14 +185,14 @@ std::optional<std::string> findFile(const std::string& path, const std::string& 
 
     std::string best;
     bool haveBest = false;
-    while (dirent* entry = readdir(dir.get())) {
-        std::string_view name(entry->d_name);
+    while (dirent* item = readdir(dir.get())) {
+        std::string_view name(item->d_name);
         // Most entries fail the prefix test; only candidates pay for a stat.
         if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix || name[prefix.size()] != '_')
             continue;
         bool folderEntry;
-        if (entry->d_type == DT_DIR) folderEntry = true;
-        else if (entry->d_type == DT_REG) folderEntry = false;
+        if (item->d_type == DT_DIR) folderEntry = true;
+        else if (item->d_type == DT_REG) folderEntry = false;
         else folderEntry = isFolder(folder, std::string(name));
         if (!filterVersionedEntry(name, prefix, folderEntry)) continue;
         if (!haveBest || compareVersions(std::string_view(best).substr(prefix.size() + 1),

@@ -1,6 +1,7 @@
 // Reader for the configuration-line format of ".ini" and ".ee" files:
 // one argument per line, '#' in column one starts a comment.
 #include "korvaneConfig.h"
+#include "korvaneFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,13 +48,8 @@ namespace {
 // as /dev/zero never ends. The descriptor is opened without blocking (a FIFO
 // then opens at once, to be refused) and is not inherited across exec.
 FILE* openRegularFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = openRegular(path);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
-        close(fd);
-        return nullptr;
-    }
     FILE* file = fdopen(fd, "r");
     if (!file) close(fd);
     return file;
@@ -89,6 +85,18 @@ int readConfigFile(const std::string& configFile, std::vector<std::string>& args
         // A file too big for memory is as unreadable as a missing one.
         return -3;
     }
+}
+
+void parseConfigText(std::string_view text, std::vector<std::string>& args) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        std::string_view kept = keptText(line.data(), line.size());
+        if (!kept.empty()) lines.emplace_back(kept);
+    }
+    args = std::move(lines);
 }
 
 std::string getIniFile(const std::string& program, int /*consoleLauncher*/) { return program + ".ini"; }

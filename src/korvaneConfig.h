@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads one argument per line. 0 on success (args replaced), -3 when the file
 // cannot be opened (args untouched).
 int readConfigFile(const std::string& configFile, std::vector<std::string>& args);
+
+// The same lines from a text already read (args replaced).
+void parseConfigText(std::string_view text, std::vector<std::string>& args);
 
 // The program's own configuration file: program + ".ini".
 std::string getIniFile(const std::string& program, int consoleLauncher);

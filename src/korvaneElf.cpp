@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "korvaneCommon.h"
+#include "korvaneFile.h"
 
 namespace {
 
 // Far more program headers than any real program has; bounds the read.
 constexpr unsigned MAX_PROGRAM_HEADERS = 4096;
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 bool readAt(int fd, void* buffer, size_t size, off_t offset) {
     auto* out = static_cast<unsigned char*>(buffer);
@@ -61,12 +55,19 @@ std::string elfMachineName(int machine) {
     }
 }
 
+int readElfHeader(const char* path, unsigned char* header) {
+    if (path == nullptr || header == nullptr) return -1;
+    Fd file{openRegular(path)};
+    if (file.fd < 0 || !readAt(file.fd, header, ELF_HEADER_SIZE, 0)) return -1;
+    return memcmp(header, ELFMAG, SELFMAG) == 0 ? 0 : -1;
+}
+
 ElfInfo inspectElf(const std::string& path) {
     ElfInfo info;
-    Fd file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    Fd file{openRegular(path)};
     if (file.fd < 0) return info;
     struct stat st;
-    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return info;
+    if (fstat(file.fd, &st) != 0) return info;
     const auto fileSize = static_cast<unsigned long long>(st.st_size);
 
     unsigned char ident[EI_NIDENT];

@@ -2,6 +2,7 @@
 // refused before it is run or mapped (a truncated file would crash the loader).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // ELF machine numbers this launcher names in messages.
@@ -28,6 +29,12 @@ struct ElfInfo {
 int elfHostMachine();
 // "x86-64", "AArch64", "32-bit x86", ... or "machine N".
 std::string elfMachineName(int machine);
+
+// The first bytes of an ELF header: identification up to the machine field.
+constexpr size_t ELF_HEADER_SIZE = 20;
+// Fills header with the first ELF_HEADER_SIZE bytes of a regular file; 0 when
+// they were all read and start with the ELF magic, else -1.
+int readElfHeader(const char* path, unsigned char* header);
 
 // Reads the ELF header and program headers of a regular file (never blocks on
 // a FIFO or device) and checks class, machine and that every loadable segment

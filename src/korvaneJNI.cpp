@@ -409,31 +409,31 @@ void JNICALL vmExitHook(jint code) {
     if (exitRequestHandler) exitRequestHandler(code);
 }
 
-bool buildVMOptions(VMOptions& vm, char** vmArgs, int count) {
+bool buildVMOptions(VMOptions& vmOptions, char** vmArgs, int count) {
     try {
-        vm.strings.reserve(static_cast<size_t>(count));
-        vm.options.reserve(static_cast<size_t>(count) + 1);
+        vmOptions.strings.reserve(static_cast<size_t>(count));
+        vmOptions.options.reserve(static_cast<size_t>(count) + 1);
         for (int i = 0; i < count; ++i) {
-            vm.strings.push_back(toNarrow(vmArgs[i]));
+            vmOptions.strings.push_back(toNarrow(vmArgs[i]));
         }
     } catch (...) {
         return false;
     }
-    for (std::string& option : vm.strings) {
-        vm.options.push_back(JavaVMOption{option.data(), nullptr});
+    for (std::string& option : vmOptions.strings) {
+        vmOptions.options.push_back(JavaVMOption{option.data(), nullptr});
     }
     // Only when the driver asks for it, so other launches keep exactly their options.
-    if (exitRequestHandler) vm.options.push_back(JavaVMOption{jniText("exit"), reinterpret_cast<void*>(&vmExitHook)});
+    if (exitRequestHandler) vmOptions.options.push_back(JavaVMOption{jniText("exit"), reinterpret_cast<void*>(&vmExitHook)});
     return true;
 }
 
 // Sets jvm and env only once creation succeeded: a refused second creation
 // in the same process must not lose the VM that already runs.
-bool createVM(CreateJavaVM createJavaVM, VMOptions& vm) {
+bool createVM(CreateJavaVM createJavaVM, VMOptions& vmOptions) {
     JavaVMInitArgs initArgs{};
     initArgs.version = JNI_VERSION_1_2;
-    initArgs.nOptions = static_cast<jint>(vm.options.size());
-    initArgs.options = vm.options.data();
+    initArgs.nOptions = static_cast<jint>(vmOptions.options.size());
+    initArgs.options = vmOptions.options.data();
     initArgs.ignoreUnrecognized = JNI_TRUE;
 
     JavaVM* createdVM = nullptr;
@@ -474,8 +474,8 @@ JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, c
     if (count == 0) {
         return failed(results, -3, strdup(internalExpectedVMArgs));
     }
-    VMOptions vm;
-    if (!buildVMOptions(vm, vmArgs, count) || !createVM(reinterpret_cast<CreateJavaVM>(symbol), vm)) {
+    VMOptions vmOptions;
+    if (!buildVMOptions(vmOptions, vmArgs, count) || !createVM(reinterpret_cast<CreateJavaVM>(symbol), vmOptions)) {
         return failed(results, -4, strdup(failedCreateVM));
     }
 

@@ -10,7 +10,7 @@ inline constexpr const char* rootMsg = "The %s executable launcher is configured
 inline constexpr const char* internalErrorMsg = "The %s executable launcher stopped on an internal error.";
 
 // --- Window system: GTK 3 minimum version (both deliverables) ---
-inline constexpr const char* minVerMsg1 = "Starting from the Korvane 4.16 release, \nGTK+ versions below";
+inline constexpr const char* minVerMsg1 = "Starting from the Korvane 1.0.0 release, \nGTK+ versions below";
 inline constexpr const char* minVerMsg2 = "are not supported.\nGTK+ version found is";
 inline constexpr const char* minVerTitle = "Unsupported GTK+ version";
 inline constexpr const char* gtkInitFail = "Unable to initialize GTK+\n";
@@ -70,6 +70,11 @@ inline constexpr const char* userOptionsReadMsg = "User VM options: %s\n";
 inline constexpr const char* userOptionsNoneMsg = "User VM options: none found (%s)\n";
 inline constexpr const char* userOptionsSkippedMsg = "User VM options: %s ignored (%s)\n";
 inline constexpr const char* userOptionsOffMsg = "User VM options: turned off by --launcher.noUserVmoptions\n";
+inline constexpr const char* userOptionsFolderReason = "a folder";
+inline constexpr const char* userOptionsNotRegularReason = "not a regular file";
+inline constexpr const char* userOptionsTooLargeReason = "larger than 1 MiB";
+inline constexpr const char* userOptionsBinaryReason = "binary content";
+inline constexpr const char* userOptionsUnreadableReason = "unreadable";
 inline constexpr const char* userOptionsNoPlaceMsg = "User VM options: no configuration folder (XDG_CONFIG_HOME and HOME unset)\n";
 
 // --- In-process VM (korvaneJNI) ---

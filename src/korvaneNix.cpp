@@ -11,6 +11,7 @@
 #include "korvaneArgs.h"
 #include "korvaneArch.h"
 #include "korvaneCommon.h"
+#include "korvaneFile.h"
 #include "korvaneGtk.h"
 #include "korvaneOS.h"
 #include "korvaneUtil.h"
@@ -34,11 +35,6 @@ const char* jvmLocations[] = {
     "../lib/jvm/jre/lib/" KORVANE_VM_ARCH "/client",
     nullptr,
 };
-
-bool isRegularLibrary(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFREG) != 0;
-}
 
 void freeSearchPath(char** paths) {
     for (int i = 0; paths && paths[i]; ++i) free(paths[i]);
@@ -74,7 +70,7 @@ std::string joinLibraryPath(char** paths, const char* current) {
 
 char* findLib(const char* command) {
     if (!command) return nullptr;
-    if (isVMLibrary(command)) return isRegularLibrary(command) ? strdup(command) : nullptr;
+    if (isVMLibrary(command)) return isRegularFile(command) ? strdup(command) : nullptr;
 
     // A bare name has no folder to probe from.
     const char* slash = strrchr(command, dirSeparator);
@@ -82,7 +78,7 @@ char* findLib(const char* command) {
     const std::string folder(command, static_cast<size_t>(slash - command) + 1);
     for (int i = 0; jvmLocations[i]; ++i) {
         std::string probe = folder + jvmLocations[i] + dirSeparator + vmLibrary;
-        if (isRegularLibrary(probe)) return strdup(probe.c_str());
+        if (isRegularFile(probe)) return strdup(probe.c_str());
     }
     return nullptr;
 }
@@ -111,24 +107,24 @@ char** getVMLibrarySearchPath(const char* vmLib) {
 
     for (size_t i = 0; i < entries; ++i) {
         size_t cut = rest.rfind(separator);
-        std::string entry;
+        std::string folder;
         if (fromEE) {
-            entry = cut == std::string::npos ? rest : rest.substr(cut + 1);
+            folder = cut == std::string::npos ? rest : rest.substr(cut + 1);
             rest.resize(cut == std::string::npos ? 0 : cut);
         } else {
             if (cut == std::string::npos) break;
             rest.resize(cut);
-            entry = rest;
+            folder = rest;
         }
-        entry = resolveSymlinks(entry);
+        folder = resolveSymlinks(folder);
         if (!fromEE && i == 2) {
-            entry += "/lib/";
-            entry += getVMArch();
+            folder += "/lib/";
+            folder += getVMArch();
             struct stat st;
-            if (stat(entry.c_str(), &st) != 0) break;
+            if (stat(folder.c_str(), &st) != 0) break;
         }
-        entry += pathSeparator;
-        paths[i] = strdup(entry.c_str());
+        folder += pathSeparator;
+        paths[i] = strdup(folder.c_str());
     }
     return paths;
 }
@@ -170,4 +166,5 @@ void restartLauncher(const char* target, char** args) {
     execvp(target, args);
 }
 
+// A platform may adjust the VM arguments here; Linux has nothing to adjust.
 void processVMArgs(char***) {}

@@ -18,11 +18,14 @@
 
 #include "korvaneArgs.h"
 #include "korvaneMessages.h"
-#include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneElf.h"
+#include "korvaneFile.h"
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
+
+const char* const defaultVM = "java";
+const char* const vmLibrary = "libjvm.so";
 
 RuntimeSearch runtimeSearch;
 
@@ -49,68 +52,14 @@ constexpr long FEATURE_LIMIT = 10000;
 // Entries of the system runtimes folder looked at.
 constexpr int SYSTEM_ENTRIES_LIMIT = 512;
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-// Opens a regular file for reading without blocking on a FIFO or device.
-int openRegular(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Up to limit bytes; sets cut when the file holds more.
-std::optional<std::string> readBounded(const std::string& path, size_t limit, bool& cut) {
-    Fd file{openRegular(path)};
-    if (file.fd < 0) return std::nullopt;
-    std::string text(limit + 1, '\0');
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = read(file.fd, text.data() + done, text.size() - done);
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    cut = done > limit;
-    text.resize(std::min(done, limit));
-    return text;
-}
-
-bool isRegularFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool startsWithShebang(const std::string& path) {
     bool cut = false;
-    auto head = readBounded(path, 2, cut);
+    auto head = readBounded(path, 2, &cut);
     return head && head->size() == 2 && (*head)[0] == '#' && (*head)[1] == '!';
-}
-
-std::string parentOf(const std::string& path) {
-    size_t slash = path.rfind(dirSeparator);
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string joinPath(std::string dir, const std::string& name) {
-    while (dir.size() > 1 && dir.back() == dirSeparator) dir.pop_back();
-    if (dir.empty() || dir.back() != dirSeparator) dir += dirSeparator;
-    return dir + name;
 }
 
 bool isVersionCharacter(char c) {
@@ -173,37 +122,36 @@ std::string builtFor(const ElfInfo& elf) {
     return name;
 }
 
-int chooseProgram(const std::string& java) {
-    free(vm.javaVM);
-    vm.javaVM = strdup(java.c_str());
-    return vm.javaVM ? MODE_CHILD_PROCESS : -1;
-}
-
 struct SystemRuntime {
     std::string java;
-    std::optional<JavaVersion> version;
+    RuntimeInfo info;
 };
 
 // Newest first; a runtime of unknown version after every known one.
 bool newerFirst(const SystemRuntime& a, const SystemRuntime& b) {
-    if (a.version.has_value() != b.version.has_value()) return a.version.has_value();
-    if (!a.version) return false;
-    if (a.version->feature != b.version->feature) return a.version->feature > b.version->feature;
-    return compareVersions(a.version->text, b.version->text) > 0;
+    const std::optional<JavaVersion>& va = a.info.release.version;
+    const std::optional<JavaVersion>& vb = b.info.release.version;
+    if (va.has_value() != vb.has_value()) return va.has_value();
+    if (!va) return false;
+    if (va->feature != vb->feature) return va->feature > vb->feature;
+    return compareVersions(va->text, vb->text) > 0;
 }
 
-int searchSystemRuntimes() {
+std::optional<std::string> findAccepted(const std::string& command, const char* notFoundLabel,
+                                        const RuntimeInfo* known);
+
+std::optional<std::string> searchSystemRuntimes() {
     enterRuntimePlace(RuntimePlace::systemFolder);
     const std::string folder = placeName(RuntimePlace::systemFolder);
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
     if (!dir) {
         noteLine(format(placeLine, folder.c_str(), notFoundReason));
-        return -1;
+        return std::nullopt;
     }
     std::vector<std::string> names;
-    while (dirent* entry = readdir(dir.get())) {
-        if (entry->d_name[0] == '.') continue;
-        names.emplace_back(entry->d_name);
+    while (dirent* item = readdir(dir.get())) {
+        if (item->d_name[0] == '.') continue;
+        names.emplace_back(item->d_name);
         if (names.size() >= SYSTEM_ENTRIES_LIMIT) break;
     }
     dir.reset();
@@ -221,16 +169,56 @@ int searchSystemRuntimes() {
         const std::string real = resolveSymlinks(java);
         if (std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
         seen.push_back(real);
-        runtimes.push_back({java, readRuntimeVersion(java)});
+        runtimes.push_back({java, readRuntime(java)});
     }
     if (runtimes.empty()) {
         noteLine(format(placeLine, folder.c_str(), noRuntimeReason));
-        return -1;
+        return std::nullopt;
     }
     std::stable_sort(runtimes.begin(), runtimes.end(), newerFirst);
     for (const SystemRuntime& runtime : runtimes)
-        if (auto java = findAcceptedProgram(runtime.java, nullptr)) return chooseProgram(*java);
-    return -1;
+        if (auto java = findAccepted(runtime.java, nullptr, &runtime.info)) return java;
+    return std::nullopt;
+}
+
+// Up to the first quote after an opening one, else the blank-trimmed value.
+std::string_view unquoted(std::string_view value) {
+    value = trimBlanks(value);
+    if (!value.empty() && value.front() == '"') {
+        size_t close = value.find('"', 1);
+        return value.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    }
+    return value;
+}
+
+std::optional<JavaVersion> versionOf(std::string_view raw) {
+    std::string_view value = trimBlanks(raw);
+    if (!value.empty() && value.front() == '"') {
+        size_t close = value.find('"', 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        value = value.substr(1, close - 1);
+    }
+    if (value.empty() || value.size() > VERSION_TEXT_LIMIT || !std::all_of(value.begin(), value.end(), isVersionCharacter))
+        return std::nullopt;
+    int feature = javaFeatureOf(value);
+    if (feature == 0) return std::nullopt;
+    return JavaVersion{std::string(value), feature};
+}
+
+std::optional<std::string> findAccepted(const std::string& command, const char* notFoundLabel,
+                                        const RuntimeInfo* known) {
+    auto found = findSymlinkCommand(command, false);
+    if (!found) {
+        if (notFoundLabel) noteRefused(notFoundLabel, notFoundReason, false);
+        return std::nullopt;
+    }
+    RuntimeCheck check = checkRuntime(*found, false, known);
+    if (!check.accepted) {
+        noteRefused(*found, check.reason, true);
+        return std::nullopt;
+    }
+    runtimeSearch.accepted = std::move(check.runtime);
+    return found;
 }
 
 }  // namespace
@@ -257,38 +245,47 @@ int javaFeatureOf(std::string_view text) {
     return feature > 0 ? static_cast<int>(feature) : 0;
 }
 
-std::optional<JavaVersion> parseReleaseText(std::string_view text) {
-    static constexpr std::string_view key = "JAVA_VERSION=";
+ReleaseInfo parseRelease(std::string_view text) {
+    static constexpr std::string_view versionKey = "JAVA_VERSION=";
+    static constexpr std::string_view implementorKey = "IMPLEMENTOR=";
+    static constexpr std::string_view runtimeKey = "JAVA_RUNTIME_VERSION=";
+    ReleaseInfo info;
+    bool versionSeen = false, implementorSeen = false, runtimeSeen = false;
     while (!text.empty()) {
         size_t newline = text.find('\n');
         std::string_view line = text.substr(0, newline);
         text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-        if (line.substr(0, key.size()) != key) continue;
-
-        std::string_view value = trimBlanks(line.substr(key.size()));
-        if (!value.empty() && value.front() == '"') {
-            size_t close = value.find('"', 1);
-            if (close == std::string_view::npos) return std::nullopt;
-            value = value.substr(1, close - 1);
+        // The first line of each key counts.
+        if (!versionSeen && line.substr(0, versionKey.size()) == versionKey) {
+            versionSeen = true;
+            info.version = versionOf(line.substr(versionKey.size()));
+        } else if (!implementorSeen && line.substr(0, implementorKey.size()) == implementorKey) {
+            implementorSeen = true;
+            info.implementor = unquoted(line.substr(implementorKey.size()));
+        } else if (!runtimeSeen && line.substr(0, runtimeKey.size()) == runtimeKey) {
+            runtimeSeen = true;
+            info.runtimeVersion = unquoted(line.substr(runtimeKey.size()));
         }
-        if (value.empty() || value.size() > VERSION_TEXT_LIMIT ||
-            !std::all_of(value.begin(), value.end(), isVersionCharacter))
-            return std::nullopt;
-        int feature = javaFeatureOf(value);
-        if (feature == 0) return std::nullopt;
-        return JavaVersion{std::string(value), feature};
     }
-    return std::nullopt;
+    return info;
 }
 
-std::optional<JavaVersion> readReleaseVersion(const std::string& releaseFile) {
+std::optional<JavaVersion> parseReleaseText(std::string_view text) { return parseRelease(text).version; }
+
+namespace {
+
+// A line cut by the limit is not read as if it were whole.
+ReleaseInfo readRelease(const std::string& releaseFile) {
     bool cut = false;
-    auto text = readBounded(releaseFile, RELEASE_LIMIT, cut);
-    if (!text) return std::nullopt;
-    // A line cut by the limit is not read as if it were whole.
+    auto text = readBounded(releaseFile, RELEASE_LIMIT, &cut);
+    if (!text) return {};
     if (cut) text->resize(text->rfind('\n') == std::string::npos ? 0 : text->rfind('\n') + 1);
-    return parseReleaseText(*text);
+    return parseRelease(*text);
 }
+
+}  // namespace
+
+std::optional<JavaVersion> readReleaseVersion(const std::string& releaseFile) { return readRelease(releaseFile).version; }
 
 std::optional<std::string> findRuntimeHome(const std::string& file) {
     std::string dir = parentOf(resolveSymlinks(file));
@@ -300,16 +297,24 @@ std::optional<std::string> findRuntimeHome(const std::string& file) {
     return std::nullopt;
 }
 
-std::optional<JavaVersion> readRuntimeVersion(const std::string& file) {
-    auto home = findRuntimeHome(file);
-    if (!home) return std::nullopt;
-    return readReleaseVersion(joinPath(*home, "release"));
+RuntimeInfo readRuntime(const std::string& file) {
+    RuntimeInfo info;
+    const std::string real = resolveSymlinks(file);
+    info.elf = inspectElf(real);
+    if (auto home = findRuntimeHome(real)) {
+        info.home = *home;
+        info.release = readRelease(joinPath(*home, "release"));
+    }
+    return info;
 }
 
-RuntimeCheck checkRuntime(const std::string& path, bool library) {
+std::optional<JavaVersion> readRuntimeVersion(const std::string& file) { return readRuntime(file).release.version; }
+
+RuntimeCheck checkRuntime(const std::string& path, bool library, const RuntimeInfo* known) {
     RuntimeCheck check;
     const std::string real = resolveSymlinks(path);
-    const ElfInfo elf = inspectElf(real);
+    check.runtime = known ? *known : readRuntime(real);
+    const ElfInfo& elf = check.runtime.elf;
     switch (elf.status) {
         case ElfStatus::ok:
             break;
@@ -333,16 +338,15 @@ RuntimeCheck checkRuntime(const std::string& path, bool library) {
             return check;
     }
 
-    check.version = readRuntimeVersion(real);
-    if (check.version) {
-        const int required = optionFeature(runtimeSearch.requiredJavaVersion);
-        const int maximum = optionFeature(runtimeSearch.maxJavaVersion);
-        if (required > 0 && check.version->feature < required) {
-            check.reason = format(olderReason, check.version->text.c_str(), required);
+    if (const std::optional<JavaVersion>& version = check.runtime.release.version) {
+        const int required = optionFeature(settings.requiredJavaVersion);
+        const int maximum = optionFeature(settings.maxJavaVersion);
+        if (required > 0 && version->feature < required) {
+            check.reason = format(olderReason, version->text.c_str(), required);
             return check;
         }
-        if (maximum > 0 && check.version->feature > maximum) {
-            check.reason = format(newerReason, check.version->text.c_str(), maximum);
+        if (maximum > 0 && version->feature > maximum) {
+            check.reason = format(newerReason, version->text.c_str(), maximum);
             return check;
         }
     }
@@ -353,23 +357,14 @@ RuntimeCheck checkRuntime(const std::string& path, bool library) {
 void beginRuntimeSearch() {
     runtimeSearch.place = RuntimePlace::vmOption;
     runtimeSearch.refused.clear();
-    runtimeSearch.chosenVersion.reset();
+    runtimeSearch.accepted = {};
+    runtimeSearch.chosen = {};
 }
 
 void enterRuntimePlace(RuntimePlace place) { runtimeSearch.place = place; }
 
 std::optional<std::string> findAcceptedProgram(const std::string& command, const char* notFoundLabel) {
-    auto found = findSymlinkCommand(command, false);
-    if (!found) {
-        if (notFoundLabel) noteRefused(notFoundLabel, notFoundReason, false);
-        return std::nullopt;
-    }
-    RuntimeCheck check = checkRuntime(*found, false);
-    if (!check.accepted) {
-        noteRefused(*found, check.reason, true);
-        return std::nullopt;
-    }
-    return found;
+    return findAccepted(command, notFoundLabel, nullptr);
 }
 
 char* findAcceptedVMLibrary(const char* command) {
@@ -381,6 +376,7 @@ char* findAcceptedVMLibrary(const char* command) {
         free(lib);
         return nullptr;
     }
+    runtimeSearch.accepted = std::move(check.runtime);
     adjustLibraryPath(lib);
     return lib;
 }
@@ -389,7 +385,7 @@ void noteRefusedEEFile(const std::string& eeFile, bool readable) {
     noteRefused(eeFile, readable ? eeUnusableReason : eeUnreadableReason, false);
 }
 
-int searchFurtherPlaces() {
+std::optional<std::string> searchFurtherPlaces() {
     const std::pair<RuntimePlace, const char*> variables[] = {{RuntimePlace::javaHome, "JAVA_HOME"},
                                                               {RuntimePlace::jdkHome, "JDK_HOME"}};
     for (const auto& [place, variable] : variables) {
@@ -400,15 +396,15 @@ int searchFurtherPlaces() {
             continue;
         }
         const std::string java = joinPath(joinPath(home, "bin"), defaultVM);
-        if (auto found = findAcceptedProgram(java, java.c_str())) return chooseProgram(*found);
+        if (auto found = findAcceptedProgram(java, java.c_str())) return found;
     }
     return searchSystemRuntimes();
 }
 
-int endRuntimeSearch(int mode, bool explicitVM, char* designedText, char** msg) {
+int endRuntimeSearch(int mode, bool explicitVM, char* designedText, char** msg, const char* chosen) {
     if (settings.debug) {
-        for (auto [option, value] : {std::pair{requiredOption, runtimeSearch.requiredJavaVersion},
-                                     std::pair{maxOption, runtimeSearch.maxJavaVersion}})
+        for (auto [option, value] : {std::pair{requiredOption, settings.requiredJavaVersion},
+                                     std::pair{maxOption, settings.maxJavaVersion}})
             if (value && optionFeature(value) == 0) writeDiagnostic(stdout, format(ignoredMsg, option, value));
     }
     if (mode == -1) {
@@ -425,15 +421,17 @@ int endRuntimeSearch(int mode, bool explicitVM, char* designedText, char** msg) 
     }
     free(designedText);
 
-    const char* chosen = mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM;
-    if (chosen) runtimeSearch.chosenVersion = readRuntimeVersion(chosen);
+    runtimeSearch.chosen = std::move(runtimeSearch.accepted);
+    runtimeSearch.accepted = {};
     if (settings.debug) {
         for (const std::string& line : runtimeSearch.refused)
             writeDiagnostic(stdout, format(searchedMsg, line.c_str()));
-        const std::string version =
-            runtimeSearch.chosenVersion ? format(versionMsg, runtimeSearch.chosenVersion->text.c_str()) : unknownVersion;
+        const std::optional<JavaVersion>& chosenVersion = runtimeSearch.chosen.release.version;
+        const std::string version = chosenVersion ? format(versionMsg, chosenVersion->text.c_str()) : unknownVersion;
         writeDiagnostic(stdout, format(chosenMsg, chosen ? chosen : "", placeName(runtimeSearch.place), version.c_str(),
                                        mode == MODE_IN_PROCESS ? inProcessWords : childProcessWords));
     }
     return mode;
 }
+
+const RuntimeInfo& chosenRuntime() { return runtimeSearch.chosen; }

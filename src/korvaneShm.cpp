@@ -15,7 +15,7 @@ char* exitData = nullptr;
 
 namespace {
 
-const char* const KORVANE_UNITIALIZED = "KORVANE_UNINITIALIZED";
+const char* const KORVANE_UNINITIALIZED = "KORVANE_UNINITIALIZED";
 // Left in place of a text that did not fit, so the reader can tell a refused
 // text from none at all.
 const char* const KORVANE_REFUSED = "KORVANE_EXIT_DATA_REFUSED";
@@ -119,7 +119,7 @@ int createSharedData(char** id, int size) {
     }
     segments.own.push_back({shmid, address, info.shm_segsz});
     *id = copy;
-    setSharedData(copy, KORVANE_UNITIALIZED);
+    setSharedData(copy, KORVANE_UNINITIALIZED);
     return 0;
 }
 
@@ -166,7 +166,7 @@ int getSharedData(const char* id, char** data) {
         return -1;
     }
     size_t length = static_cast<size_t>(static_cast<const char*>(end) - text);
-    if (strcmp(text, KORVANE_UNITIALIZED) == 0 || strcmp(text, KORVANE_REFUSED) == 0) {
+    if (strcmp(text, KORVANE_UNINITIALIZED) == 0 || strcmp(text, KORVANE_REFUSED) == 0) {
         return detach(shmid, address) == 0 ? 0 : -1;
     }
     char* copy = static_cast<char*>(malloc(length + 1));

@@ -16,8 +16,6 @@
 #include "korvaneRuntime.h"
 #include "korvaneUtil.h"
 
-const char* const defaultVM = "java";
-const char* const vmLibrary = "libjvm.so";
 const char* const shippedVMDir = "jre/bin/";
 
 VMSelection vm;
@@ -245,6 +243,11 @@ int determineVM(char** msg) {
     if (!explicitVM) enterRuntimePlace(RuntimePlace::installation);
     char* text = nullptr;
     int mode = explicitVM ? determineProvidedVM(&text) : determineShippedVM(&text);
-    if (mode == -1 && !explicitVM) mode = searchFurtherPlaces();
-    return endRuntimeSearch(mode, explicitVM, text, msg);
+    if (mode == -1 && !explicitVM) {
+        if (auto java = searchFurtherPlaces()) {
+            setOwned(&vm.javaVM, copyOf(*java));
+            mode = MODE_CHILD_PROCESS;
+        }
+    }
+    return endRuntimeSearch(mode, explicitVM, text, msg, mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM);
 }

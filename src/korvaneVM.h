@@ -1,10 +1,9 @@
 // Virtual-machine selection and execution-environment (".ee") files.
 #pragma once
 
-// The VM's executable, its shared library and the installation's own runtime
-// folder (relative to the program folder).
-extern const char* const defaultVM;     // "java"
-extern const char* const vmLibrary;     // "libjvm.so"
+#include "korvaneRuntime.h"
+
+// The installation's own runtime folder (relative to the program folder).
 extern const char* const shippedVMDir;  // "jre/bin/"
 
 // What determineVM chose: a java executable (child mode) or a VM library

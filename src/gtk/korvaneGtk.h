@@ -223,7 +223,6 @@ int isLibraryInCache(const char* cachePath, const char* soname, const unsigned c
 // Same scan over bytes already in memory (used by the fuzz target).
 int scanLdCache(const unsigned char* data, long size, const char* soname, const unsigned char* self);
 int isCompatible(const char* path, const unsigned char* self);
-int readElfHeader(const char* path, unsigned char* header);
 void dialogResponse(GtkWidget* dialog, int responseId, int* flag);
 
 // The window system's start (both deliverables).

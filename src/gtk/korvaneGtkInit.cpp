@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "korvaneElf.h"
 #include "korvaneGtk.h"
 #include "korvaneMessages.h"
 
@@ -161,7 +162,6 @@ FN_TABLE gobjFunctions[] = {
 
 #undef KV_FN
 
-constexpr size_t ELF_HEADER_SIZE = 20;
 constexpr size_t MAX_PATH_TEXT = 4095;
 constexpr size_t MAX_PATTERN_TEXT = 255;
 // No real loader cache comes near this; anything larger is not read into memory.
@@ -313,16 +313,6 @@ int loadGtk() {
         if (checkGtk3Version() != 0) return -1;
     }
     return loadTables(windowSystem.isGTK4 != 0);
-}
-
-int readElfHeader(const char* path, unsigned char* header) {
-    if (path == nullptr || header == nullptr) return -1;
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) return -1;
-    size_t got = fread(header, 1, ELF_HEADER_SIZE, file);
-    fclose(file);
-    if (got != ELF_HEADER_SIZE) return -1;
-    return header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F' ? 0 : -1;
 }
 
 int isCompatible(const char* path, const unsigned char* self) {

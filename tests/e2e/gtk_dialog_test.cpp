@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "messages.h"
 #include "testutil.h"
 
 namespace {
@@ -357,10 +358,9 @@ INSTANTIATE_TEST_SUITE_P(Versions, GtkLayer, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Gtk4" : "Gtk3"); });
 
 TEST(GtkMinimumVersion, OldGtk3EndsTheProcessAndOthersFallBack) {
-    const std::string versionText =
-        "Starting from the Korvane 4.16 release, \nGTK+ versions below 3.22.0 are not supported.\n"
-        "GTK+ version found is 3.20.1.\n\nPlease upgrade GTK+ to minimum version 3.22.0 \n"
-        "or use an older version of Korvane.\nClick OK to Exit.";
+    // The stand-in GTK is 3.20.1; the launcher asks for 3.22.0.
+    const std::string versionText = kt::text("%s 3.22.0 %s 3.20.1.\n%s 3.22.0 %s", minVerMsg1, minVerMsg2,
+                                             upgradeWarning1, upgradeWarning2);
     struct Case {
         const char* name;
         const char* variant;
@@ -370,8 +370,8 @@ TEST(GtkMinimumVersion, OldGtk3EndsTheProcessAndOthersFallBack) {
     };
     const Case cases[] = {
         {"too-old-dialog", "old", {},  1,
-         "message-dialog flags=2 type=3 buttons=1\n" + versionText + "\ntitle=Unsupported GTK+ version\nrun\ndestroy\n"},
-        {"too-old-cannot-start", "old", {{"GTKFAKE_INIT", "0"}}, 1, "Unable to initialize GTK+\n"},
+         "message-dialog flags=2 type=3 buttons=1\n" + versionText + "\ntitle=" + minVerTitle + "\nrun\ndestroy\n"},
+        {"too-old-cannot-start", "old", {{"GTKFAKE_INIT", "0"}}, 1, gtkInitFail},
         // A missing version number makes the load fail: the console takes the message.
         {"too-old-without-minor", "old-nominor", {}, 0, "Title:\nMessage\n"},
         // A GTK 3 without gtk_dialog_run does not load: no dialog is attempted.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "testutil.h"
 
 namespace {
@@ -224,9 +225,7 @@ TEST(HostileFiles, ConfigurationThatIsNoRegularFile) {
         EXPECT_FALSE(r.signaled) << describe(r);
         if (c.ee) {
             EXPECT_EQ(r.status, 1) << describe(r);
-            EXPECT_EQ(r.err, "Korvane:\nA Java Runtime Environment (JRE) or Java Development Kit (JDK)\n"
-                             "must be available in order to run Korvane. No Java virtual machine\n"
-                             "was found after searching the following locations:\n" + file + "\n");
+            EXPECT_EQ(r.err, kt::noJavaMessage(file));
             EXPECT_FALSE(kt::exists(inst.report()));
         } else {
             EXPECT_EQ(r.status, 0) << describe(r);
@@ -499,9 +498,7 @@ TEST(HostileInstall, TruncatedLibrariesAreRefused) {
             truncateMidway(libjvmOf(*c.jdk), cut);
             args = concat(args, {"-vm", cut});
             // The runtime check refuses it before anything is loaded.
-            message = "A Java Runtime Environment (JRE) or Java Development Kit (JDK)\nmust be available in order to "
-                      "run Korvane. No Java virtual machine\nwas found after searching the following locations:\n" +
-                      cut + ": the file is cut short (an incomplete download or update, or a full disk)";
+            message = kt::noJavaText(kt::place(cut, truncatedReason));
             status = 1;
         } else {
             cut = inst.lib();

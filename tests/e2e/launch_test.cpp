@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "installation.h"
+#include "messages.h"
 #include "testutil.h"
 
 namespace {
@@ -305,11 +306,10 @@ TEST(EarlyFailures, NoVirtualMachineListsTheSearchedPlaces) {
                     {{"PATH", empty}, {"JAVA_HOME", std::nullopt}, {"JDK_HOME", std::nullopt},
                      {"KORVANE_TEST_JVM_DIR", empty}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Korvane:\nA Java Runtime Environment (JRE) or Java Development Kit (JDK)\n"
-                     "must be available in order to run Korvane. No Java virtual machine\n"
-                     "was found after searching the following locations:\n" +
-                         inst.dir.path() + "/jre/bin/java: not found\njava in your current PATH: not found\n" +
-                         "JAVA_HOME is not set\nJDK_HOME is not set\n" + empty + ": holds no Java runtime\n");
+    EXPECT_EQ(r.err, kt::noJavaMessage(kt::place(inst.dir / "jre/bin/java", notFoundReason) + "\n" +
+                                       kt::place(kt::text(pathMsg, "java"), notFoundReason) + "\n" +
+                                       kt::text(notSetMsg, "JAVA_HOME") + "\n" + kt::text(notSetMsg, "JDK_HOME") +
+                                       "\n" + kt::place(empty, noRuntimeReason)));
     EXPECT_FALSE(kt::exists(inst.report()));
 }
 

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "elffixture.h"
+#include "messages.h"
 #include "testutil.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-const std::string noVMText =
-    "Korvane:\nA Java Runtime Environment (JRE) or Java Development Kit (JDK)\n"
-    "must be available in order to run Korvane. No Java virtual machine\n"
-    "was found after searching the following locations:\n";
+// This machine's processor and another's, as the refusal lines name them.
+const std::string otherMachine = kt::text(machineReason, KT_FOREIGN_MACHINE_NAME, KT_MACHINE_NAME);
+const std::string oldMachine = kt::text(machineReason, "32-bit x86", KT_MACHINE_NAME);
 
 class Installed {
 public:
@@ -194,10 +194,11 @@ TEST(RuntimeSearch, MessageListsEveryPlaceWithItsReason) {
     kt::writeFile(inst.dir / "jvm/notes.txt", "not a runtime");
     auto r = inst.launch({"--launcher.suppressErrors"}, {{"JAVA_HOME", inst.dir / "arm"}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, noVMText + inst.dir.path() + "/jre/bin/java: not found\n" +
-                         "java in your current PATH: not found\n" + inst.dir.path() +
-                         "/arm/bin/java (JAVA_HOME): built for " KT_FOREIGN_MACHINE_NAME ", not " KT_MACHINE_NAME "\n" + "JDK_HOME is not set\n" +
-                         inst.dir.path() + "/jvm: holds no Java runtime\n");
+    EXPECT_EQ(r.err, kt::noJavaMessage(kt::place(inst.dir / "jre/bin/java", notFoundReason) + "\n" +
+                                       kt::place(kt::text(pathMsg, "java"), notFoundReason) + "\n" +
+                                       kt::place(inst.dir / "arm/bin/java", "JAVA_HOME", otherMachine) + "\n" +
+                                       kt::text(notSetMsg, "JDK_HOME") + "\n" +
+                                       kt::place(inst.dir / "jvm", noRuntimeReason)));
     EXPECT_FALSE(kt::exists(inst.report()));
 }
 
@@ -209,7 +210,7 @@ TEST(RuntimeSearch, ExplicitVmRefusedEndsTheLaunch) {
     auto r = inst.launch({"-vm", inst.dir / "old/bin/java", "--launcher.suppressErrors"},
                          {{"PATH", inst.dir / "pathbin"}, {"JAVA_HOME", kt::openjdk17Home()}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, noVMText + inst.dir.path() + "/old/bin/java: built for 32-bit x86, not " KT_MACHINE_NAME "\n");
+    EXPECT_EQ(r.err, kt::noJavaMessage(kt::place(inst.dir / "old/bin/java", oldMachine)));
     EXPECT_FALSE(kt::exists(inst.report()));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "korvaneElf.h"
 #include "korvaneGtk.h"
 
 namespace {

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RuntimeCheck check = checkRuntime(home + "/bin/java", library);
         KF_CHECK(check.accepted == check.reason.empty());
         KF_CHECK(!check.script || (!library && text.rfind("#!", 0) == 0));
-        if (check.version) KF_CHECK(check.version->text == parsed->text);
+        if (check.runtime.release.version) KF_CHECK(check.runtime.release.version->text == parsed->text);
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "korvaneElf.h"
 #include "korvaneGtk.h"
 #include "testutil.h"
 

@@ -353,6 +353,28 @@ TEST(ReleaseFile, JavaVersionLine) {
     EXPECT_EQ(readReleaseVersion(dir / "release")->text, "17.0.2");
 }
 
+// The record the start-up cache keys on comes from the same single reading.
+TEST(ReleaseFile, ImplementorAndRuntimeVersion) {
+    struct Case {
+        const char* text;
+        const char* implementor;
+        const char* runtimeVersion;
+    } cases[] = {
+        {"IMPLEMENTOR=\"Example Vendor\"\nJAVA_RUNTIME_VERSION=\"25.0.3+9-LTS\"\nJAVA_VERSION=\"25.0.3\"\n",
+         "Example Vendor", "25.0.3+9-LTS"},
+        {"JAVA_VERSION=\"17\"\nIMPLEMENTOR=Plain Name\r\n", "Plain Name", ""},
+        // The first line of a key counts, as for JAVA_VERSION.
+        {"IMPLEMENTOR=\"First\"\nIMPLEMENTOR=\"Second\"\n", "First", ""},
+        {"JAVA_VERSION=\"17\"\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ReleaseInfo info = parseRelease(c.text);
+        EXPECT_EQ(info.implementor, c.implementor);
+        EXPECT_EQ(info.runtimeVersion, c.runtimeVersion);
+    }
+}
+
 // The real JDKs, reached as /usr/bin/java reaches them: through links.
 void checkRealRuntime(const std::string& home, int feature) {
     kt::TempDir dir;
@@ -370,6 +392,15 @@ void checkRealRuntime(const std::string& home, int feature) {
     EXPECT_NE(kt::readFile(home + "/release").find("JAVA_VERSION=\"" + fromJava->text + "\""), std::string::npos);
     EXPECT_TRUE(checkRuntime(linked, false).accepted);
     EXPECT_TRUE(checkRuntime(home + "/lib/server/libjvm.so", true).accepted);
+
+    // One home for the program and the library, and one record.
+    RuntimeInfo program = readRuntime(linked), library = readRuntime(home + "/lib/server/libjvm.so");
+    EXPECT_EQ(program.home, kt::realPath(home));
+    EXPECT_EQ(library.home, program.home);
+    EXPECT_EQ(library.release.runtimeVersion, program.release.runtimeVersion);
+    EXPECT_FALSE(program.release.implementor.empty());
+    EXPECT_EQ(program.elf.elfClass, 2);
+    EXPECT_EQ(program.elf.machine, KT_ELF_MACHINE);
 }
 
 TEST(RealRuntimes, OpenJDK17) { checkRealRuntime(kt::openjdk17Home(), 17); }
@@ -393,8 +424,8 @@ TEST_F(RuntimeSearchTest, RealJDKsAsSystemRuntimes) {
     char* msg = nullptr;
     EXPECT_EQ(select({}, &msg), MODE_CHILD_PROCESS);
     EXPECT_STREQ(vm.javaVM, (kt::realPath(*temurin) + "/bin/java").c_str());
-    ASSERT_TRUE(runtimeSearch.chosenVersion.has_value());
-    EXPECT_EQ(runtimeSearch.chosenVersion->feature, 25);
+    ASSERT_TRUE(runtimeSearch.chosen.release.version.has_value());
+    EXPECT_EQ(runtimeSearch.chosen.release.version->feature, 25);
 
     fresh();
     symlinkTo(openjdk, root + "/jvm/openjdk");
