@@ -230,10 +230,14 @@ GdkPixbuf* loadSplashImage(const char* featureImage, float deviceScale, int* log
         return gtk.gdk_pixbuf_new_from_file_at_size(featureImage, dw, dh, nullptr);
     }
     const SplashImage image = chooseSplashImage(path, deviceScale);
+    float madeFor = image.scale;
     GdkPixbuf* pixbuf = gtk.gdk_pixbuf_new_from_file(image.path.c_str(), nullptr);
-    if (!pixbuf && image.path != path) pixbuf = gtk.gdk_pixbuf_new_from_file(featureImage, nullptr);
+    if (!pixbuf && image.path != path) {
+        // A variant that cannot be read: the image itself, then.
+        pixbuf = gtk.gdk_pixbuf_new_from_file(featureImage, nullptr);
+        madeFor = 1.0f;
+    }
     if (!pixbuf) return nullptr;
-    const float madeFor = image.path != path ? image.scale : 1.0f;
     const int width = gtk.gdk_pixbuf_get_width(pixbuf);
     const int height = gtk.gdk_pixbuf_get_height(pixbuf);
     *logicalWidth = std::max(1, static_cast<int>(static_cast<float>(width) / madeFor + 0.5f));
