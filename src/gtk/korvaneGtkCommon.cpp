@@ -9,6 +9,7 @@
 #include "korvaneArch.h"
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
+#include "korvaneMessages.h"
 #include "korvaneSafety.h"
 
 WindowSystemState windowSystem;
@@ -32,7 +33,7 @@ void printToConsole(const char* title, const char* message) {
 // GTK's own translation of its "Close" button, with its mnemonic, as the
 // short dialog's button has it.
 const char* closeLabel() {
-    const char* label = "_Close";
+    const char* label = closeButtonMsg;
     if (gtk.g_dgettext) label = gtk.g_dgettext(windowSystem.isGTK4 ? "gtk40" : "gtk30", label);
     return label;
 }
