@@ -86,7 +86,8 @@ int childStatus(int waitStatus) {
 
 // The child's environment: ours, with the startup ID and activation token
 // given back as the desktop handed them to us, so that the application's
-// first window completes the launch feedback (GTK took the ID out of ours).
+// first window completes the launch feedback (keepStartupNotice took them
+// out of ours).
 struct ChildEnvironment {
     std::vector<std::string> added;
     std::vector<char*> pointers;
