@@ -9,42 +9,7 @@
 #include "korvaneCommon.h"
 
 EntryState entry;
-LaunchSettings settings;
 Identity identity;
-
-// The first matching row wins; "-console", "-consoleLog" and "-debug" stay in
-// the vector because the Java side reads them too.
-const Option options[optionsSize] = {
-    {"-console", &settings.needConsole, OPT_FLAG, 0},
-    {"-consoleLog", &settings.needConsole, OPT_FLAG, 0},
-    {"-debug", &settings.debug, OPT_FLAG, 0},
-    {"-nosplash", &settings.noSplash, OPT_FLAG, 1},
-    {"--launcher.noRestart", &settings.noRestart, OPT_FLAG, 1},
-    {"--launcher.suppressErrors", &settings.suppressErrors, OPT_FLAG, 1},
-    {"--launcher.secondThread", &settings.secondThread, OPT_FLAG, 1},
-    {"--launcher.appendVmargs", &settings.appendVmargs, OPT_FLAG, 1},
-    {"--launcher.overrideVmargs", &settings.appendVmargs, OPT_FLAG | OPT_INVERT, 1},
-    {"--launcher.library", nullptr, 0, 2},
-    {"--launcher.ini", &settings.iniFile, 0, 2},
-    {"-os", &osArg, 0, 2},
-    {"-arch", &osArchArg, 0, 2},
-    {"-showsplash", &settings.showSplashArg, OPT_VALUE_OPTIONAL, 2},
-    {"-startup", &settings.startupArg, 0, 2},
-    {"-vm", &settings.vmName, 0, 2},
-    {"-name", &settings.name, 0, 2},
-    {"--launcher.XXMaxPermSize", &settings.permGen, 0, 2},
-    {"--launcher.openFile", &settings.filePath, OPT_RESOLVE_PATH | OPT_LIST, -1},
-    {"--launcher.timeout", &settings.timeoutString, 0, 2},
-    {"--launcher.defaultAction", &settings.defaultAction, 0, 2},
-    {"-ws", &wsArg, 0, 2},
-    {"--launcher.GTK_version", &settings.gtkVersionString, 0, 2},
-    {"-protect", &settings.protectMode, 0, 2},
-    {"--launcher.noUserVmoptions", &settings.noUserVmoptions, OPT_FLAG, 1},
-    {"--launcher.requiredJavaVersion", &settings.requiredJavaVersion, 0, 2},
-    {"--launcher.maxJavaVersion", &settings.maxJavaVersion, 0, 2},
-    {"--launcher.exitHook", &settings.exitHook, OPT_FLAG, 1},
-    {"--launcher.startupCache", &settings.startupCache, OPT_FLAG, 1},
-};
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher) {
     entry.initialArgc = argc;
@@ -54,12 +19,6 @@ KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int console
 }
 
 namespace {
-
-const Option* findOption(const char* arg) {
-    for (const Option& row : options)
-        if (strcasecmp(row.name, arg) == 0) return &row;
-    return nullptr;
-}
 
 // A value resolved against the program folder: a new string when checkPath
 // found it, else the argument string itself (borrowed).
@@ -71,47 +30,60 @@ char* resolveValue(char* value, const char* dir) {
 
 }  // namespace
 
+namespace {
+
+// The values a value or list row takes from argv after index; returns how
+// many arguments the option and its values take out of the vector.
+int takeValues(const OptionRow& row, int index, int argc, char** argv, char*& dir, bool& dirKnown) {
+    int remove = row.reachesJava ? 0 : 2;
+    int count = 1;
+    char** list = nullptr;
+    if (row.kind == OptionKind::list) {
+        count = 0;
+        while (index + 1 + count < argc && argv[index + 1 + count][0] != '-') ++count;
+        list = static_cast<char**>(calloc(static_cast<size_t>(count) + 1, sizeof(char*)));
+        settings.*row.list = list;
+        if (!row.reachesJava) remove = count + 1;
+    }
+    for (int i = 0; i < count && index + 1 + i < argc; ++i) {
+        char* value = argv[index + 1 + i];
+        if (value[0] == '-') {
+            // Not a value: an optional one counts as missing.
+            if (row.kind == OptionKind::optionalValue) --remove;
+            continue;
+        }
+        if (row.resolvePath) {
+            if (!dirKnown) {
+                dir = getProgramDir();
+                dirKnown = true;
+            }
+            value = resolveValue(value, dir);
+        }
+        if (list) list[i] = value;
+        else settings.*row.text = value;
+    }
+    return remove;
+}
+
+}  // namespace
+
 void parseArgs(int* pArgc, char** argv) {
     if (!pArgc || !argv) return;
     char* dir = nullptr;
     bool dirKnown = false;
     int index = 1;
     while (index < *pArgc) {
-        const Option* row = findOption(argv[index]);
+        const OptionRow* row = findOption(argv[index]);
         if (!row) {
             ++index;
             continue;
         }
-        int remove = row->remove;
-        if (row->value && (row->flag & OPT_FLAG)) {
-            *static_cast<int*>(row->value) = (row->flag & OPT_INVERT) ? 0 : 1;
-        } else if (row->value) {
-            int count = 1;
-            char** list = nullptr;
-            if (row->flag & OPT_LIST) {
-                count = 0;
-                while (index + 1 + count < *pArgc && argv[index + 1 + count][0] != '-') ++count;
-                list = static_cast<char**>(calloc(static_cast<size_t>(count) + 1, sizeof(char*)));
-                *static_cast<char***>(row->value) = list;
-                if (row->remove != 0) remove = count + 1;
-            }
-            for (int i = 0; i < count && index + 1 + i < *pArgc; ++i) {
-                char* value = argv[index + 1 + i];
-                if (value[0] == '-') {
-                    // Not a value: an optional one counts as missing.
-                    if (row->flag & OPT_VALUE_OPTIONAL) --remove;
-                    continue;
-                }
-                if (row->flag & OPT_RESOLVE_PATH) {
-                    if (!dirKnown) {
-                        dir = getProgramDir();
-                        dirKnown = true;
-                    }
-                    value = resolveValue(value, dir);
-                }
-                if (list) list[i] = value;
-                else *static_cast<char**>(row->value) = value;
-            }
+        int remove = 0;
+        if (row->kind == OptionKind::flag) {
+            settings.*row->flag = row->setTo;
+            remove = row->reachesJava ? 0 : 1;
+        } else {
+            remove = takeValues(*row, index, *pArgc, argv, dir, dirKnown);
         }
         int available = *pArgc - index;
         if (remove > available) remove = available;
@@ -125,6 +97,8 @@ void parseArgs(int* pArgc, char** argv) {
         }
     }
     free(dir);
+    // The platform words are the common module's: it takes the values given.
+    setPlatformWords(settings.osWord, settings.archWord, settings.wsWord);
 }
 
 void processDefaultAction(int argc, char** argv) {

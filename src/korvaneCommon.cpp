@@ -22,6 +22,12 @@ const char* wsArg = "gtk";
 const char dirSeparator = '/';
 const char pathSeparator = ':';
 
+void setPlatformWords(const char* os, const char* arch, const char* ws) {
+    if (os) osArg = os;
+    if (arch) osArchArg = arch;
+    if (ws) wsArg = ws;
+}
+
 namespace {
 
 struct DirCloser {

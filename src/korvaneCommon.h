@@ -11,6 +11,8 @@
 extern const char* osArg;      // "linux"
 extern const char* osArchArg;  // the build's processor word, "x86_64" or "aarch64"
 extern const char* wsArg;      // "gtk"
+// Points the words at the values of -os, -arch and -ws; a null one stays.
+void setPlatformWords(const char* os, const char* arch, const char* ws);
 extern const char dirSeparator;   // '/'
 extern const char pathSeparator;  // ':'
 

@@ -15,6 +15,7 @@
 #include "korvaneConfig.h"
 #include "korvaneGtk.h"
 #include "korvaneMessages.h"
+#include "korvaneOptions.h"
 #include "korvaneSafety.h"
 
 namespace {
@@ -25,13 +26,12 @@ using RunMethod = int (*)(int argc, char** argv, char** vmArgs);
 
 int initialArgc = 0;
 char** initialArgv = nullptr;
-const char* name = nullptr;
 char** userVMarg = nullptr;
 char* programDir = nullptr;
 char* officialName = nullptr;
-bool suppressErrors = false;
+// Once any -protect names root; a later -protect does not take it back.
 bool protectRoot = false;
-// Borrowed option value first, then the owned located path.
+// The located library (owned).
 char* korvaneLibrary = nullptr;
 
 bool is(const char* arg, const char* option) { return strcasecmp(arg, option) == 0; }
@@ -39,7 +39,7 @@ bool is(const char* arg, const char* option) { return strcasecmp(arg, option) ==
 char* copyOf(const std::string& s) { return strdup(s.c_str()); }
 
 void deliver(const std::string& text) {
-    deliverMessage(officialName ? officialName : "", text.c_str(), suppressErrors);
+    deliverMessage(officialName ? officialName : "", text.c_str(), settings.suppressErrors != 0);
 }
 
 // The program's full path; element 0 of argv is pointed at it when it differs.
@@ -53,9 +53,23 @@ char* findProgram(char** argv) {
 
 char* checkForIni(int argc, char** argv) {
     for (int i = 0; i < argc - 1; ++i) {
-        if (is(argv[i], "--launcher.ini")) return argv[i + 1];
+        const OptionRow* row = findOption(argv[i]);
+        if (row && row->executable == ExecutableUse::beforeConfig) return argv[i + 1];
     }
     return nullptr;
+}
+
+// The executable's rows of the option table (see korvaneOptions.h for how its
+// reading differs from the library's).
+void takeOption(const OptionRow& row, int* index, int argc, char** argv) {
+    if (row.kind == OptionKind::flag) {
+        settings.*row.flag = row.setTo;
+        return;
+    }
+    // argv[argc] is null, so a value row at the very end takes a null.
+    char* value = argv[++*index];
+    settings.*row.text = value;
+    if (row.text == &LaunchSettings::protectMode && *index < argc && is(value, "root")) protectRoot = true;
 }
 
 void parseArgs(int* pArgc, char** argv, int useVMargs) {
@@ -74,17 +88,8 @@ void parseArgs(int* pArgc, char** argv, int useVMargs) {
             argv[index] = nullptr;
             *pArgc = index;
             break;
-        } else if (is(arg, "-name")) {
-            // Any next argument is the name here, even one starting with '-'; the
-            // library's option table refuses such a value. Both are as designed.
-            name = argv[++index];
-        } else if (is(arg, "--launcher.library")) {
-            korvaneLibrary = argv[++index];
-        } else if (is(arg, "--launcher.suppressErrors")) {
-            suppressErrors = true;
-        } else if (is(arg, "-protect")) {
-            ++index;
-            if (index < *pArgc && is(argv[index], "root")) protectRoot = true;
+        } else if (const OptionRow* row = findOption(arg); row && row->executable == ExecutableUse::parse) {
+            takeOption(*row, &index, *pArgc, argv);
         }
     }
 }
@@ -197,9 +202,9 @@ int launcherMain(int argc, char** argv) {
     parseArgs(&argc, argv, 1);
     if (configArgc > 0) createUserArgs(configArgc, configVector, &argc, &argv);
 
-    officialName = strdup(name ? name : defaultOfficialName(program).c_str());
+    officialName = strdup(settings.name ? settings.name : defaultOfficialName(program).c_str());
     getDirFromProgram(program);
-    korvaneLibrary = findLibrary(korvaneLibrary);
+    korvaneLibrary = findLibrary(settings.library);
 
     if (protectRoot && isRoot()) {
         deliver(format(rootMsg, officialName ? officialName : ""));

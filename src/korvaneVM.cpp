@@ -27,13 +27,19 @@ namespace {
 const char* eeHomeVariable = "${ee.home}";
 
 // Prefix rows: a line matches when it begins with the name, case-sensitively.
-constexpr int eeOptionsSize = 4;
-Option eeOptions[eeOptionsSize] = {
-    {"-Dee.executable=", &ee.eeExecutable, OPT_RESOLVE_PATH, 0},
-    {"-Dee.executable.console=", &ee.eeConsole, OPT_RESOLVE_PATH, 0},
-    {"-Dee.vm.library=", &ee.eeLibrary, OPT_RESOLVE_PATH, 0},
-    {"-Dee.library.path=", &ee.eeLibPath, OPT_RESOLVE_PATH | OPT_LIST, 0},
+// Every value is a path resolved against the file's folder; a list is a path list.
+struct EERow {
+    const char* name;
+    char* EESettings::*value;
+    bool list;
 };
+constexpr EERow eeOptions[] = {
+    {"-Dee.executable=", &EESettings::eeExecutable, false},
+    {"-Dee.executable.console=", &EESettings::eeConsole, false},
+    {"-Dee.vm.library=", &EESettings::eeLibrary, false},
+    {"-Dee.library.path=", &EESettings::eeLibPath, true},
+};
+constexpr int eeOptionsSize = static_cast<int>(sizeof eeOptions / sizeof eeOptions[0]);
 
 char* copyOf(const std::string& s) { return strdup(s.c_str()); }
 
@@ -94,7 +100,7 @@ int processEEProps(const char* eeFile) {
     // Values that were there before this file stay allocated: others may still
     // hold them. Only a value replaced by a later line of this file is freed.
     char* before[eeOptionsSize];
-    for (int i = 0; i < eeOptionsSize; ++i) before[i] = *static_cast<char**>(eeOptions[i].value);
+    for (int i = 0; i < eeOptionsSize; ++i) before[i] = ee.*eeOptions[i].value;
 
     int matches = 0;
     for (std::string& line : lines) {
@@ -105,17 +111,11 @@ int processEEProps(const char* eeFile) {
         if (row == eeOptionsSize) continue;
         ++matches;
 
-        const Option& option = eeOptions[row];
+        const EERow& option = eeOptions[row];
         std::string value = line.substr(strlen(option.name));
-        std::string resolved;
-        if ((option.flag & OPT_RESOLVE_PATH) && (option.flag & OPT_LIST))
-            resolved = checkPathList(value.data(), eeDir, true);
-        else if (option.flag & OPT_RESOLVE_PATH)
-            resolved = checkPath(value, eeDir, true);
-        else
-            resolved = value;
+        std::string resolved = option.list ? checkPathList(value.data(), eeDir, true) : checkPath(value, eeDir, true);
 
-        char** setting = static_cast<char**>(option.value);
+        char** setting = &(ee.*option.value);
         if (*setting == before[row]) *setting = copyOf(resolved);
         else setOwned(setting, copyOf(resolved));
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "testutil.h"
 
 namespace {
@@ -33,16 +34,11 @@ std::string realPath(const std::string& path) {
     return out;
 }
 
-std::string libraryMsg(const std::string& name) {
-    return "The " + name + " executable launcher was unable to locate its \ncompanion shared library.";
-}
-std::string rootMsg(const std::string& name) {
-    return "The " + name + " executable launcher is configured to not start with \nadministrative privileges.";
-}
-const std::string entryMsg = "There was a problem loading the shared library and \nfinding the entry point.";
+std::string libraryText(const std::string& name) { return kt::text(libraryMsg, name.c_str()); }
+std::string rootText(const std::string& name) { return kt::text(rootMsg, name.c_str()); }
 
 // The console form of a suppressed message.
-std::string delivered(const std::string& title, const std::string& text) { return title + ":\n" + text + "\n"; }
+std::string delivered(const std::string& title, const std::string& text) { return kt::consoleMessage(title, text); }
 
 std::string unescape(const std::string& s) {
     std::string out;
@@ -290,7 +286,7 @@ TEST(Executable, OfficialNameInMessages) {
         if (!c.ini.empty()) app.ini(c.ini);
         Launch l = app.run(cat({"--launcher.suppressErrors"}, c.args));
         EXPECT_EQ(l.result.status, 1) << c.what;
-        EXPECT_EQ(l.result.err, delivered(c.official, libraryMsg(c.official))) << c.what;
+        EXPECT_EQ(l.result.err, delivered(c.official, libraryText(c.official))) << c.what;
     }
 }
 
@@ -344,7 +340,7 @@ TEST(Executable, LibraryOption) {
             EXPECT_EQ(realPath(l.record.library), realPath(*c.library)) << c.what;
         } else {
             EXPECT_EQ(l.result.status, 1) << c.what;
-            EXPECT_EQ(l.result.err, c.loaderReason + delivered("Korvane", libraryMsg("Korvane"))) << c.what;
+            EXPECT_EQ(l.result.err, c.loaderReason + delivered("Korvane", libraryText("Korvane"))) << c.what;
             EXPECT_EQ(l.result.out, "") << c.what;
             EXPECT_FALSE(l.record.initialCalled) << c.what;
         }
@@ -356,17 +352,17 @@ TEST(Executable, MissingLibrary) {
     kt::makeDirs(app.path("plugins/" + fragmentPrefix + "_1.0.0"));
     Launch empty = app.run({"--launcher.suppressErrors"});
     EXPECT_EQ(empty.result.status, 1);
-    EXPECT_EQ(empty.result.err, delivered("Korvane", libraryMsg("Korvane")));
+    EXPECT_EQ(empty.result.err, delivered("Korvane", libraryText("Korvane")));
 
     Installation bare("korvane", "");
     Launch none = bare.run({"--launcher.suppressErrors"});
     EXPECT_EQ(none.result.status, 1);
-    EXPECT_EQ(none.result.err, delivered("Korvane", libraryMsg("Korvane")));
+    EXPECT_EQ(none.result.err, delivered("Korvane", libraryText("Korvane")));
 
     // Without the flag and without a display the message goes to the console.
     Launch shown = bare.run({});
     EXPECT_EQ(shown.result.status, 1);
-    EXPECT_NE(shown.result.out.find(delivered("Korvane", libraryMsg("Korvane"))), std::string::npos)
+    EXPECT_NE(shown.result.out.find(delivered("Korvane", libraryText("Korvane"))), std::string::npos)
         << shown.result.out << shown.result.err;
 }
 
@@ -395,6 +391,8 @@ TEST(Executable, ProtectRoot) {
         {"root", {}, {"-protect", "root"}, true},
         {"without case", {}, {"-PROTECT", "ROOT"}, true},
         {"from the configuration", {"-protect", "root"}, {}, true},
+        // A later -protect on the command line does not lift the configuration's.
+        {"configuration kept over the command line", {"-protect", "root"}, {"-protect", "other"}, true},
         {"other value", {}, {"-protect", "other"}, false},
         {"-protect last", {}, {"-x", "-protect"}, false},
         {"inside the old-argument block", {}, {"--launcher.oldUserArgsStart", "-protect", "root"}, false},
@@ -405,7 +403,7 @@ TEST(Executable, ProtectRoot) {
         Launch l = app.run(cat({"--launcher.suppressErrors"}, c.args));
         if (c.refused) {
             EXPECT_EQ(l.result.status, 2) << c.what;
-            EXPECT_EQ(l.result.err, delivered("Korvane", rootMsg("Korvane"))) << c.what;
+            EXPECT_EQ(l.result.err, delivered("Korvane", rootText("Korvane"))) << c.what;
             EXPECT_FALSE(l.record.initialCalled) << c.what << ": the library must not be loaded";
         } else {
             EXPECT_EQ(l.result.status, 0) << c.what << ": " << l.result.err;

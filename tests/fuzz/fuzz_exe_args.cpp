@@ -17,10 +17,9 @@ bool isMarker(const char* arg) {
 }
 
 void resetState() {
-    name = nullptr;
+    settings = {};
     userVMarg = nullptr;
     korvaneLibrary = nullptr;
-    suppressErrors = false;
     protectRoot = false;
     free(programDir);
     programDir = nullptr;
@@ -60,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Read as the C string it now is: a last argument's carriage return was cut in place.
         KF_CHECK(kf::equalsIgnoreCase(command.original(argc), "-vmargs"));
     }
-    if (name) KF_CHECK(config.owns(name) || command.owns(name));
-    if (korvaneLibrary) KF_CHECK(config.owns(korvaneLibrary) || command.owns(korvaneLibrary));
+    if (settings.name) KF_CHECK(config.owns(settings.name) || command.owns(settings.name));
+    if (settings.library) KF_CHECK(config.owns(settings.library) || command.owns(settings.library));
 
     if (configArgc > 0 && argc == 0) {
         // Degenerate: the launch then ends with the home-folder error; only memory safety counts here.
@@ -95,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KF_CHECK(dir != nullptr && dir == programDir);
     if (strchr(program, '/')) KF_CHECK(dir[strlen(dir) - 1] == '/');
     // Looks at the files the value names; whatever it finds is a new string.
-    free(findLibrary(korvaneLibrary));
+    free(findLibrary(settings.library));
     resetState();
     return 0;
 }

@@ -41,12 +41,6 @@ void freeFileList(char** list, const kf::Argv& a, const kf::Argv& b) {
     free(list);
 }
 
-const Option* rowFor(const char* arg) {
-    for (const Option& row : options)
-        if (strcasecmp(row.name, arg) == 0) return &row;
-    return nullptr;
-}
-
 void checkParsed(const kf::Argv& given, char** argv, int argc) {
     KF_CHECK(argc >= 1 && argc <= given.count() && argv[argc] == nullptr);
     KF_CHECK(argv[0] == given.original(0));
@@ -56,8 +50,8 @@ void checkParsed(const kf::Argv& given, char** argv, int argc) {
         while (from < given.count() && given.original(from) != argv[i]) ++from;
         KF_CHECK(from < given.count());
         ++from;
-        const Option* row = rowFor(argv[i]);
-        KF_CHECK(row == nullptr || row->remove == 0);
+        const OptionRow* row = findOption(argv[i]);
+        KF_CHECK(row == nullptr || row->reachesJava);
     }
     for (char** s : strings) {
         if (*s == nullptr) continue;
