@@ -34,6 +34,7 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCache.h"
+#include "korvaneChild.h"
 #include "korvaneCommand.h"
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
@@ -41,6 +42,7 @@
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
 #include "korvaneShm.h"
+#include "korvaneState.h"
 #include "korvaneVM.h"
 #include "korvaneGtk.h"
 
@@ -53,10 +55,6 @@ constexpr size_t COMMAND_TEXT_KEEP = 4096;
 constexpr int DEFAULT_OPEN_FILE_TIMEOUT = 60;
 const char TITLE_START[] = "<title>";
 const char TITLE_END[] = "</title>";
-
-// The class-path argument of child mode is a constant; only in-process mode
-// owns the text in cp.
-char jarArg[] = "-jar";
 
 // A malloc'd pointer array whose strings belong to someone else.
 struct FreeArray {
@@ -90,7 +88,7 @@ struct ExitHookState {
     int owner = RESULT_UNCLAIMED;        // changed only by compare-and-swap
     const LaunchPlan* plan = nullptr;    // the launch under way, for its command text
 };
-ExitHookState exitHook;
+KORVANE_STATE(ExitHookState, exitHook)
 
 const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
 
@@ -136,7 +134,7 @@ void applyGtkVersion() {
 
 void applyEnvironment() {
     keepStartupNotice();
-    identity.officialName = settings.name ? strdup(settings.name) : getDefaultOfficialName();
+    setOfficialName(settings.name ? strdup(settings.name) : getDefaultOfficialName());
     if (settings.defaultAction && entry.initialArgv) processDefaultAction(entry.initialArgc, entry.initialArgv);
     applyGtkVersion();
     setenv("LIBOVERLAY_SCROLLBAR", "0", 0);
@@ -146,11 +144,45 @@ void applyEnvironment() {
 
 // --- 2. Files for a running instance ---
 
+// A file name with the bytes that are not UTF-8 written as \xNN.
+std::string shownFileName(const char* name) {
+    std::string shown;
+    for (const char* p = name; *p; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            shown += *p;
+            continue;
+        }
+        // Keep a valid multi-byte sequence that starts here.
+        size_t best = 0;
+        for (size_t n = 2; n <= 4 && p[n - 1]; ++n)
+            if (isDBusString(std::string(p, n).c_str())) best = n;
+        if (best) {
+            shown.append(p, best);
+            p += best - 1;
+        } else {
+            shown += format("\\x%02X", static_cast<unsigned char>(*p));
+        }
+    }
+    return shown;
+}
+
 bool handOverFiles() {
     if (!settings.filePath || !settings.filePath[0]) return false;
     int timeout = DEFAULT_OPEN_FILE_TIMEOUT;
     if (settings.timeoutString) readInt(settings.timeoutString, &timeout);
-    if (reuseWorkbench(settings.filePath, timeout) <= 0) return false;
+    int result = reuseWorkbench(settings.filePath, timeout);
+    if (result == FILES_NOT_CARRIED) {
+        // Reported rather than lost, and no second instance beside the running one.
+        for (char** file = settings.filePath; *file; ++file) {
+            if (isDBusString(*file)) continue;
+            deliver(nameOrEmpty(), format(fileNameNotCarriedMsg, shownFileName(*file).c_str(), nameOrEmpty()).c_str());
+            break;
+        }
+        // Ends here, like a hand-over: no window of ours will end the feedback.
+        completeStartupNotice();
+        exit(1);
+    }
+    if (result <= 0) return false;
     // No window of ours will end the desktop's launch feedback.
     completeStartupNotice();
     return true;
@@ -175,34 +207,29 @@ int chooseVM() {
     return mode;
 }
 
-void setClassPath(int mode) {
-    if (mode == MODE_IN_PROCESS) {
-        command.cp = strdup(("-Djava.class.path=" + std::string(command.jarFile)).c_str());
-    } else {
-        command.cp = jarArg;
-        command.cpValue = strdup(command.jarFile);
-    }
-}
-
 LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
     LaunchPlan plan;
-    identity.programDir = getProgramDir();
+    setProgramDir(getProgramDir());
     if (!identity.programDir) fail(format(homeMsg, nameOrEmpty()));
 
     handleVMArgs(&vmArgs);
     plan.mode = chooseVM();
 
-    command.jarFile = findStartupJar();
+    setStartupJar(findStartupJar());
     if (!command.jarFile) fail(format(startupMsg, nameOrEmpty()));
 
     if (!settings.noSplash && settings.showSplashArg) {
-        command.splashBitmap = findSplash(settings.showSplashArg);
+        setSplashBitmap(findSplash(settings.showSplashArg));
         if (command.splashBitmap && plan.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
     }
 
-    if (plan.mode == MODE_CHILD_PROCESS && createSharedData(&command.sharedID, EXIT_DATA_SIZE) != 0) {
-        command.sharedID = nullptr;
-        if (settings.debug) deliver(nameOrEmpty(), shareMsg);
+    if (plan.mode == MODE_CHILD_PROCESS) {
+        char* id = nullptr;
+        if (createSharedData(&id, EXIT_DATA_SIZE) == 0) {
+            setSharedID(id);
+        } else if (settings.debug) {
+            deliver(nameOrEmpty(), shareMsg);
+        }
     }
 
     // A Wayland-only session starts GTK here as an X11 one does, so ZYT_GTK4 reaches the Java side in both.
@@ -210,7 +237,7 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
         initWindowSystem(argc, argv);
 
     setClassPath(plan.mode);
-    command.userVMarg = vmArgs;
+    setUserVMArgs(vmArgs);
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
     getVMCommand(plan.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
@@ -240,13 +267,13 @@ ResultsHolder startVM(const LaunchPlan& plan) {
     // In process the application shares our window system, which has the
     // startup ID only through the splash; child mode hands it to the child.
     if (plan.mode == MODE_IN_PROCESS) {
-        if (splash.splashHandle) dropStartupNotice();
+        if (getSplashHandle() != 0) dropStartupNotice();
         else completeStartupNotice();
     }
     exitRequestHandler = settings.exitHook ? handleExitRequest : nullptr;
     JavaResults* results = plan.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
-                               : launchJavaVM(plan.command.get());
+                               : launchJavaVM(plan.command.get(), serveFileHandOff, handOnStartupNotice());
     finishStartupCache();
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
@@ -283,10 +310,7 @@ void reportMissingRelaunchData() {
 
 // In child mode the exit data comes back through the segment once the child has ended.
 void fetchExitData(int launchMode) {
-    if (launchMode != MODE_CHILD_PROCESS) return;
-    free(exitData);
-    exitData = nullptr;
-    if (command.sharedID && getSharedData(command.sharedID, &exitData) != 0) exitData = nullptr;
+    if (launchMode == MODE_CHILD_PROCESS) loadExitData(command.sharedID);
 }
 
 void reportError(int launchMode, const JavaResults& results, const std::string& commandText) {
@@ -296,8 +320,7 @@ void reportError(int launchMode, const JavaResults& results, const std::string& 
     fetchExitData(launchMode);
     if (exitData) {
         message = exitData;
-        free(exitData);
-        exitData = nullptr;
+        setExitData(nullptr);
         haveMessage = true;
         size_t end = message.find(TITLE_END);
         if (!message.empty() && message.compare(0, strlen(TITLE_START), TITLE_START) == 0 &&
@@ -375,25 +398,15 @@ void reportRestartFailure(JavaResults& results, char** restart, int error) {
 void removeSegment() {
     if (!command.sharedID) return;
     destroySharedData(command.sharedID);
-    free(command.sharedID);
-    command.sharedID = nullptr;
+    releaseSharedID();
 }
 
 // The texts this launch owned; cp is ours only in process (child mode points
 // it at a constant).
 void releaseLaunchState(int mode) {
-    free(command.jarFile);
-    command.jarFile = nullptr;
-    free(identity.programDir);
-    identity.programDir = nullptr;
-    if (mode == MODE_IN_PROCESS) free(command.cp);
-    command.cp = nullptr;
-    free(command.cpValue);
-    command.cpValue = nullptr;
-    free(exitData);
-    exitData = nullptr;
-    free(command.splashBitmap);
-    command.splashBitmap = nullptr;
+    releaseCommandState(mode);
+    setProgramDir(nullptr);
+    setExitData(nullptr);
 }
 
 bool claimResult(int who) {
@@ -465,7 +478,7 @@ int launch(int argc, char** argv, char** vmArgs) {
 
 KORVANE_EXPORT int run(int argc, char** argv, char** vmArgs) {
     try {
-        identity.program = strdup(argc > 0 && argv && argv[0] ? argv[0] : "");
+        setProgramPath(strdup(argc > 0 && argv && argv[0] ? argv[0] : ""));
         int count = argc > 0 && argv ? argc : 0;
         if (argv) parseArgs(&count, argv);
         static char* emptyArgv[] = {nullptr};

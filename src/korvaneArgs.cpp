@@ -7,9 +7,10 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCommon.h"
+#include "korvaneState.h"
 
-EntryState entry;
-Identity identity;
+KORVANE_STATE(EntryState, entry)
+KORVANE_STATE(Identity, identity)
 
 KORVANE_EXPORT void setInitialArgs(int argc, char** argv, char* lib, int consoleLauncher) {
     entry.initialArgc = argc;
@@ -145,6 +146,11 @@ const char* getProgramPath() { return identity.program; }
 void setProgramPath(char* path) { identity.program = path; }
 const char* getOfficialName() { return identity.officialName; }
 void setOfficialName(char* newName) { identity.officialName = newName; }
+void setProgramDir(char* dir) {
+    free(identity.programDir);
+    identity.programDir = dir;
+}
+void setKorvaneLibrary(char* path) { entry.korvaneLibrary = path; }
 
 char* getDefaultOfficialName() {
     if (!identity.program) return nullptr;

@@ -31,5 +31,10 @@ char** parseArgList(char* data);  // malloc'd array pointing into data
 
 void setProgramPath(char* path);
 void setOfficialName(char* name);
+// Takes the folder over (the earlier one is freed); null clears it.
+void setProgramDir(char* dir);
+// The library's location as the Java side gives it (the earlier string may be
+// the executable's own, so it is not freed).
+void setKorvaneLibrary(char* path);
 char* getDefaultOfficialName();  // malloc'd
 char* getProgramDir();           // malloc'd, or null

@@ -18,15 +18,16 @@
 
 #include "korvaneArgs.h"
 #include "korvaneMessages.h"
-#include "korvaneOS.h"
+#include "korvaneLaunch.h"
 #include "korvaneSafety.h"
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
 #include "korvaneFile.h"
+#include "korvaneState.h"
 #include "korvaneUtil.h"
 
-CommandState command;
+KORVANE_STATE(CommandState, command)
 
 // Read through the addresses, so the command always sees the current pair.
 char** const reqVMarg[3] = {&command.cp, &command.cpValue, nullptr};
@@ -34,6 +35,10 @@ char** const reqVMarg[3] = {&command.cp, &command.cpValue, nullptr};
 const char* argVM_JAVA[] = {nullptr};
 
 namespace {
+
+// The class-path argument of child mode is a constant; only in-process mode
+// owns the text in cp.
+char jarArg[] = "-jar";
 
 const char VMARGS[] = "-vmargs";
 const char IDENTITY_OPENS[] = "--add-opens=java.desktop/sun.awt.X11=ALL-UNNAMED";
@@ -136,6 +141,36 @@ std::string dirOrEmpty(const char* dir) { return dir ? dir : ""; }
 
 
 }  // namespace
+
+void setClassPath(int launchMode) {
+    if (launchMode == MODE_IN_PROCESS) {
+        command.cp = strdup((CLASSPATH_PREFIX + std::string(command.jarFile)).c_str());
+    } else {
+        command.cp = jarArg;
+        command.cpValue = strdup(command.jarFile);
+    }
+}
+
+void setStartupJar(char* jar) { command.jarFile = jar; }
+void setSplashBitmap(char* image) { command.splashBitmap = image; }
+void setSharedID(char* id) { command.sharedID = id; }
+void setUserVMArgs(char** vmArgs) { command.userVMarg = vmArgs; }
+
+void releaseSharedID() {
+    free(command.sharedID);
+    command.sharedID = nullptr;
+}
+
+void releaseCommandState(int launchMode) {
+    free(command.jarFile);
+    command.jarFile = nullptr;
+    if (launchMode == MODE_IN_PROCESS) free(command.cp);
+    command.cp = nullptr;
+    free(command.cpValue);
+    command.cpValue = nullptr;
+    free(command.splashBitmap);
+    command.splashBitmap = nullptr;
+}
 
 char** getConfigArgs() {
     std::string file;

@@ -23,6 +23,16 @@ extern char** const reqVMarg[3];
 // The platform's default VM argument list: empty.
 extern const char* argVM_JAVA[];
 
+// The owner's changes to the command's pieces; the setters take the strings over.
+void setClassPath(int launchMode);  // from jarFile: in process a property, else "-jar" and the jar
+void setStartupJar(char* jar);
+void setSplashBitmap(char* image);
+void setSharedID(char* id);
+void setUserVMArgs(char** vmArgs);  // borrowed
+void releaseSharedID();
+// Frees what one launch owned (cp only in process, where it is ours).
+void releaseCommandState(int launchMode);
+
 char** getConfigArgs();
 char** getLauncherIniFileFromConfiguration();
 char** extractVMArgs(char** launcherIniValues);

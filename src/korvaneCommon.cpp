@@ -15,12 +15,22 @@
 
 #include "korvaneArch.h"
 #include "korvaneFile.h"
+#include "korvaneState.h"
 
 const char* osArg = "linux";
 const char* osArchArg = KORVANE_ARCH_WORD;
 const char* wsArg = "gtk";
 const char dirSeparator = '/';
 const char pathSeparator = ':';
+
+namespace {
+// The platform words are launch state too: back to the build's words.
+[[maybe_unused]] const bool platformWordsRegistered = registerLaunchState([] {
+    osArg = "linux";
+    osArchArg = KORVANE_ARCH_WORD;
+    wsArg = "gtk";
+});
+}  // namespace
 
 void setPlatformWords(const char* os, const char* arch, const char* ws) {
     if (os) osArg = os;

@@ -14,6 +14,7 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCommon.h"
+#include "korvaneDl.h"
 #include "korvaneGtk.h"
 #include "korvaneMessages.h"
 #include "korvaneShm.h"
@@ -372,9 +373,7 @@ std::optional<std::string> bridgeLibraryField(JNIEnv* e, jobject obj) {
 void setLibraryLocation(JNIEnv* e, jobject obj) {
     if (std::optional<std::string> library = bridgeLibraryField(e, obj)) {
         // The earlier value may be the executable's own string: not freed.
-        if (char* copy = strdup(library->c_str())) {
-            entry.korvaneLibrary = copy;
-        }
+        if (char* copy = strdup(library->c_str())) setKorvaneLibrary(copy);
     }
     clearException(e);
 }
@@ -384,6 +383,7 @@ void registerNatives(JNIEnv* e) {
         e->RegisterNatives(bridge.get(), natives, static_cast<jint>(sizeof natives / sizeof natives[0]));
     }
     clearException(e);
+    registerInstanceNatives(e);
 }
 
 JavaResults* failed(JavaResults* results, int code, char* message) {
@@ -551,10 +551,7 @@ JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1set_1exit_1
             }
             return;
         }
-        if (char* copy = strdup(data->c_str())) {
-            free(exitData);
-            exitData = copy;
-        }
+        if (char* copy = strdup(data->c_str())) setExitData(copy);
     } catch (...) {
     }
 }

@@ -3,7 +3,7 @@
 
 #include <jni.h>
 
-#include "korvaneOS.h"
+#include "korvaneLaunch.h"
 
 // Set by the driver (--launcher.exitHook) before startJavaVM: the VM then
 // calls it, on its own thread, with the code of System.exit before it ends

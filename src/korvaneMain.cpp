@@ -13,6 +13,7 @@
 
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
+#include "korvaneDl.h"
 #include "korvaneGtk.h"
 #include "korvaneMessages.h"
 #include "korvaneOptions.h"

@@ -91,6 +91,10 @@ inline constexpr const char* mainClassNotFound = "Failed to find a Main Class in
 // --- Open-file hand-off and child process (gtk/korvaneGtk) ---
 inline constexpr const char* proxyConnectMsg = "Launcher error: GDBus proxy init failed to connect %s:%s on %s.\n";
 inline constexpr const char* proxyReasonMsg = "Launcher error: GDBus gdbus_proxy init failed for reason: %s\n";
+// The file name (bytes that are not UTF-8 shown as \xNN), the official name.
+inline constexpr const char* fileNameNotCarriedMsg =
+    "The file name\n%s\nis not valid UTF-8, so it cannot be handed to %s over D-Bus.\n"
+    "No file was opened. Rename the file, or open it from within the application.";
 inline constexpr const char* proxyUnavailableMsg = "Launcher Error. Could not init gdbus proxy. Bug? Launching korvane without opening files passed in.\n";
 inline constexpr const char* pingUnknownMsg = "ERROR: testConnection failed due to unknown reason. Bug in korvaneGtk? Potential cause could be dynamic "
     "function not initialized properly\n";

@@ -1,20 +1,8 @@
-// Platform hooks, constants and records shared by the companion library's modules.
+// korvaneNix: the VM library's location, the library search path, and the
+// platform hooks of the launch (process replacement, VM arguments).
 #pragma once
 
-#include <cstdint>
-
-// Outcome of one virtual-machine launch; allocated with calloc, errorMessage
-// with malloc, both freed by the caller.
-struct JavaResults {
-    int32_t launchResult;
-    int32_t runResult;
-    char* errorMessage;
-};
-
-constexpr int MODE_IN_PROCESS = 1;
-constexpr int MODE_CHILD_PROCESS = 2;
-constexpr int EXIT_RESTART = 23;
-constexpr int EXIT_RELAUNCH = 24;
+#include "korvaneLaunch.h"
 
 // VM library location and library search path (korvaneNix).
 char* findVMLibrary(const char* command);           // malloc'd, or null; may re-execute
@@ -23,4 +11,5 @@ char** getVMLibrarySearchPath(const char* vmLib);   // malloc'd entries and arra
 const char* getVMArch();
 void adjustLibraryPath(const char* vmLib);
 void restartLauncher(const char* program, char** args);
+// Does nothing on Linux.
 void processVMArgs(char*** vmargs);

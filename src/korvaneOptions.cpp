@@ -3,7 +3,9 @@
 
 #include <strings.h>
 
-LaunchSettings settings;
+#include "korvaneState.h"
+
+KORVANE_STATE(LaunchSettings, settings)
 
 const OptionRow* findOption(const char* arg) {
     if (arg == nullptr) return nullptr;

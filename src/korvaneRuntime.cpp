@@ -23,11 +23,12 @@
 #include "korvaneFile.h"
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
+#include "korvaneState.h"
 
 const char* const defaultVM = "java";
 const char* const vmLibrary = "libjvm.so";
 
-RuntimeSearch runtimeSearch;
+KORVANE_STATE(RuntimeSearch, runtimeSearch)
 
 namespace {
 

@@ -11,7 +11,19 @@
 #include <cstring>
 #include <vector>
 
-char* exitData = nullptr;
+#include "korvaneState.h"
+
+KORVANE_STATE(char*, exitData)
+
+void setExitData(char* text) {
+    free(exitData);
+    exitData = text;
+}
+
+void loadExitData(const char* id) {
+    setExitData(nullptr);
+    if (id && getSharedData(id, &exitData) != 0) exitData = nullptr;
+}
 
 namespace {
 

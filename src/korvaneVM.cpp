@@ -10,16 +10,17 @@
 
 #include "korvaneArgs.h"
 #include "korvaneMessages.h"
-#include "korvaneOS.h"
+#include "korvaneLaunch.h"
 #include "korvaneCommon.h"
 #include "korvaneConfig.h"
 #include "korvaneRuntime.h"
+#include "korvaneState.h"
 #include "korvaneUtil.h"
 
 const char* const shippedVMDir = "jre/bin/";
 
-VMSelection vm;
-EESettings ee;
+KORVANE_STATE(VMSelection, vm)
+KORVANE_STATE(EESettings, ee)
 
 namespace {
 
@@ -166,15 +167,15 @@ int determineProvidedVM(char** msg) {
     size_t length = strlen(settings.vmName);
     if (length > 0 && (settings.vmName[length - 1] == '/' || settings.vmName[length - 1] == '\\')) settings.vmName[length - 1] = '\0';
 
-    // From here on vmName is the library's own copy of the resolved value.
-    settings.vmName = copyOf(checkPath(settings.vmName, dir, true));
-    const std::string vmPath = settings.vmName;
+    // From here on the selection's own copy of the resolved value serves.
+    setOwned(&vm.resolvedVM, copyOf(checkPath(settings.vmName, dir, true)));
+    const std::string vmPath = vm.resolvedVM;
 
-    switch (checkProvidedVMType(settings.vmName)) {
+    switch (checkProvidedVMType(vm.resolvedVM)) {
     case VM_KIND_FOLDER: {
         if (auto defaultEE = findCommand(vmPath + dirSeparator + "default.ee")) {
-            setOwned(&settings.vmName, copyOf(*defaultEE));
-            return vmEEProps(settings.vmName, msg);
+            setOwned(&vm.resolvedVM, copyOf(*defaultEE));
+            return vmEEProps(vm.resolvedVM, msg);
         }
         if (auto java = findProgram(vmPath + dirSeparator + defaultVM)) {
             vm.javaVM = copyOf(*java);
@@ -186,12 +187,12 @@ int determineProvidedVM(char** msg) {
             return MODE_IN_PROCESS;
         }
         if (msg)
-            *msg = copyOf(format("%s%c%s\n%s%c%s\n%s%c%s", settings.vmName, dirSeparator, "default.ee", settings.vmName,
-                                 dirSeparator, defaultVM, settings.vmName, dirSeparator, vmLibrary));
+            *msg = copyOf(format("%s%c%s\n%s%c%s\n%s%c%s", vm.resolvedVM, dirSeparator, "default.ee", vm.resolvedVM,
+                                 dirSeparator, defaultVM, vm.resolvedVM, dirSeparator, vmLibrary));
         return -1;
     }
     case VM_KIND_EE_FILE:
-        return vmEEProps(settings.vmName, msg);
+        return vmEEProps(vm.resolvedVM, msg);
     case VM_KIND_LIBRARY:
         if (auto found = findCommand(vmPath)) {
             if (char* lib = findAcceptedVMLibrary(found->c_str())) {
@@ -199,14 +200,14 @@ int determineProvidedVM(char** msg) {
                 return MODE_IN_PROCESS;
             }
         }
-        if (msg) *msg = notFoundMsg(settings.vmName);
+        if (msg) *msg = notFoundMsg(vm.resolvedVM);
         return -1;
     default:
         if (auto java = findProgram(vmPath)) {
             vm.javaVM = copyOf(*java);
             return MODE_CHILD_PROCESS;
         }
-        if (msg) *msg = notFoundMsg(settings.vmName);
+        if (msg) *msg = notFoundMsg(vm.resolvedVM);
         return -1;
     }
 }

@@ -11,6 +11,7 @@ extern const char* const shippedVMDir;  // "jre/bin/"
 struct VMSelection {
     char* javaVM = nullptr;
     char* jniLib = nullptr;
+    char* resolvedVM = nullptr;  // the -vm value resolved (or the folder's default.ee)
 };
 extern VMSelection vm;
 

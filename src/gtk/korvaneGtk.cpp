@@ -1,7 +1,8 @@
-// The companion library's GTK platform services: the splash window, handing
-// files to a running instance over D-Bus, and starting `java` as a child
-// process. Every GTK, GLib, GIO and GObject call goes through the gtk record.
+// The companion library's GTK platform services: the splash window and
+// handing files to a running instance over D-Bus. Every GTK, GLib, GIO and
+// GObject call goes through the gtk record.
 #include "korvaneGtk.h"
+#include "korvaneGtkRecord.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,23 +20,21 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <utility>
-#include <vector>
 
 #include "korvaneCommon.h"
 #include "korvaneMessages.h"
-#include "korvaneOS.h"
 
 SplashState splash;
 
 OpenFileState openFile;
 
-StartupNoticeState startupNotice;
-
 namespace {
 
 constexpr gboolean G_FALSE = 0;
 constexpr gboolean G_TRUE = 1;
+constexpr const char* APPLICATION_INTERFACE = "org.freedesktop.Application";
+// The names exactly as given, beside Open's URIs, for an instance that reads them.
+constexpr const char* APPLICATION_NAMES_KEY = "org.korvane.zyt.names";
 
 
 // GTK 4's gtk_window_new takes no argument; the slot carries the GTK 3 type.
@@ -64,94 +63,6 @@ void unrefIfSet(GdkPixbuf* pixbuf) {
 
 void freeError(GError* error) {
     if (error && gtk.loaded) gtk.g_error_free(error);
-}
-
-// A launch failure the driver reports through its message: -1 and the text.
-void setLaunchFailure(JavaResults* results, const char* format, int error) {
-    const char* reason = strerror(error);
-    size_t size = strlen(format) + strlen(reason) + 10;
-    auto* text = static_cast<char*>(malloc(size));
-    if (text) snprintf(text, size, format, reason);
-    results->launchResult = -1;
-    results->errorMessage = text;
-}
-
-// A child that exited reports its status; one ended by a signal reports
-// 128 + the signal, as shells do, so a crash is never taken for success.
-int childStatus(int waitStatus) {
-    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-    return 0;
-}
-
-// The child's environment: ours, with the startup ID and activation token
-// given back as the desktop handed them to us, so that the application's
-// first window completes the launch feedback (keepStartupNotice took them
-// out of ours).
-struct ChildEnvironment {
-    std::vector<std::string> added;
-    std::vector<char*> pointers;
-};
-
-void buildChildEnvironment(ChildEnvironment& env) {
-    const std::pair<const char*, const std::optional<std::string>*> notices[] = {
-        {"DESKTOP_STARTUP_ID", &startupNotice.startupId},
-        {"XDG_ACTIVATION_TOKEN", &startupNotice.activationToken},
-    };
-    for (const auto& [name, value] : notices)
-        if (*value) env.added.push_back(std::string(name) + "=" + **value);
-    for (char** e = environ; e && *e; ++e) {
-        bool replaced = false;
-        for (const auto& [name, value] : notices) {
-            size_t length = strlen(name);
-            if (*value && strncmp(*e, name, length) == 0 && (*e)[length] == '=') replaced = true;
-        }
-        if (!replaced) env.pointers.push_back(*e);
-    }
-    for (std::string& entry : env.added) env.pointers.push_back(entry.data());
-    env.pointers.push_back(nullptr);
-}
-
-// Forks and executes args[0]. A close-on-exec pipe tells an exec that failed
-// (its errno arrives) from a program that started (the pipe just closes), so
-// the launcher need not take the error number for the JVM's exit code.
-pid_t startChild(char** args, int* execError) {
-    *execError = 0;
-    // Built before the fork: the child may only call what is safe after one.
-    ChildEnvironment env;
-    buildChildEnvironment(env);
-    int report[2];
-    const bool piped = pipe2(report, O_CLOEXEC) == 0;
-    pid_t child = fork();
-    if (child == 0) {
-        execve(args[0], args, env.pointers.data());
-        int error = errno;
-        if (piped) {
-            ssize_t written = write(report[1], &error, sizeof error);
-            (void)written;
-        }
-        _exit(error);
-    }
-    const int forkError = errno;
-    if (piped) {
-        close(report[1]);
-        int error = 0;
-        ssize_t n = 0;
-        do {
-            n = child > 0 ? read(report[0], &error, sizeof error) : 0;
-        } while (n < 0 && errno == EINTR);
-        if (n == static_cast<ssize_t>(sizeof error)) *execError = error;
-        close(report[0]);
-    }
-    errno = forkError;
-    return child;
-}
-
-// The exit code stays the error number, as scripts know it; the message says
-// which program could not be started, and why.
-void setExecFailure(JavaResults* results, const char* program, int error) {
-    free(results->errorMessage);
-    results->errorMessage = strdup(format(execFailedMsg, program, strerror(error)).c_str());
 }
 
 // How long a splash may wait for its first frame (see showSplash).
@@ -327,22 +238,6 @@ void placeGtk4SplashOnX11(GtkWidget* window, int logicalWidth, int logicalHeight
     gtk.XMoveWindow(xdisplay, xid, std::max(area.x, x) * scale, std::max(area.y, y) * scale);
 }
 
-// Under Wayland GTK takes the activation token where X11 takes the startup ID.
-std::optional<std::string> startupIdForDisplay() {
-    const char* backend = getenv("GDK_BACKEND");
-    const bool wayland = getenv("WAYLAND_DISPLAY") && !(backend && strncmp(backend, "x11", 3) == 0);
-    const auto& first = wayland ? startupNotice.activationToken : startupNotice.startupId;
-    return first ? first : (wayland ? startupNotice.startupId : startupNotice.activationToken);
-}
-
-pid_t waitRetrying(pid_t pid, int* waitStatus, int options) {
-    pid_t r;
-    do {
-        r = waitpid(pid, waitStatus, options);
-    } while (r < 0 && errno == EINTR);
-    return r;
-}
-
 }  // namespace
 
 // --- Splash window ---
@@ -383,7 +278,7 @@ int showSplash(const char* featureImage) {
     // Taken before GTK starts, which would consume the startup ID unused.
     keepStartupNotice();
     // GTK never sees the command line; the window system keeps whatever it was started with.
-    if (initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv) != 0) return -1;
+    if (startWindowSystem() != 0) return -1;
 
     const bool gtk4 = isGtk4() != 0;
     GtkWidget* window = newToplevelWindow(gtk4);
@@ -482,6 +377,49 @@ std::string gdbusBusName(const char* officialName) {
     return name;
 }
 
+bool isDBusString(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned char b = *p;
+        int extra;
+        uint32_t cp;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points beyond Unicode.
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+            cp > 0x10FFFF)
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+std::string applicationObjectPath(const std::string& busName) {
+    std::string path = "/" + busName;
+    for (char& c : path) {
+        if (c == '.') c = '/';
+        else if (c == '-') c = '_';
+    }
+    return path;
+}
+
 gboolean gdbus_initProxy() {
     if (openFile.gdbus_proxy) return G_TRUE;
     if (!gtk.loaded) return G_FALSE;
@@ -520,8 +458,73 @@ gboolean gdbus_testConnection() {
     return G_FALSE;
 }
 
+namespace {
+
+// A name as a file URI, relative names taken from the current folder (as a
+// file manager would give them); empty when GLib cannot make one.
+std::string fileUri(const char* name) {
+    std::string path = name;
+    if (path.empty() || path[0] != '/') {
+        std::string cwd = currentDirectory();
+        if (cwd.empty()) return {};
+        path = cwd + "/" + path;
+    }
+    char* uri = gtk.g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (!uri) return {};
+    std::string text = uri;
+    gtk.g_free(uri);
+    return text;
+}
+
+// The freedesktop Open of an instance that offers it, with the desktop's launch
+// identifiers in platform_data and the names exactly as given beside the
+// URIs. False when the instance does not offer it (or it failed): the caller
+// then uses FileOpen.
+bool callApplicationOpen() {
+    if (!gtk.g_dbus_proxy_get_connection || !gtk.g_dbus_connection_call_sync || !gtk.g_filename_to_uri ||
+        !gtk.g_free)
+        return false;
+    void* connection = gtk.g_dbus_proxy_get_connection(openFile.gdbus_proxy);
+    if (!connection) return false;
+    GVariantBuilder* uris = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
+    GVariantBuilder* names = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
+    for (char** file = openFile.openFilePath; file && *file; ++file) {
+        std::string uri = fileUri(*file);
+        gtk.g_variant_builder_add(uris, "s", uri.empty() ? *file : uri.c_str());
+        gtk.g_variant_builder_add(names, "s", *file);
+    }
+    GVariantBuilder* platform = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("a{sv}"));
+    gtk.g_variant_builder_add(platform, "{sv}", APPLICATION_NAMES_KEY, gtk.g_variant_new("as", names));
+    if (!openFile.startupId.empty() && isDBusString(openFile.startupId.c_str()))
+        gtk.g_variant_builder_add(platform, "{sv}", "desktop-startup-id",
+                                  gtk.g_variant_new("s", openFile.startupId.c_str()));
+    if (!openFile.activationToken.empty() && isDBusString(openFile.activationToken.c_str()))
+        gtk.g_variant_builder_add(platform, "{sv}", "activation-token",
+                                  gtk.g_variant_new("s", openFile.activationToken.c_str()));
+    GVariant* parameters = gtk.g_variant_new("(asa{sv})", uris, platform);
+    gtk.g_variant_builder_unref(uris);
+    gtk.g_variant_builder_unref(names);
+    gtk.g_variant_builder_unref(platform);
+
+    std::string busName = gdbusBusName(getOfficialName());
+    GError* error = nullptr;
+    GVariant* reply = gtk.g_dbus_connection_call_sync(connection, busName.c_str(),
+                                                      applicationObjectPath(busName).c_str(), APPLICATION_INTERFACE,
+                                                      "Open", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                                      &error);
+    if (reply) gtk.g_variant_unref(reply);
+    if (error) {
+        freeError(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 gboolean gdbus_call_FileOpen() {
     if (!gdbus_initProxy()) return G_FALSE;
+    if (callApplicationOpen()) return G_TRUE;
     // A GVariantType is its type string.
     GVariantBuilder* builder = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
     for (char** file = openFile.openFilePath; file && *file; ++file) gtk.g_variant_builder_add(builder, "s", *file);
@@ -550,99 +553,29 @@ gboolean gdbus_FileOpen_TimerProc(gpointer) {
     return G_TRUE;
 }
 
+bool serveFileHandOff() {
+    if (!openFile.openFilePath || openFile.openFileTimeout <= 0 || openFile.filesPassedToZYT != 0) return false;
+    dispatchMessages();
+    return true;
+}
+
 int reuseWorkbench(char** filePath, int timeout) {
     openFile.openFileTimeout = timeout;
     openFile.openFilePath = filePath;
-    if (initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv) != 0) return -1;
+    // Kept since the library's load (the environment no longer holds them),
+    // copied now: the splash or the child may use them up before a retry.
+    keepStartupNotice();
+    openFile.startupId = startupNotice.startupId.value_or("");
+    openFile.activationToken = startupNotice.activationToken.value_or("");
+    if (startWindowSystem() != 0) return -1;
     if (!gdbus_initProxy()) {
         fputs(proxyUnavailableMsg, stderr);
         return 0;
     }
+    // A D-Bus string must be UTF-8: such a name would arrive as something else.
+    for (char** file = filePath; *file; ++file)
+        if (!isDBusString(*file)) return FILES_NOT_CARRIED;
     if (gdbus_testConnection()) return gdbus_call_FileOpen() ? 1 : 0;
     gtk.g_timeout_add(FILEOPEN_RETRY_TIMEOUT_MS, gdbus_FileOpen_TimerProc, nullptr);
     return 0;
-}
-
-// --- Startup notification ---
-
-void keepStartupNotice() {
-    if (startupNotice.kept) return;
-    startupNotice.kept = true;
-    if (const char* id = getenv("DESKTOP_STARTUP_ID"); id && *id) startupNotice.startupId = id;
-    if (const char* token = getenv("XDG_ACTIVATION_TOKEN"); token && *token) startupNotice.activationToken = token;
-    // GTK would consume the ID at its start, with no window to complete it.
-    unsetenv("DESKTOP_STARTUP_ID");
-    unsetenv("XDG_ACTIVATION_TOKEN");
-}
-
-namespace {
-// At load, both in the launcher and in a java child that loads this library
-// as its first step: the Java side's copy of the environment, taken later,
-// then never holds the variables, so nothing the application starts
-// inherits them; a splash shown in this process still completes the launch.
-__attribute__((constructor)) void keepStartupNoticeAtLoad() { keepStartupNotice(); }
-}  // namespace
-
-void giveBackStartupNotice() {
-    if (startupNotice.startupId) setenv("DESKTOP_STARTUP_ID", startupNotice.startupId->c_str(), 1);
-    if (startupNotice.activationToken) setenv("XDG_ACTIVATION_TOKEN", startupNotice.activationToken->c_str(), 1);
-    startupNotice.kept = false;
-}
-
-void dropStartupNotice() {
-    startupNotice.startupId.reset();
-    startupNotice.activationToken.reset();
-    unsetenv("DESKTOP_STARTUP_ID");
-    unsetenv("XDG_ACTIVATION_TOKEN");
-}
-
-void completeStartupNotice() {
-    const std::optional<std::string> id = startupIdForDisplay();
-    dropStartupNotice();
-    if (!id || !windowSystem.gtkInitialized || !gtk.gdk_display_get_default ||
-        !gtk.gdk_display_notify_startup_complete)
-        return;
-    GdkDisplay* display = gtk.gdk_display_get_default();
-    if (!display) return;
-    gtk.gdk_display_notify_startup_complete(display, id->c_str());
-    // The message must leave before the process ends.
-    if (gtk.gdk_display_flush) gtk.gdk_display_flush(display);
-}
-
-// --- Child-process launch ---
-
-JavaResults* launchJavaVM(char** args) {
-    auto* results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
-    if (!results) return nullptr;
-
-    int execError = 0;
-    pid_t jvmProcess = startChild(args, &execError);
-    // Handed on: a restart or relaunch must not carry them again.
-    dropStartupNotice();
-    if (jvmProcess < 0) {
-        setLaunchFailure(results, forkFailedMsg, errno);
-        return results;
-    }
-
-    pid_t finishedProcess = 0;
-    int exitCode = 0;
-    if (openFile.openFilePath) {
-        // Poll while files wait to be handed over, so that the retry timer
-        // gets its main-context iterations.
-        const struct timespec sleepTime = {0, 500000000};
-        while (openFile.openFileTimeout > 0 && openFile.filesPassedToZYT == 0) {
-            finishedProcess = waitRetrying(jvmProcess, &exitCode, WNOHANG);
-            if (finishedProcess != 0) break;
-            dispatchMessages();
-            nanosleep(&sleepTime, nullptr);
-        }
-    }
-    if (finishedProcess == 0) finishedProcess = waitRetrying(jvmProcess, &exitCode, 0);
-    if (finishedProcess < 0) {
-        setLaunchFailure(results, waitFailedMsg, errno);
-        return results;
-    }
-    results->launchResult = childStatus(exitCode);
-    if (execError != 0) setExecFailure(results, args[0], execError);
-    return results;
 }

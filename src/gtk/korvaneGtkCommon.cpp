@@ -1,7 +1,5 @@
-// Window-system start, the message dialog with its console fallback, the
-// dynamic-library wrappers of both deliverables.
-#include <dlfcn.h>
-
+// Window-system start and the message dialog with its console fallback, in
+// both deliverables.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,10 +7,9 @@
 #include "korvaneArch.h"
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
+#include "korvaneGtkRecord.h"
 #include "korvaneMessages.h"
 #include "korvaneSafety.h"
-
-WindowSystemState windowSystem;
 
 namespace {
 
@@ -124,19 +121,16 @@ int initWindowSystem(int* pArgc, char** argv) {
         pArgc = &defaultArgc;
         argv = defaultArgv;
     }
-    if (windowSystem.saveArgv == nullptr) {
-        windowSystem.saveArgc = *pArgc;
-        windowSystem.saveArgv = argv;
-    }
+    keepWindowSystemArgs(*pArgc, argv);
 
-    const char* identity = programFileName();
-    if (identity != nullptr && gtk.g_set_prgname != nullptr) gtk.g_set_prgname(identity);
+    const char* programName = programFileName();
+    if (programName != nullptr && gtk.g_set_prgname != nullptr) gtk.g_set_prgname(programName);
     // The command line is kept from GTK: its options are the launcher's.
     if (gtk.gtk_init_with_args != nullptr) {
         GError* error = nullptr;
         if (gtk.gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
-            if (identity != nullptr && gtk.gdk_set_program_class != nullptr) gtk.gdk_set_program_class(identity);
-            windowSystem.gtkInitialized = 1;
+            if (programName != nullptr && gtk.gdk_set_program_class != nullptr) gtk.gdk_set_program_class(programName);
+            setWindowSystemStarted();
             return 0;
         }
         if (error != nullptr) {
@@ -152,9 +146,11 @@ int initWindowSystem(int* pArgc, char** argv) {
         gtkInitCheckFailed = true;
         return -1;
     }
-    windowSystem.gtkInitialized = 1;
+    setWindowSystemStarted();
     return 0;
 }
+
+int startWindowSystem() { return initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv); }
 
 void deliverMessage(const char* title, const char* message, bool suppressErrors) {
     if (!suppressErrors) {
@@ -169,7 +165,7 @@ void displayMessage(const char* title, const char* message) {
     if (message == nullptr) message = "";
     bool longText = strlen(message) >= LONG_MESSAGE_LENGTH;
     // Every slot the dialogs call is required by the loaded version's tables.
-    if (initWindowSystem(&windowSystem.saveArgc, windowSystem.saveArgv) != 0 || !gtk.loaded) {
+    if (startWindowSystem() != 0 || !gtk.loaded) {
         printToConsole(title, message);
         return;
     }
@@ -192,25 +188,3 @@ void displayMessage(const char* title, const char* message) {
 }
 
 void dialogResponse(GtkWidget*, int, int* flag) { *flag = 1; }
-
-void* loadLibrary(const char* library) {
-    // The loader maps a file cut short past its end and dies of SIGBUS: check
-    // the headers of a named file first. A bare name is the loader's to search.
-    if (library != nullptr && strchr(library, '/') != nullptr && !checkLoadableLibrary(library)) return nullptr;
-    void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* error = dlerror();
-        writeDiagnostic(stderr, std::string(error != nullptr ? error : "") + "\n");
-    }
-    return handle;
-}
-
-void* findSymbol(void* handle, const char* symbol) {
-    // dlsym with a null handle would search the global scope instead.
-    if (handle == nullptr || symbol == nullptr) return nullptr;
-    return dlsym(handle, symbol);
-}
-
-void unloadLibrary(void* handle) {
-    if (handle != nullptr) dlclose(handle);
-}

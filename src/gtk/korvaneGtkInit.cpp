@@ -8,8 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "korvaneDl.h"
 #include "korvaneElf.h"
 #include "korvaneGtk.h"
+#include "korvaneGtkRecord.h"
 #include "korvaneMessages.h"
 
 
@@ -22,6 +24,15 @@ constexpr GTK_PTRS initialRecord() {
 }  // namespace
 
 constinit GTK_PTRS gtk = initialRecord();
+WindowSystemState windowSystem;
+
+void keepWindowSystemArgs(int argc, char** argv) {
+    if (windowSystem.saveArgv != nullptr) return;
+    windowSystem.saveArgc = argc;
+    windowSystem.saveArgv = argv;
+}
+
+void setWindowSystemStarted() { windowSystem.gtkInitialized = 1; }
 
 namespace {
 
@@ -123,6 +134,8 @@ FN_TABLE gdkFunctions[] = {
 FN_TABLE gioFunctions[] = {
     KV_FN(g_dbus_proxy_new_for_bus_sync, 1),
     KV_FN(g_dbus_proxy_call_sync, 1),
+    KV_FN(g_dbus_proxy_get_connection, 0),
+    KV_FN(g_dbus_connection_call_sync, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -133,6 +146,8 @@ FN_TABLE glibFunctions[] = {
     KV_FN(g_variant_builder_unref, 1),
     KV_FN(g_variant_unref, 1),
     KV_FN(g_set_prgname, 0),
+    KV_FN(g_filename_to_uri, 0),
+    KV_FN(g_free, 0),
     KV_FN(g_dgettext, 0),
     {nullptr, nullptr, 0},
 };
@@ -223,40 +238,16 @@ bool readVersionInt(void* gtkLib, const char* name, int* value) {
     return true;
 }
 
-// The GTK 3 minimum-version check. Returns 0 when the library is acceptable or
-// the check cannot run, -1 when a version number is missing; a too-old GTK
-// ends the process after the explanatory dialog.
-int checkGtk3Version() {
-    void* gtkLib = gtk.libs.gtk3;
-    if (gtkLib == nullptr) return 0;
-    dlerror();
-    void* checkAddress = dlsym(gtkLib, "gtk_check_version");
-    if (dlerror() != nullptr || checkAddress == nullptr) return 0;
-    auto checkVersion = reinterpret_cast<const char* (*)(unsigned, unsigned, unsigned)>(checkAddress);
-    if (checkVersion(static_cast<unsigned>(minGtkMajorVersion), static_cast<unsigned>(minGtkMinorVersion),
-                     static_cast<unsigned>(minGtkMicroVersion)) == nullptr) {
-        return 0;
-    }
+// What the GTK 3 minimum-version check found.
+enum Gtk3Check {
+    GTK3_ACCEPTED = 0,       // acceptable, or the check cannot run
+    GTK3_UNKNOWN = -1,       // a version number is missing: the load fails
+    GTK3_TOO_OLD = 1,        // too old, and the explanatory dialog was shown
+    GTK3_CANNOT_START = 2,   // too old, and GTK would not start for the dialog
+};
 
-    int major = 0, minor = 0, micro = 0;
-    dlerror();
-    if (!readVersionInt(gtkLib, "gtk_major_version", &major)) return -1;
-    if (!readVersionInt(gtkLib, "gtk_minor_version", &minor)) return -1;
-    if (!readVersionInt(gtkLib, "gtk_micro_version", &micro)) return -1;
-
-    if (loadTables(false) != 0) return -1;
-
-    if (gtk.gtk_init_with_args != nullptr) {
-        GError* error = nullptr;
-        if (!gtk.gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
-            printf("%s", gtkInitFail);
-            exit(1);
-        }
-    } else if (!gtk.gtk_init_check()) {
-        printf("%s", gtkInitFail);
-        exit(1);
-    }
-
+// The dialog telling that the GTK 3 found is too old.
+void showTooOldDialog(int major, int minor, int micro) {
     GtkWidget* dialog = gtk.gtk_message_dialog_new(
         nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
         "%s %d.%d.%d %s %d.%d.%d.\n%s %d.%d.%d %s", minVerMsg1, minGtkMajorVersion, minGtkMinorVersion,
@@ -267,11 +258,40 @@ int checkGtk3Version() {
         gtk.gtk_dialog_run(dialog);
         gtk.gtk_widget_destroy(dialog);
     }
+}
+
+Gtk3Check checkGtk3Version() {
+    void* gtkLib = gtk.libs.gtk3;
+    if (gtkLib == nullptr) return GTK3_ACCEPTED;
+    dlerror();
+    void* checkAddress = dlsym(gtkLib, "gtk_check_version");
+    if (dlerror() != nullptr || checkAddress == nullptr) return GTK3_ACCEPTED;
+    auto checkVersion = reinterpret_cast<const char* (*)(unsigned, unsigned, unsigned)>(checkAddress);
+    if (checkVersion(static_cast<unsigned>(minGtkMajorVersion), static_cast<unsigned>(minGtkMinorVersion),
+                     static_cast<unsigned>(minGtkMicroVersion)) == nullptr) {
+        return GTK3_ACCEPTED;
+    }
+
+    int major = 0, minor = 0, micro = 0;
+    dlerror();
+    if (!readVersionInt(gtkLib, "gtk_major_version", &major)) return GTK3_UNKNOWN;
+    if (!readVersionInt(gtkLib, "gtk_minor_version", &minor)) return GTK3_UNKNOWN;
+    if (!readVersionInt(gtkLib, "gtk_micro_version", &micro)) return GTK3_UNKNOWN;
+
+    if (loadTables(false) != 0) return GTK3_UNKNOWN;
+
+    GError* error = nullptr;
+    const bool started = gtk.gtk_init_with_args != nullptr
+                             ? gtk.gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)
+                             : gtk.gtk_init_check();
+    if (!started) return GTK3_CANNOT_START;
+
+    showTooOldDialog(major, minor, micro);
     fflush(stdout);
     if (gtk.libs.gdk3 != nullptr) dlclose(gtk.libs.gdk3);
     dlclose(gtkLib);
     gtk.libs.gdk3 = gtk.libs.gtk3 = nullptr;
-    exit(1);
+    return GTK3_TOO_OLD;
 }
 
 }  // namespace
@@ -310,7 +330,13 @@ int loadGtk() {
         openOnce(libs.gtk3, "libgtk-3.so.0");
         setenv("ZYT_GTK4", "0", 1);
         windowSystem.isGTK4 = 0;
-        if (checkGtk3Version() != 0) return -1;
+        // A GTK 3 too old to run with ends the process, once the user was told.
+        switch (checkGtk3Version()) {
+            case GTK3_ACCEPTED: break;
+            case GTK3_UNKNOWN: return -1;
+            case GTK3_CANNOT_START: printf("%s", gtkInitFail); exit(1);
+            case GTK3_TOO_OLD: exit(1);
+        }
     }
     return loadTables(windowSystem.isGTK4 != 0);
 }

@@ -56,17 +56,20 @@ TEST(Deliverables, LibraryExportsOnlyTheEntryPointsAndNatives) {
     auto r = kt::run({"nm", "-D", "--defined-only", kt::libPath()});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string nativePrefix = "Java_org_korvane_pravint_launcher_JNIBridge__1";
-    bool haveSetInitialArgs = false, haveRun = false;
+    bool haveSetInitialArgs = false, haveRun = false, haveOnLoad = false;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
         std::string name = line.substr(line.rfind(' ') + 1);
         if (name.empty()) continue;
         if (name == "setInitialArgs") haveSetInitialArgs = true;
         else if (name == "run") haveRun = true;
+        // Binds the running-instance natives when a child java loads the library.
+        else if (name == "JNI_OnLoad") haveOnLoad = true;
         else EXPECT_EQ(name.rfind(nativePrefix, 0), 0u) << "unexpected export " << name;
     }
     EXPECT_TRUE(haveSetInitialArgs);
     EXPECT_TRUE(haveRun);
+    EXPECT_TRUE(haveOnLoad);
 }
 
 }  // namespace

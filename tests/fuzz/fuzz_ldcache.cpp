@@ -11,6 +11,7 @@
 #include "fuzz_input.h"
 #include "korvaneElf.h"
 #include "korvaneGtk.h"
+#include "korvaneGtkRecord.h"
 
 namespace {
 

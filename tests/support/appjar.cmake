@@ -18,7 +18,7 @@ if(NOT KORVANE_SANITIZE)
 
   function(korvane_appjar_attach)
     if(TARGET e2e_tests)
-      add_dependencies(e2e_tests kvappjar_app kvappjar_lib korvane_app_jar)
+      add_dependencies(e2e_tests kvappjar_app kvappjar_lib korvane_app_jar korvane_app_example)
     endif()
   endfunction()
   cmake_language(DEFER CALL korvane_appjar_attach)

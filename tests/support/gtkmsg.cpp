@@ -11,6 +11,7 @@
 
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
+#include "korvaneGtkRecord.h"
 
 const char* getOfficialName() {
     const char* name = getenv("GTKMSG_NAME");

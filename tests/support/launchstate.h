@@ -16,21 +16,13 @@
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
 #include "korvaneRuntime.h"
+#include "korvaneState.h"
 #include "testutil.h"
 
 namespace kt {
 
-inline void resetLaunchState() {
-    entry = {};
-    settings = {};
-    identity = {};
-    vm = {};
-    ee = {};
-    osArg = "linux";
-    osArchArg = KT_ARCH;
-    wsArg = "gtk";
-    runtimeSearch = {};
-}
+// Every module's record, whichever modules there are.
+inline void resetLaunchState() { ::resetLaunchState(); }
 
 // Restores one environment variable (set or unset) when it goes out of scope.
 class EnvGuard {

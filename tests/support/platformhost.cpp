@@ -22,9 +22,11 @@
 #include <sys/stat.h>
 
 #include "korvaneArgs.h"
+#include "korvaneChild.h"
 #include "korvaneCommand.h"
 #include "korvaneVM.h"
 #include "korvaneGtk.h"
+#include "korvaneGtkRecord.h"
 #include "korvaneOS.h"
 
 namespace {
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
             say("state timeout=" + std::to_string(openFile.openFileTimeout) + " passed=" + std::to_string(openFile.filesPassedToZYT));
         } else if (cmd == "launch") {
             char** args = vector();
-            JavaResults* r = launchJavaVM(args);
+            JavaResults* r = launchJavaVM(args, serveFileHandOff);
             std::string message = r->errorMessage ? r->errorMessage : "-";
             while (!message.empty() && message.back() == '\n') message.pop_back();
             say("launch " + std::to_string(r->launchResult) + " " + std::to_string(r->runResult) + " " + message);

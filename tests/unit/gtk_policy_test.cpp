@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "korvaneDl.h"
 #include "korvaneElf.h"
 #include "korvaneGtk.h"
+#include "korvaneGtkRecord.h"
 #include "testutil.h"
 
 namespace {

@@ -62,6 +62,7 @@ public class Main {
 
         JNIBridge bridge = new JNIBridge(valueAfter(args, "--launcher.library"));
         launcherInfo(bridge);
+        ownInstanceName(args);
         splashActions(bridge);
         exitData(bridge, args, runNumber);
 
@@ -128,6 +129,28 @@ public class Main {
         errors.clear();
         // Written at once so a test that kills this run still sees that it started.
         append(head);
+    }
+
+    // The instance's bus name, so that a later start with files hands them
+    // here and ends (KV_INSTANCE=0: not). Each request becomes a report line:
+    // "instance <kind> id=<startup ID> token=<activation token> <item>..."
+    // ("instance owned" once the name is held).
+    private void ownInstanceName(String[] args) {
+        String name = valueAfter(args, "-name");
+        if (name == null || "0".equals(setting("KV_INSTANCE"))) return;
+        Thread t = new Thread(() -> {
+            int owned = InstanceBridge.own(name);
+            if (owned != 0) return;
+            append(List.of("instance owned"));
+            for (InstanceBridge.Request r; (r = InstanceBridge.next()) != null; ) {
+                StringBuilder line = new StringBuilder("instance " + r.kind + " id=" + r.startupId
+                        + " token=" + r.activationToken);
+                for (String item : r.items) line.append(' ').append(item);
+                append(List.of(line.toString()));
+            }
+        }, "korvane-sample-instance");
+        t.setDaemon(true);
+        t.start();
     }
 
     // A system property kv.<name> (KV_EXIT -> kv.exit) wins over the
@@ -277,7 +300,7 @@ public class Main {
 
     // Each call opens, appends and closes, so what is written survives an
     // exit or a kill right after it.
-    private void append(List<String> lines) {
+    private synchronized void append(List<String> lines) {
         if (reportFile == null) return;
         StringBuilder sb = new StringBuilder();
         for (String line : lines) sb.append(line).append('\n');

@@ -20,6 +20,18 @@ public final class Korvane {
         if (s != null) s.splash.takeDown();
     }
 
+    // Makes this the application's single instance: files that later starts
+    // are given come to the handler, on the event thread (own thread when
+    // headless), exactly as the user named them. False when not started by Korvane.
+    public static boolean onOpenFiles(java.util.function.Consumer<String[]> handler) {
+        return OpenFiles.register(handler, true);
+    }
+
+    // As above; with onEventThread false the handler runs on a thread of its own.
+    public static boolean onOpenFiles(java.util.function.Consumer<String[]> handler, boolean onEventThread) {
+        return OpenFiles.register(handler, onEventThread);
+    }
+
     // Ends the application and has the launcher start it again with the same
     // command line. Does not return, except on the thread that runs the
     // application's main in process: there it returns, and the restart comes

@@ -6,6 +6,7 @@ final class Messages {
     static final String PROP_CLASSPATH = "korvane.app.classpath";
     static final String PROP_MAIN = "korvane.app.main";
     static final String PROP_SPLASH_TIMEOUT = "korvane.app.splashTimeout";
+    static final String PROP_OPEN_FILES = "korvane.app.openFiles";
 
     // %s: the official name.
     static final String startFailedTitle = "%s could not be started";
@@ -48,6 +49,9 @@ final class Messages {
     static final String badSplashTimeout =
         "korvane app: -D" + PROP_SPLASH_TIMEOUT + "=%s is not a whole number of milliseconds; using the default";
     static final String noLibrary = "korvane app: cannot load the companion library %s: %s";
+    // The setting, the reason.
+    static final String badOpenFiles = "korvane app: -D" + PROP_OPEN_FILES + "=%s cannot be used, files are not taken: %s";
+    static final String openFilesForm = "expected CLASS#METHOD, a static method taking String[] or List<String>";
     static final String stderrReport = "korvane app: %s:\n%s";
 
     static final String notUnderKorvane = "the application was not started by the Korvane launcher";

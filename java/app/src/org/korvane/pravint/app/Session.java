@@ -94,6 +94,7 @@ final class Session {
         AppConfig config = AppConfig.read(installDir());
         URLClassLoader loader = new URLClassLoader("korvane-app", config.urls(), Session.class.getClassLoader());
         Method main = findMain(loader, config);
+        OpenFiles.fromProperty(loader);
 
         Set<Thread> before = new HashSet<>(Arrays.asList(Threads.live()));
         Thread self = Thread.currentThread();

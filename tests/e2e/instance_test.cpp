@@ -1,0 +1,337 @@
+// One running instance through the application launcher jar: the Swing example
+// owns its bus name once it takes files, a second start hands its files over
+// and ends, the freedesktop Open raises the window, an application that takes
+// no files is left alone, and a file name D-Bus cannot carry is reported.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "messages.h"
+#include "platformhost.h"
+#include "screen.h"
+#include "testutil.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string exampleJar() { return kt::buildDir() + "/java/app/hello-swing.jar"; }
+
+std::string noDesktopAwt() {
+    if (!kt::exists(exampleJar())) return "the Swing example is not built here (sanitizer build)";
+    if (!kt::exists(kt::openjdk17Home() + "/lib/libawt_xawt.so")) return "the runtime has no desktop AWT";
+    return "";
+}
+
+// The example installed as a packager would: the application launcher jar in
+// the launcher jar's place, the example in app/, bare file names handed over.
+class SwingInstance {
+public:
+    SwingInstance() {
+        kt::installTo(dir.path());
+        std::filesystem::copy_file(dir / "plugins/org.korvane.pravint.app_" KV_VERSION ".jar",
+                                   dir / "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar",
+                                   std::filesystem::copy_options::overwrite_existing);
+        kt::makeDirs(dir / "app");
+        kt::makeDirs(dir / "run");
+        std::filesystem::copy_file(exampleJar(), dir / "app/hello-swing.jar");
+    }
+    void ini(const std::string& vm, const Strings& vmArgs) const {
+        std::string text = "-name\nHello Swing\n--launcher.defaultAction\nopenFile\n-vm\n" + vm + "\n-vmargs\n";
+        text += "-Dkorvane.app.classpath=app/*\n";
+        for (const auto& a : vmArgs) text += a + "\n";
+        kt::writeFile(dir / "korvane.ini", text);
+    }
+    kt::Env env() const {
+        kt::Env e = ph::gtkEnv(xvfb.display(), "0", dir / "run");
+        e["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        e["HELLO_SWING_MS"] = "0";
+        e["HELLO_SWING_RECORD"] = record();
+        e["LD_LIBRARY_PATH"] = std::nullopt;
+        return e;
+    }
+    std::string record() const { return dir / "received.txt"; }
+    std::string exe() const { return dir / "korvane"; }
+    bool nameOwned() const {
+        kt::RunOptions o;
+        o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+        o.timeoutSeconds = 10;
+        auto r = kt::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", busName},
+                         o);
+        return r.out.find("true") != std::string::npos;
+    }
+    kt::RunResult gdbus(const Strings& args) const {
+        Strings argv = {"gdbus", "call", "--session", "--dest", busName, "--object-path", objectPath};
+        argv.insert(argv.end(), args.begin(), args.end());
+        kt::RunOptions o;
+        o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+        o.timeoutSeconds = 30;
+        return kt::run(argv, o);
+    }
+
+    const std::string busName = "org.korvane.zyt.Hello-Swing";
+    const std::string objectPath = "/org/korvane/zyt/Hello_Swing";
+    kt::TempDir dir;
+    kt::Xvfb xvfb;
+    kt::DbusDaemon bus;
+};
+
+std::string vmFor(bool inProcess) {
+    return kt::openjdk17Home() + (inProcess ? "/lib/server/libjvm.so" : "/bin/java");
+}
+
+struct TwoStarts {
+    const char* label;
+    bool inProcess;
+    Strings vmArgs;  // how the application says it takes files
+    const char* apiSetting;
+};
+
+TEST(SingleInstance, SecondStartHandsItsFileOverAndEnds) {
+    if (auto why = noDesktopAwt(); !why.empty()) GTEST_SKIP() << why;
+    const TwoStarts cases[] = {
+        {"in process, through the API", true, {}, "1"},
+        {"child java, through the property", false, {"-Dkorvane.app.openFiles=HelloSwing#openFiles"}, "0"},
+    };
+    for (const TwoStarts& c : cases) {
+        SCOPED_TRACE(c.label);
+        SwingInstance inst;
+        ASSERT_TRUE(inst.xvfb.ok() && inst.bus.ok());
+        inst.ini(vmFor(c.inProcess), c.vmArgs);
+        kt::Env env = inst.env();
+        env["HELLO_SWING_API"] = c.apiSetting;
+        ph::Process first({inst.exe()}, env, inst.dir.path(), "first");
+        ASSERT_TRUE(kt::waitFor([&] { return inst.nameOwned(); }, 60000)) << first.err();
+
+        // Not a file here, so the launcher sends it exactly as given.
+        const std::string name = "notes/caf\xc3\xa9 draft \xf0\x9f\x93\x9d.kvsample";
+        kt::RunOptions o;
+        o.env = env;
+        o.cwd = inst.dir.path();
+        o.timeoutSeconds = 60;
+        auto start = std::chrono::steady_clock::now();
+        auto second = kt::run({inst.exe(), name}, o);
+        EXPECT_EQ(second.status, 0) << second.err;
+        ASSERT_TRUE(kt::waitFor([&] { return kt::exists(inst.record()); }, 20000));
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("hand-over (%s): %lld ms from the second start to delivery\n", c.label,
+                    static_cast<long long>(ms.count()));
+        EXPECT_EQ(kt::readFile(inst.record()), "open " + name + " edt=true\n");
+    }
+}
+
+TEST(SingleInstance, AnApplicationThatTakesNoFilesStartsAgain) {
+    if (auto why = noDesktopAwt(); !why.empty()) GTEST_SKIP() << why;
+    SwingInstance inst;
+    ASSERT_TRUE(inst.xvfb.ok() && inst.bus.ok());
+    inst.ini(vmFor(true), {});
+    kt::Env env = inst.env();
+    env["HELLO_SWING_API"] = "0";
+    ph::Process first({inst.exe()}, env, inst.dir.path(), "first");
+    kt::Screen screen{inst.xvfb.display()};
+    ASSERT_FALSE(screen.waitForWindow("Hello Swing").empty()) << first.err();
+
+    env["HELLO_SWING_MS"] = "1500";
+    ph::Process second({inst.exe(), "x.kvsample"}, env, inst.dir.path(), "second");
+    EXPECT_TRUE(kt::waitFor([&] { return screen.windows("Hello Swing").size() == 2; }, 60000)) << second.err();
+    EXPECT_EQ(second.wait(60000), 0) << second.err();
+    EXPECT_FALSE(inst.nameOwned());
+    EXPECT_FALSE(kt::exists(inst.record()));
+}
+
+// Under a real window manager another window has the focus; Open from outside
+// (as a desktop calls it for a D-Bus activatable entry) brings the example up.
+TEST(SingleInstance, ApplicationOpenRaisesTheWindow) {
+    if (auto why = noDesktopAwt(); !why.empty()) GTEST_SKIP() << why;
+    SwingInstance inst;
+    ASSERT_TRUE(inst.xvfb.ok() && inst.bus.ok());
+    inst.ini(vmFor(true), {});
+    kt::Env wmEnv = {{"DISPLAY", inst.xvfb.display()}};
+    ph::Process wm({"openbox", "--sm-disable"}, wmEnv, inst.dir.path(), "openbox");
+    ph::Process first({inst.exe()}, inst.env(), inst.dir.path(), "first");
+    kt::Screen screen{inst.xvfb.display()};
+    std::string window = screen.waitForWindow("Hello Swing");
+    ASSERT_FALSE(window.empty()) << first.err();
+    ASSERT_TRUE(kt::waitFor([&] { return inst.nameOwned(); }, 30000));
+
+    kt::Env other = ph::gtkEnv(inst.xvfb.display(), "0", inst.dir / "run");
+    ph::Process cover({"xmessage", "-name", "cover", "-geometry", "900x700+0+0", "covering window"}, other,
+                      inst.dir.path(), "cover");
+    auto active = [&] {
+        std::string text = screen.tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out;
+        size_t at = text.find("# ");
+        return at == std::string::npos ? 0UL : std::stoul(text.substr(at + 2), nullptr, 16);
+    };
+    // openbox gives the focus to the frame's client window: compare ids.
+    ASSERT_TRUE(kt::waitFor([&] { return active() != 0 && active() != std::stoul(window); }, 20000));
+
+    auto r = inst.gdbus({"--method", "org.freedesktop.Application.Open", "['file:///srv/a%20b.kvsample']",
+                         "{'desktop-startup-id': <'raise-test_TIME0'>}"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(kt::waitFor([&] { return active() == std::stoul(window); }, 20000))
+        << "_NET_ACTIVE_WINDOW is not the example's window";
+    ASSERT_TRUE(kt::waitFor([&] { return kt::exists(inst.record()); }, 10000));
+    EXPECT_EQ(kt::readFile(inst.record()), "open /srv/a b.kvsample edt=true\n");
+
+    // The rest of the interface answers; arguments of the wrong type are refused.
+    struct Call {
+        Strings args;
+        bool ok;
+    };
+    const Call calls[] = {
+        {{"--method", "org.freedesktop.Application.Activate", "{}"}, true},
+        {{"--method", "org.freedesktop.Application.ActivateAction", "quit", "[]", "{}"}, true},
+        {{"--method", "org.freedesktop.Application.Open", "'not an array'", "{}"}, false},
+        {{"--method", "org.freedesktop.Application.Quit"}, false},
+    };
+    for (const Call& c : calls) {
+        auto answer = inst.gdbus(c.args);
+        EXPECT_EQ(answer.status == 0, c.ok) << c.args[1] << ": " << answer.out << answer.err;
+    }
+    // Only the Open above brought a file.
+    EXPECT_EQ(kt::readLines(inst.record()).size(), 1u);
+}
+
+// The hand-over side against a stand-in instance: a name that is not UTF-8 is
+// never sent (not even the valid names beside it) and the launcher says so.
+TEST(SingleInstance, AFileNameThatIsNotUtf8IsReportedNotLost) {
+    kt::TempDir tmp;
+    kt::Xvfb xvfb;
+    kt::DbusDaemon bus;
+    ASSERT_TRUE(xvfb.ok() && bus.ok());
+    kt::installTo(tmp.path());
+    kt::makeDirs(tmp / "run");
+    std::string record = tmp / "received.txt";
+    ph::Process instance({ph::instancePath(), "org.korvane.zyt.Korvane", record},
+                         kt::Env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}, tmp.path(), "instance");
+    ASSERT_TRUE(instance.printed("owned")) << instance.err();
+
+    struct Case {
+        const char* label;
+        std::string bad;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a Latin-1 byte", "caf\xe9.txt", "caf\\xE9.txt"},
+        {"an overlong slash", "a\xc0\xaf" "b", "a\\xC0\\xAFb"},
+        {"a surrogate", "s\xed\xa0\x80.txt", "s\\xED\\xA0\\x80.txt"},
+        {"a cut sequence after a valid one", "\xc3\xa9\xe2\x82", "\xc3\xa9\\xE2\\x82"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        kt::RunOptions o;
+        o.env = ph::gtkEnv(xvfb.display(), "0", tmp / "run");
+        o.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        o.cwd = tmp.path();
+        o.timeoutSeconds = 60;
+        auto r = kt::run({tmp / "korvane", "--launcher.suppressErrors", "--launcher.openFile", "good.txt", c.bad}, o);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(kt::consoleMessage("Korvane", kt::text(fileNameNotCarriedMsg, c.shown.c_str(), "Korvane"))),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_FALSE(kt::exists(record));
+    EXPECT_EQ(instance.lines(), Strings{"owned"});
+}
+
+// The sample Java side owns its name too: a second start of it hands its file
+// over (through Open, with the desktop's startup ID) and ends, in both modes.
+TEST(SingleInstance, SampleJavaSideTakesTheSecondStartsFiles) {
+    for (bool inProcess : {true, false}) {
+        SCOPED_TRACE(inProcess ? "in process" : "child java");
+        kt::TempDir tmp;
+        kt::Xvfb xvfb;
+        kt::DbusDaemon bus;
+        ASSERT_TRUE(xvfb.ok() && bus.ok());
+        kt::installTo(tmp.path());
+        kt::makeDirs(tmp / "run");
+        kt::writeFile(tmp / "korvane.ini", "-name\nKV Sample\n--launcher.defaultAction\nopenFile\n-vm\n" + vmFor(inProcess) + "\n");
+        kt::Env env = ph::gtkEnv(xvfb.display(), "0", tmp / "run");
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        env["KV_REPORT"] = tmp / "report.txt";
+        env["LD_LIBRARY_PATH"] = std::nullopt;
+        env["KV_SLEEP_MS"] = "60000";
+        ph::Process first({tmp / "korvane"}, env, tmp.path(), "first");
+        ASSERT_TRUE(kt::waitFor([&] { return kt::readFile(tmp / "report.txt").find("instance owned\n") != std::string::npos; },
+                                60000))
+            << first.err();
+
+        env["KV_SLEEP_MS"] = "0";
+        env["DESKTOP_STARTUP_ID"] = "sample-test_TIME42";
+        env["XDG_ACTIVATION_TOKEN"] = "token-42";
+        kt::writeFile(tmp / "b c.kvsample", "x");
+        kt::RunOptions o;
+        o.env = env;
+        o.cwd = tmp.path();
+        o.timeoutSeconds = 60;
+        auto second = kt::run({tmp / "korvane", "b c.kvsample"}, o);
+        EXPECT_EQ(second.status, 0) << second.err;
+        const std::string expected = "instance open id=sample-test_TIME42 token=token-42 " + tmp / "b c.kvsample" + "\n";
+        EXPECT_TRUE(kt::waitFor([&] { return kt::readFile(tmp / "report.txt").find(expected) != std::string::npos; },
+                                10000))
+            << kt::readFile(tmp / "report.txt");
+        // Only the first start ran the Java side.
+        EXPECT_EQ(kt::readFile(tmp / "report.txt").find("=== run 2"), std::string::npos);
+    }
+}
+
+// The demo's entry for the Swing example: valid with DBusActivatable=true, named
+// after the bus name, and a desktop's launch of it with a sample file opens the
+// file in the running example.
+TEST(SingleInstance, DemoEntryOpensSampleFilesInTheRunningExample) {
+    if (auto why = noDesktopAwt(); !why.empty()) GTEST_SKIP() << why;
+    SwingInstance inst;
+    ASSERT_TRUE(inst.xvfb.ok() && inst.bus.ok());
+    const std::string demo = inst.dir / "demo";
+    kt::RunOptions layout;
+    const char* path = getenv("PATH");
+    layout.env = {{"KORVANE_BUILD", kt::buildDir()},
+                  {"PATH", kt::openjdk17Home() + "/bin:" + (path ? path : "/usr/bin:/bin")}};
+    layout.timeoutSeconds = 120;
+    auto laid = kt::run({kt::sourceDir() + "/scripts/demo", "--layout-only", demo}, layout);
+    ASSERT_EQ(laid.status, 0) << laid.err;
+    const std::string entry = demo + "/share/applications/" + inst.busName + ".desktop";
+    auto valid = kt::run({"desktop-file-validate", entry});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+    EXPECT_EQ(valid.out + valid.err, "");
+    EXPECT_NE(kt::readFile(entry).find("\nDBusActivatable=true\n"), std::string::npos);
+    EXPECT_NE(kt::readFile(demo + "/share/dbus-1/services/" + inst.busName + ".service").find("Name=" + inst.busName + "\n"),
+              std::string::npos);
+
+    // The entry's TryExec names the example's launcher, which the full demo lays
+    // out there; a desktop hides an entry whose program is missing.
+    kt::makeDirs(demo + "/hello-swing");
+    std::filesystem::create_symlink(inst.exe(), demo + "/hello-swing/hello-swing");
+    inst.ini(vmFor(true), {});
+    ph::Process first({inst.exe()}, inst.env(), inst.dir.path(), "first");
+    ASSERT_TRUE(kt::waitFor([&] { return inst.nameOwned(); }, 60000)) << first.err();
+    const std::string sample = inst.dir / "my notes.kvsample";
+    kt::writeFile(sample, "notes");
+    kt::RunOptions o;
+    o.env = inst.env();
+    // As installed: GLib takes an entry for D-Bus activation only from a data folder.
+    o.env["XDG_DATA_DIRS"] = demo + "/share";
+    o.env["XDG_DATA_HOME"] = inst.dir / "nodata";
+    // A desktop's launch through GLib; `gio launch` would end before its
+    // asynchronous call has left, so the bus is flushed before the end here.
+    const char* launch =
+        "import sys, gi\n"
+        "gi.require_version('Gio', '2.0')\n"
+        "from gi.repository import Gio\n"
+        "app = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
+        "ok = app.launch_uris([Gio.File.new_for_path(sys.argv[2]).get_uri()], None)\n"
+        "Gio.bus_get_sync(Gio.BusType.SESSION, None).flush_sync(None)\n"
+        "sys.exit(0 if ok else 1)\n";
+    auto launched = kt::run({"/usr/bin/python3", "-c", launch, entry, sample}, o);
+    EXPECT_EQ(launched.status, 0) << launched.err;
+    ASSERT_TRUE(kt::waitFor([&] { return kt::exists(inst.record()); }, 20000)) << launched.out << launched.err << first.err();
+    EXPECT_EQ(kt::readFile(inst.record()), "open " + sample + " edt=true\n");
+}
+
+}  // namespace

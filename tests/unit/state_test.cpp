@@ -1,0 +1,51 @@
+// One reset puts every module's launch record back, whichever module it is.
+#include <gtest/gtest.h>
+
+#include "korvaneArgs.h"
+#include "korvaneCommand.h"
+#include "korvaneCommon.h"
+#include "korvaneRuntime.h"
+#include "korvaneShm.h"
+#include "korvaneState.h"
+#include "korvaneVM.h"
+#include "testutil.h"
+
+namespace {
+
+TEST(LaunchState, OneResetReachesEveryModule) {
+    static char text[] = "x";
+    static char* list[] = {text, nullptr};
+    entry.initialArgc = 3;
+    identity.program = text;
+    settings.debug = 1;
+    settings.filePath = list;
+    vm.javaVM = text;
+    ee.nEEargs = 2;
+    command.jarFile = text;
+    command.sharedID = text;
+    runtimeSearch.refused.push_back("somewhere: no");
+    runtimeSearch.place = RuntimePlace::systemFolder;
+    exitData = text;
+    osArg = "sunos";
+    osArchArg = "ppc";
+    wsArg = "motif";
+
+    resetLaunchState();
+
+    EXPECT_EQ(entry.initialArgc, 0);
+    EXPECT_EQ(identity.program, nullptr);
+    EXPECT_EQ(settings.debug, 0);
+    EXPECT_EQ(settings.filePath, nullptr);
+    EXPECT_EQ(vm.javaVM, nullptr);
+    EXPECT_EQ(ee.nEEargs, 0);
+    EXPECT_EQ(command.jarFile, nullptr);
+    EXPECT_EQ(command.sharedID, nullptr);
+    EXPECT_TRUE(runtimeSearch.refused.empty());
+    EXPECT_EQ(runtimeSearch.place, RuntimePlace::vmOption);
+    EXPECT_EQ(exitData, nullptr);
+    EXPECT_STREQ(osArg, "linux");
+    EXPECT_STREQ(osArchArg, KT_ARCH);
+    EXPECT_STREQ(wsArg, "gtk");
+}
+
+}  // namespace
