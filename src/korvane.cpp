@@ -38,6 +38,7 @@
 #include "korvaneCommand.h"
 #include "korvaneCommon.h"
 #include "korvaneJNI.h"
+#include "korvaneJavaSyntax.h"
 #include "korvaneMessages.h"
 #include "korvaneOS.h"
 #include "korvaneSafety.h"
@@ -241,6 +242,11 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
     getVMCommand(plan.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
+    readAppExitCodes(vmArgs);
+    if (char** adapted = adaptVMArgs(plan.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
+        free(vmCommandArgs);
+        vmCommandArgs = adapted;
+    }
     if (settings.startupCache)
         applyStartupCache(plan.mode, plan.mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM, command.jarFile,
                           &vmCommandArgs);
@@ -351,6 +357,8 @@ char** copyInitialArgs() {
     return args;
 }
 
+bool isSignalExit(int code);
+
 // The command the launcher restarts itself with, or null for none. A relaunch
 // command's strings point into exitData (or the list it was cut from), which
 // stays alive until the restart.
@@ -361,7 +369,10 @@ ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& re
         reportError(plan.mode, results, plan.commandText);
         return nullptr;
     }
-    switch (actionCode(results)) {
+    const int code = mapAppExitCode(actionCode(results));
+    // Stopped by the user or the session: no message, as in process.
+    if (isSignalExit(code)) return nullptr;
+    switch (code) {
         case 0:
             return nullptr;
         case EXIT_RESTART:

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -95,6 +96,47 @@ void setExecFailure(JavaResults* results, const char* program, int error) {
     results->errorMessage = strdup(format(execFailedMsg, program, strerror(error)).c_str());
 }
 
+// While the launcher waits for its java child, the signals that ask a
+// program to end are the child's: they are passed on, the launcher goes on
+// waiting, and the child's end is the launcher's result (a launcher that ended
+// at once would leave the application running, adopted by init). A signal the
+// launcher was started ignoring stays ignored, as the child ignores it too.
+volatile sig_atomic_t forwardTo = 0;
+
+void forwardSignal(int signal) {
+    pid_t child = static_cast<pid_t>(forwardTo);
+    if (child > 0) kill(child, signal);
+}
+
+class SignalsPassedOn {
+public:
+    explicit SignalsPassedOn(pid_t child) {
+        forwardTo = static_cast<sig_atomic_t>(child);
+        struct sigaction action {};
+        action.sa_handler = forwardSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (size_t i = 0; i < COUNT; ++i) {
+            struct sigaction old {};
+            if (sigaction(SIGNALS[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+            installed_[i] = sigaction(SIGNALS[i], &action, &old_[i]) == 0;
+        }
+    }
+    ~SignalsPassedOn() {
+        for (size_t i = 0; i < COUNT; ++i)
+            if (installed_[i]) sigaction(SIGNALS[i], &old_[i], nullptr);
+        forwardTo = 0;
+    }
+    SignalsPassedOn(const SignalsPassedOn&) = delete;
+    SignalsPassedOn& operator=(const SignalsPassedOn&) = delete;
+
+private:
+    static constexpr size_t COUNT = 3;
+    static constexpr int SIGNALS[COUNT] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction old_[COUNT] {};
+    bool installed_[COUNT] = {false, false, false};
+};
+
 pid_t waitRetrying(pid_t pid, int* waitStatus, int options) {
     pid_t r;
     do {
@@ -116,6 +158,7 @@ JavaResults* launchJavaVM(char** args, bool (*whileWaiting)(), const std::vector
         return results;
     }
 
+    SignalsPassedOn passedOn(jvmProcess);
     pid_t finishedProcess = 0;
     int exitCode = 0;
     if (whileWaiting) {

@@ -41,7 +41,6 @@ namespace {
 char jarArg[] = "-jar";
 
 const char VMARGS[] = "-vmargs";
-const char IDENTITY_OPENS[] = "--add-opens=java.desktop/sun.awt.X11=ALL-UNNAMED";
 const char SHOWSPLASH[] = "-showsplash";
 const char EXITDATA[] = "-exitdata";
 const char CLASSPATH_PREFIX[] = "-Djava.class.path=";
@@ -273,10 +272,6 @@ void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char***
     for (int i = 0; i < eeCount; ++i) vmList.push_back(ee.eeVMarg[i]);
     for (int i = 0; reqVMarg[i]; ++i)
         if (*reqVMarg[i]) vmList.push_back(*reqVMarg[i]);
-    // In process no manifest is read: the launcher jar gets here the one
-    // package its windows' identity needs, as java -jar gives it from the
-    // application launcher jar's manifest.
-    if (launchMode == MODE_IN_PROCESS) vmList.push_back(borrow(IDENTITY_OPENS));
 
     std::vector<char*> prog;
     auto add = [&prog](const char* s) { prog.push_back(borrow(s)); };

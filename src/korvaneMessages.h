@@ -134,3 +134,8 @@ inline constexpr const char* noOutputReason = "the VM wrote none (the applicatio
 inline constexpr const char* forkReason = "cannot start the second step: %s";
 inline constexpr const char* noProcReason = "/proc/self/fd is not there to hand the VM its files";
 
+
+// korvaneJavaSyntax: -debug notes on the VM options of an in-process start.
+inline constexpr const char* vmOptionUnknownMsg = "VM option not taken by the VM (it is created ignoring it): %s\n";
+inline constexpr const char* vmOptionJoinedMsg = "VM option joined as the java launcher does: %s\n";
+inline constexpr const char* manifestOptionsMsg = "VM options from the manifest of %s: %s\n";

@@ -1,7 +1,9 @@
 // Window-system start and the message dialog with its console fallback, in
 // both deliverables.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "korvaneArch.h"
@@ -106,6 +108,47 @@ void runDialog(GtkWidget* dialog) {
     }
 }
 
+// An X11 display makes GDK load the GL stack as it opens (GTK 3 to choose its
+// visuals, GTK 4 for its renderer): with Mesa's software renderer that is
+// libLLVM and tens of megabytes, for windows that only show an image and a
+// dialog. GDK reads its GL switch once, as it starts, so it is set for that
+// moment only and put back at once: nothing started later, and no Java code,
+// sees it. GLX itself is never opened on the display, so a GL user of the
+// Java side (AWT's or JavaFX's pipeline, which speak GLX directly) gets the
+// full driver as under `java`. Wayland opens GL lazily and is left alone.
+class GdkGlOffWhileStarting {
+public:
+    explicit GdkGlOffWhileStarting(bool gtk4) : name_(gtk4 ? "GDK_DEBUG" : "GDK_GL") {
+        if (!opensX11()) return;
+        const char* old = getenv(name_);
+        if (old != nullptr) saved_ = old;
+        std::string value = gtk4 ? "gl-disable" : "disable";
+        if (gtk4 && saved_ && !saved_->empty()) value = *saved_ + "," + value;
+        active_ = setenv(name_, value.c_str(), 1) == 0;
+    }
+    ~GdkGlOffWhileStarting() {
+        if (!active_) return;
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    GdkGlOffWhileStarting(const GdkGlOffWhileStarting&) = delete;
+    GdkGlOffWhileStarting& operator=(const GdkGlOffWhileStarting&) = delete;
+
+private:
+    // GDK's own choice: Wayland when its socket is named, unless GDK_BACKEND
+    // asks for X11 first.
+    static bool opensX11() {
+        const char* backend = getenv("GDK_BACKEND");
+        const char* wayland = getenv("WAYLAND_DISPLAY");
+        if (backend != nullptr && strncmp(backend, "x11", 3) == 0) return true;
+        return wayland == nullptr || wayland[0] == '\0';
+    }
+
+    const char* name_;
+    std::optional<std::string> saved_;
+    bool active_ = false;
+};
+
 }  // namespace
 
 int initWindowSystem(int* pArgc, char** argv) {
@@ -125,6 +168,7 @@ int initWindowSystem(int* pArgc, char** argv) {
 
     const char* programName = programFileName();
     if (programName != nullptr && gtk.g_set_prgname != nullptr) gtk.g_set_prgname(programName);
+    GdkGlOffWhileStarting glOff(windowSystem.isGTK4 != 0);
     // The command line is kept from GTK: its options are the launcher's.
     if (gtk.gtk_init_with_args != nullptr) {
         GError* error = nullptr;

@@ -286,7 +286,7 @@ TEST_P(AppBadInput, ClearMessageWithATitle) {
         std::string stderrToo;
     };
     const Case cases[] = {
-        {"no class path", {"-Xss2m"}, "", cannotStart + "No class path is set for the application.\n", ""},
+        {"no class path", {"-Xss2m"}, "", cannotStart + "No class path is set for the application: the manifest of the launcher jar\n", ""},
         {"a missing jar",
          {"-Dkorvane.app.classpath=app/kvapp.jar:app/missing.jar"},
          "",
@@ -388,14 +388,6 @@ class AppSplash : public ::testing::TestWithParam<std::tuple<const char*, Mode>>
 TEST_P(AppSplash, ShownUntilTheFirstWindowOpens) {
     const auto& [gtk4, mode] = GetParam();
     if (auto why = noDesktopAwt(kt::openjdk17Home()); !why.empty()) GTEST_SKIP() << why;
-#if defined(__aarch64__)
-    // Measured under qemu: the child's splash, shown alongside the
-    // application's start, gets its first GTK 4 frame about 1.1 s after it
-    // maps (0.4 s with the cairo renderer); natively within 0.1 s.
-    if (std::string(gtk4) == "1" && mode == Mode::Child)
-        GTEST_SKIP() << "under arm64 emulation GTK 4's software GL renderer draws the child's first splash frame "
-                        "about a second after the window maps, later than this case allows; the x86-64 run checks it";
-#endif
     AppScreen x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     AppInstall inst;

@@ -258,8 +258,11 @@ TEST(HostileEnds, KilledLauncherLeavesNoSegment) {
         ASSERT_TRUE(segmentExists(id));
         kill(pid, sig);
         EXPECT_EQ(waitExit(pid, 10000), 128 + sig);
-        // The orphaned child runs to its end; then nothing of the launcher may remain.
-        EXPECT_TRUE(kt::waitFor([&] { return readRuns(inst.report())[0].exit != -1; }, 30000));
+        // Killed, the launcher leaves an orphan that runs to its end; SIGTERM
+        // it passes on, so the child ends with it. Then nothing of the launcher may remain.
+        if (sig == SIGKILL) {
+            EXPECT_TRUE(kt::waitFor([&] { return readRuns(inst.report())[0].exit != -1; }, 30000));
+        }
         EXPECT_TRUE(kt::waitFor([&] { return kill(-pid, 0) != 0; }, 10000)) << "the child did not end";
         EXPECT_FALSE(segmentExists(id)) << "segment " << id << " left behind";
     }

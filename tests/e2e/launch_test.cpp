@@ -164,9 +164,13 @@ TEST_P(ErrorReports, ShownOnStandardErrorWithTheCode) {
                                          "\n-name Korvane\n--launcher.library " + inst.lib() + "\n-startup " +
                                          inst.jar() + "\n--launcher.overrideVmargs";
         if (c.inProcess) {
-            text = "Java was started but returned exit code=13\n-Djava.class.path=" + inst.jar() +
-                   "\n--add-opens=java.desktop/sun.awt.X11=ALL-UNNAMED" + launcherPart +
-                   "\n-vm " + libjvmOf(jdk) + "\n-vmargs\n-Djava.class.path=" + inst.jar() + " ";
+            // The sample jar's manifest asks for native access; sun.java.command
+            // is the jar and the program arguments, as java -jar sets it.
+            const std::string progPart = launcherPart + "\n-vm " + libjvmOf(jdk) + "\n-vmargs\n-Djava.class.path=" + inst.jar();
+            std::string command = progPart;
+            std::replace(command.begin(), command.end(), '\n', ' ');
+            text = "Java was started but returned exit code=13\n--enable-native-access=ALL-UNNAMED\n-Djava.class.path=" +
+                   inst.jar() + "\n-Dsun.java.command=" + inst.jar() + command + progPart + " ";
         } else {
             auto id = std::find(runs[0].args.begin(), runs[0].args.end(), "-exitdata");
             ASSERT_NE(id, runs[0].args.end());
@@ -291,7 +295,10 @@ TEST(Restart, NoRestartInProcessShowsReturnCodeMessage) {
     std::string lib = kt::openjdk17Home() + "/lib/server/libjvm.so";
     auto r = launch(inst, {"-vm", lib, "--launcher.noRestart", "--launcher.suppressErrors"}, {{"KV_EXIT", "23"}});
     EXPECT_EQ(r.status, 23);
-    EXPECT_EQ(r.err.rfind("Korvane:\nJava was started but returned exit code=23\n-Djava.class.path=", 0), 0u)
+    EXPECT_EQ(r.err.rfind("Korvane:\nJava was started but returned exit code=23\n--enable-native-access=ALL-UNNAMED\n"
+                          "-Djava.class.path=",
+                          0),
+              0u)
         << r.err;
 }
 

@@ -34,7 +34,6 @@ char* lit(const char* s) { return const_cast<char*>(s); }
 
 const char JAR[] = "/opt/app/plugins/org.korvane.pravint.launcher_1.0.0.jar";
 const char CP_IN_PROCESS[] = "-Djava.class.path=/opt/app/plugins/org.korvane.pravint.launcher_1.0.0.jar";
-const char IDENTITY_OPENS[] = "--add-opens=java.desktop/sun.awt.X11=ALL-UNNAMED";
 const char LIBJVM[] = "/jdk/lib/server/libjvm.so";
 const char JAVA[] = "/usr/bin/java";
 
@@ -135,9 +134,7 @@ TEST_F(CommandTest, ChildProcessVectorsInOrder) {
 TEST_F(CommandTest, InProcessWithoutArgumentsHasOnlyTheClassPath) {
     inProcess();
     Command c = assemble(MODE_IN_PROCESS, {"korvane"});
-    // The class path, and the one package the application launcher jar opens
-    // for its windows' identity (java -jar reads it from that jar's manifest).
-    EXPECT_EQ(c.vm, (Strings{CP_IN_PROCESS, IDENTITY_OPENS}));
+    EXPECT_EQ(c.vm, (Strings{CP_IN_PROCESS}));
     EXPECT_EQ(c.prog, (Strings{"-os", "linux", "-ws", "gtk", "-arch", "x86_64", "-launcher", "/opt/app/korvane",
                                "-name", "Korvane", "-startup", JAR, "--launcher.overrideVmargs", "-vm", LIBJVM,
                                "-vmargs", CP_IN_PROCESS}));
@@ -197,7 +194,7 @@ TEST_F(CommandTest, ClassPathDropRule) {
     Args same({CP_IN_PROCESS, "-Dnext=1", "-Xss1m"});
     command.userVMarg = same.argv();
     Command c = assemble(MODE_IN_PROCESS, {"korvane"});
-    EXPECT_EQ(c.vm, (Strings{"-Xss1m", CP_IN_PROCESS, IDENTITY_OPENS}));
+    EXPECT_EQ(c.vm, (Strings{"-Xss1m", CP_IN_PROCESS}));
     EXPECT_EQ(Strings(c.prog.end() - 5, c.prog.end()),
               (Strings{"-vmargs", CP_IN_PROCESS, "-Dnext=1", "-Xss1m", CP_IN_PROCESS}));
 

@@ -3,6 +3,7 @@ package org.korvane.pravint.app;
 import java.io.File;
 import java.io.IOException;
 import java.net.MalformedURLException;
+import java.net.URI;
 import java.net.URL;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -11,15 +12,47 @@ import java.util.jar.Attributes;
 import java.util.jar.JarFile;
 import java.util.jar.Manifest;
 
-// The application as the packager configured it in the .ini file's VM
-// section: its class path and its main class.
+// The application as the packager configured it: its class path and its main
+// class. Either the launcher jar's manifest Class-Path names its jars (they are
+// then on the system class path), or the .ini file's VM section does.
 final class AppConfig {
     final List<File> classPath;
     final String mainClass;
+    // True when the jars come from the launcher jar's Class-Path.
+    final boolean system;
 
-    private AppConfig(List<File> classPath, String mainClass) {
+    private AppConfig(List<File> classPath, String mainClass, boolean system) {
         this.classPath = classPath;
         this.mainClass = mainClass;
+        this.system = system;
+    }
+
+    static boolean ownLoaderWanted() {
+        String value = System.getProperty(Messages.PROP_CLASSPATH);
+        return value != null && !value.trim().isEmpty();
+    }
+
+    // The jars the launcher jar's manifest Class-Path names, as the system
+    // class loader has them: relative URLs from the launcher jar's folder.
+    static AppConfig fromSystemClassPath(File launcherJar) throws AppFailure {
+        Manifest manifest = manifest(launcherJar);
+        String value = manifest == null ? null : manifest.getMainAttributes().getValue(Attributes.Name.CLASS_PATH);
+        if (value == null || value.trim().isEmpty()) throw AppFailure.start(Messages.noManifestClassPath, launcherJar);
+        List<File> classPath = new ArrayList<>();
+        URI base = launcherJar.getAbsoluteFile().getParentFile().toURI();
+        for (String entry : value.trim().split("\\s+")) {
+            File file;
+            try {
+                file = new File(base.resolve(entry)).toPath().normalize().toFile();
+            } catch (IllegalArgumentException e) {
+                throw AppFailure.start(Messages.badClassPathEntry, entry, launcherJar);
+            }
+            if (!file.exists()) throw AppFailure.start(Messages.missingManifestEntry, file, entry, launcherJar);
+            classPath.add(file);
+        }
+        String main = System.getProperty(Messages.PROP_MAIN);
+        if (main == null || main.trim().isEmpty()) main = manifestMainClass(classPath.get(0));
+        return new AppConfig(classPath, main.trim(), true);
     }
 
     // installDir resolves relative entries: the launcher's folder.
@@ -29,7 +62,7 @@ final class AppConfig {
         List<File> classPath = resolve(value, installDir);
         String main = System.getProperty(Messages.PROP_MAIN);
         if (main == null || main.trim().isEmpty()) main = manifestMainClass(classPath.get(0));
-        return new AppConfig(classPath, main.trim());
+        return new AppConfig(classPath, main.trim(), false);
     }
 
     // Entries are separated by ':'; "dir/*" (or "*") stands for the jars of
@@ -59,14 +92,17 @@ final class AppConfig {
         return out;
     }
 
+    private static Manifest manifest(File jarFile) throws AppFailure {
+        try (JarFile jar = new JarFile(jarFile, false)) {
+            return jar.getManifest();
+        } catch (IOException | SecurityException e) {
+            throw AppFailure.start(Messages.unreadableJar, jarFile, e.getMessage());
+        }
+    }
+
     private static String manifestMainClass(File first) throws AppFailure {
         if (!first.isFile()) throw AppFailure.start(Messages.noMainClassFolder, first);
-        Manifest manifest;
-        try (JarFile jar = new JarFile(first, false)) {
-            manifest = jar.getManifest();
-        } catch (IOException | SecurityException e) {
-            throw AppFailure.start(Messages.unreadableJar, first, e.getMessage());
-        }
+        Manifest manifest = manifest(first);
         String main = manifest == null ? null : manifest.getMainAttributes().getValue(Attributes.Name.MAIN_CLASS);
         if (main == null || main.trim().isEmpty()) throw AppFailure.start(Messages.noMainClassManifest, first);
         return main;

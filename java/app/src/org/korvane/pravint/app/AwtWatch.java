@@ -1,6 +1,7 @@
 package org.korvane.pravint.app;
 
 import java.awt.AWTEvent;
+import java.awt.EventQueue;
 import java.awt.Toolkit;
 import java.awt.Window;
 import java.awt.event.AWTEventListener;
@@ -15,23 +16,34 @@ final class AwtWatch implements AWTEventListener {
         this.splash = splash;
     }
 
-    // The toolkit starts its threads, all named "AWT-...", when the
-    // application first uses it; asking it directly would start it.
-    static boolean toolkitStarted() {
-        for (Thread t : Threads.live()) {
-            if (t.getName().startsWith("AWT-")) return true;
+    // Whether the application's event thread runs. Nothing is asked of AWT
+    // before: the first thread to reach AWT's per-application state creates
+    // it, with that thread's context class loader for the event thread, so
+    // it must be one of the application's threads, as under java.
+    static boolean eventThreadStarted() {
+        try {
+            for (Thread t : Threads.live()) {
+                if (t.getName().startsWith("AWT-EventQueue-")) return true;
+            }
+        } catch (RuntimeException e) {
+            // The application's security manager forbids looking: the
+            // time-out or the API takes the splash down.
         }
         return false;
     }
 
+    // Once the event thread runs, the listener is added and the windows
+    // already open are looked at on that thread.
     static AwtWatch attach(Splash splash) {
         AwtWatch watch = new AwtWatch(splash);
         try {
             Toolkit.getDefaultToolkit().addAWTEventListener(watch, AWTEvent.WINDOW_EVENT_MASK);
             // A window may have opened before the listener was there.
-            for (Window w : Window.getWindows()) {
-                if (w.isShowing()) splash.requestTakeDown();
-            }
+            EventQueue.invokeLater(() -> {
+                for (Window w : Window.getWindows()) {
+                    if (w.isShowing()) splash.requestTakeDown();
+                }
+            });
         } catch (RuntimeException | Error e) {
             // No usable toolkit (headless): the time-out or the API takes the splash down.
         }

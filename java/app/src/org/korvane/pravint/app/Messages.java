@@ -15,6 +15,18 @@ final class Messages {
     static final String noClassPath =
         "No class path is set for the application.\n"
         + "Add -D" + PROP_CLASSPATH + "=<jars and folders> after -vmargs in the launcher's .ini file.";
+    // The launcher jar.
+    static final String noManifestClassPath =
+        "No class path is set for the application: the manifest of the launcher jar\n%s\n"
+        + "has no Class-Path naming the application's jars (README.md, \"Starting any Java application\"),\n"
+        + "and there is no -D" + PROP_CLASSPATH + " after -vmargs in the launcher's .ini file.";
+    // The entry, the launcher jar.
+    static final String badClassPathEntry =
+        "The Class-Path entry %s in the manifest of the launcher jar\n%s\nis not a relative URL of a file.";
+    // The entry as resolved, the entry as written, the launcher jar.
+    static final String missingManifestEntry =
+        "The application's class path entry\n%s\ndoes not exist.\n"
+        + "(Class-Path: %s in the manifest of %s)";
     // The entry as resolved, the property's value, the installation folder.
     static final String missingEntry =
         "The application's class path entry\n%s\ndoes not exist.\n"

@@ -108,9 +108,9 @@ final class OpenFiles {
     }
 
     // The window manager is asked through AWT (on X11 a _NET_ACTIVE_WINDOW
-    // request). Only when the application has started AWT itself.
+    // request). Only once the application's own event thread runs (see AwtWatch).
     private static void raise() {
-        if (GraphicsEnvironment.isHeadless() || !AwtWatch.toolkitStarted()) return;
+        if (GraphicsEnvironment.isHeadless() || !AwtWatch.eventThreadStarted()) return;
         EventQueue.invokeLater(() -> {
             Frame front = null;
             for (Frame f : Frame.getFrames()) {

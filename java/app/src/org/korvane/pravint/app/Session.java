@@ -4,7 +4,9 @@ import java.io.File;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
+import java.net.URL;
 import java.net.URLClassLoader;
+import java.security.Security;
 import java.util.Arrays;
 import java.util.HashSet;
 import java.util.Set;
@@ -91,15 +93,29 @@ final class Session {
     }
 
     private int runApplication() throws AppFailure {
-        AppConfig config = AppConfig.read(installDir());
-        URLClassLoader loader = new URLClassLoader("korvane-app", config.urls(), Session.class.getClassLoader());
+        AppConfig config = AppConfig.ownLoaderWanted() ? AppConfig.read(installDir())
+                                                       : AppConfig.fromSystemClassPath(launcherJar());
+        ClassLoader loader;
+        if (config.system) {
+            loader = ClassLoader.getSystemClassLoader();
+            publishClassPath(config);
+            trustLauncherJar(launcherJar());
+        } else {
+            loader = new URLClassLoader("korvane-app", config.urls(), Session.class.getClassLoader());
+        }
         Method main = findMain(loader, config);
+        // What the java launcher would have set for "java -cp ... MAIN ARGS":
+        // self-restarting applications read it.
+        System.setProperty("sun.java.command", javaCommand(config.mainClass, args.user));
         OpenFiles.fromProperty(loader);
 
         Set<Thread> before = new HashSet<>(Arrays.asList(Threads.live()));
         Thread self = Thread.currentThread();
         ClassLoader saved = self.getContextClassLoader();
-        self.setContextClassLoader(loader);
+        // On the system class path this thread's loader already is the
+        // application's, as under java; setting it would also need a
+        // permission that the application's own security policy may deny.
+        if (!config.system) self.setContextClassLoader(loader);
         mainThread = self;
         try {
             main.invoke(null, (Object) args.user.clone());
@@ -112,11 +128,52 @@ final class Session {
             throw AppFailure.start(Messages.noMainMethod, config.mainClass);
         } finally {
             mainReturned = true;
-            self.setContextClassLoader(saved);
+            if (!config.system) self.setContextClassLoader(saved);
         }
         waitForApplication(before);
         Integer code = requested();
         return code == null ? 0 : code;
+    }
+
+    // The launcher jar: the launcher names it; started by java -jar, it is
+    // the class path.
+    private File launcherJar() {
+        String startup = args.value("-startup");
+        if (startup == null) startup = System.getProperty("java.class.path", "").split(File.pathSeparator)[0];
+        return new File(startup).getAbsoluteFile();
+    }
+
+    // A security manager the application installs judges this jar's frames
+    // below its main too, where under java the launcher's own code stands
+    // with every permission. The policy (read once the manager needs it)
+    // gets a grant for this jar alone; see launcher.policy.
+    private static void trustLauncherJar(File jar) {
+        URL policy = Session.class.getResource("launcher.policy");
+        if (policy == null) return;
+        System.setProperty("korvane.app.launcherJar", jar.toURI().toString());
+        int n = 1;
+        while (Security.getProperty("policy.url." + n) != null) n++;
+        Security.setProperty("policy.url." + n, policy.toString());
+    }
+
+    // java.class.path names the application's jars, as with java -cp, for
+    // applications that look for themselves there.
+    private static void publishClassPath(AppConfig config) {
+        String current = System.getProperty("java.class.path", "");
+        Set<String> present = new HashSet<>(Arrays.asList(current.split(File.pathSeparator)));
+        StringBuilder sb = new StringBuilder(current);
+        for (File f : config.classPath) {
+            if (!present.add(f.getPath())) continue;
+            if (sb.length() > 0) sb.append(File.pathSeparatorChar);
+            sb.append(f.getPath());
+        }
+        System.setProperty("java.class.path", sb.toString());
+    }
+
+    private static String javaCommand(String mainClass, String[] user) {
+        StringBuilder sb = new StringBuilder(mainClass);
+        for (String a : user) sb.append(' ').append(a);
+        return sb.toString();
     }
 
     private static AppFailure threw(Throwable cause) {

@@ -1,5 +1,7 @@
 package org.korvane.pravint.app;
 
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 import org.korvane.pravint.launcher.JNIBridge;
 
 // The launcher's splash window while the application starts: kept drawn, and
@@ -20,6 +22,10 @@ final class Splash {
     private final Object lock = new Object();
     private boolean wanted = true;  // guarded by lock
     private Thread pump;
+    // Counted down once the window system has started (or could not).
+    private final CountDownLatch started = new CountDownLatch(1);
+    // How long the application's start waits for that.
+    private static final long START_WAIT_MS = 5000;
 
     private Splash(JNIBridge bridge, String showImage, long timeoutMs) {
         this.bridge = bridge;
@@ -39,6 +45,17 @@ final class Splash {
         s.pump = new Thread(s::pumpLoop, "korvane-splash");
         s.pump.setDaemon(true);
         s.pump.start();
+        if (showImage != null) {
+            // The window system's start sets a variable of the process for a
+            // moment (GDK's GL switch, see the library): the application's
+            // threads must not be reading the environment then, so its main
+            // waits until the window is up.
+            try {
+                s.started.await(START_WAIT_MS, TimeUnit.MILLISECONDS);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
         return s;
     }
 
@@ -66,7 +83,11 @@ final class Splash {
     private void pumpLoop() {
         AwtWatch watch = null;
         try {
-            if (showImage != null) bridge._show_splash(showImage);
+            try {
+                if (showImage != null) bridge._show_splash(showImage);
+            } finally {
+                started.countDown();
+            }
             long deadline = System.nanoTime() + timeoutMs * 1_000_000L;
             while (true) {
                 synchronized (lock) {
@@ -75,15 +96,18 @@ final class Splash {
                 }
                 if (System.nanoTime() - deadline >= 0) break;
                 bridge._update_splash();
-                // Touching AWT before the application does would start its
-                // toolkit early, before the application's own settings.
-                if (watch == null && AwtWatch.toolkitStarted()) watch = AwtWatch.attach(this);
+                // Touching AWT before the application's event thread runs
+                // would start the toolkit early, or give AWT this thread's
+                // context (see AwtWatch).
+                if (watch == null && AwtWatch.eventThreadStarted()) watch = AwtWatch.attach(this);
             }
         } catch (InterruptedException e) {
             // Taken down below.
         } catch (LinkageError e) {
             // The natives are not bound (no companion library): there is no splash.
             return;
+        } catch (RuntimeException e) {
+            // Refused by the application's security manager: taken down below.
         } finally {
             if (watch != null) watch.detach();
         }
