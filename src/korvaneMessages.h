@@ -139,3 +139,84 @@ inline constexpr const char* noProcReason = "/proc/self/fd is not there to hand 
 inline constexpr const char* vmOptionUnknownMsg = "VM option not taken by the VM (it is created ignoring it): %s\n";
 inline constexpr const char* vmOptionJoinedMsg = "VM option joined as the java launcher does: %s\n";
 inline constexpr const char* manifestOptionsMsg = "VM options from the manifest of %s: %s\n";
+
+// --- korvane-pack (src/pack; a separate program, not used by the deliverables) ---
+inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --main-jar JAR [OPTION...]\n"
+    "Turns a Java application into a Korvane installation, a tarball or a Debian package.\n\n"
+    "Application:\n"
+    "  --name NAME              launcher file name and official name (default: the main jar's name)\n"
+    "  --app-id ID              reverse-DNS AppStream id (default local.<package name>.<name>)\n"
+    "  --app-version VERSION    default 1.0\n"
+    "  --vendor TEXT            default Unknown\n"
+    "  --description TEXT       one line; default: the name\n"
+    "  --copyright TEXT         copyright notice for the package\n"
+    "  --license-file FILE      the application's licence, copied into the package\n"
+    "  --input DIR              folder of the application's jars, copied into app/\n"
+    "  --main-jar JAR           the main jar, relative to --input\n"
+    "  --main-class CLASS       when the main jar's manifest names none, or another one\n"
+    "  --java-options OPTIONS   VM options (split at blanks; may be given again)\n"
+    "  --arguments ARGS         ignored here: give the application's arguments on its command line\n"
+    "Desktop:\n"
+    "  --icon FILE              PNG (square) or SVG\n"
+    "  --splash FILE            PNG (FILE@2x.png beside it is taken too) or SVG\n"
+    "  --file-associations FILE properties file: mime-type=, extension=, description= (may be given again)\n"
+    "  --linux-app-category CAT desktop entry main category (default Utility)\n"
+    "Output:\n"
+    "  --type TYPE              app-image (default), tar or deb\n"
+    "  --dest DIR               where the output goes (default: the current folder)\n"
+    "  --arch ARCH              x86_64 or aarch64 (default: %s)\n"
+    "  --runtime KIND           system (default; a Java runtime of the machine) or bundled (jre/ by jlink)\n"
+    "  --add-modules M[,M...]   modules for a bundled runtime instead of those jdeps finds\n"
+    "  --linux-package-name N   Debian package name (default: the name in lower case)\n"
+    "  --linux-deb-maintainer E maintainer e-mail address of the .deb\n"
+    "Launcher:\n"
+    "  --startup-cache          keep the VM's class archive of the application (default)\n"
+    "  --no-startup-cache       do not\n"
+    "  --single-instance        hand files opened from the desktop to the running instance\n"
+    "  --open-files CLASS#METHOD the application's handler of those files (implies --single-instance)\n"
+    "  --exit-hook              System.exit in process restarts, relaunches or reports as in a child\n"
+    "  --help, -h               this text\n"
+    "  --version                the version\n\n"
+    "SOURCE_DATE_EPOCH makes the output the same byte for byte from run to run.\n";
+inline constexpr const char* packVersionMsg = "korvane-pack %s\n";
+inline constexpr const char* packMadeMsg = "korvane-pack: made %s\n";
+inline constexpr const char* packWarningMsg = "korvane-pack: warning: %s\n";
+inline constexpr const char* packUnknownOptionMsg = "korvane-pack: unknown option %s (see --help)";
+inline constexpr const char* packMissingValueMsg = "korvane-pack: %s needs a value";
+inline constexpr const char* packRequiredMsg = "korvane-pack: %s is required (see --help)";
+inline constexpr const char* packBadNameMsg = "korvane-pack: the name \"%s\" cannot be used: it names the launcher's file and its D-Bus name, "
+    "so it must start with a letter and hold only letters, digits, '_' and '-' (at most 64)";
+inline constexpr const char* packBadAppIdMsg = "korvane-pack: the --app-id \"%s\" cannot be used: AppStream wants a reverse-DNS "
+    "name of at least three parts (org.example.Editor), each starting with a letter or '_'";
+inline constexpr const char* packBadOpenFilesMsg = "korvane-pack: --open-files %s must name CLASS#METHOD, a static method "
+    "taking String[] or List<String>";
+inline constexpr const char* packBadPackageNameMsg = "korvane-pack: the package name \"%s\" cannot be used: Debian package names are lower-case "
+    "letters, digits, '+', '-' and '.', starting with a letter or digit, at least two";
+inline constexpr const char* packBadVersionMsg = "korvane-pack: the --app-version \"%s\" cannot be used: it must start with a digit and hold "
+    "only letters, digits, '.', '+' and '~'";
+inline constexpr const char* packBadChoiceMsg = "korvane-pack: unknown %s %s: use %s";
+inline constexpr const char* packBadTextMsg = "korvane-pack: %s must be one line of UTF-8 text without control characters";
+inline constexpr const char* packNoInputMsg = "korvane-pack: the --input folder %s does not exist";
+inline constexpr const char* packNoJarMsg = "korvane-pack: the main jar %s does not exist";
+inline constexpr const char* packJarOutsideMsg = "korvane-pack: the main jar %s is not inside the --input folder";
+inline constexpr const char* packNotJarMsg = "korvane-pack: %s is not a jar the JDK's jar tool can read:\n%s";
+inline constexpr const char* packNoMainClassMsg = "korvane-pack: %s names no Main-Class in its manifest: give --main-class";
+inline constexpr const char* packMainClassMissingMsg = "korvane-pack: the main class %s is in none of the jars of %s";
+inline constexpr const char* packBadImageMsg = "korvane-pack: the %s %s is not a PNG or SVG image";
+inline constexpr const char* packNotSquareMsg = "korvane-pack: the icon %s is %ux%u pixels: an icon must be square";
+inline constexpr const char* packBadAssociationMsg = "korvane-pack: the file association %s: %s";
+inline constexpr const char* packUnreadableMsg = "korvane-pack: cannot read %s: %s";
+inline constexpr const char* packExistsMsg = "korvane-pack: %s already exists: remove it or choose another --dest";
+inline constexpr const char* packBadDestMsg = "korvane-pack: an app image in %s cannot be named in its desktop entry: the path "
+    "must be UTF-8 text on one line, without '%%'";
+inline constexpr const char* packWriteMsg = "korvane-pack: cannot write %s: %s";
+inline constexpr const char* packNoJdkMsg = "korvane-pack: no JDK found (its jar, jdeps and jlink are needed): set JAVA_HOME or put a JDK's bin "
+    "folder on PATH";
+inline constexpr const char* packNoLaunchersMsg = "korvane-pack: no Korvane launcher for %s in %s: build Korvane for that processor and "
+    "install its korvane-pack-launchers component there (README: Packaging with korvane-pack)";
+inline constexpr const char* packNoJmodsMsg = "korvane-pack: no Java modules for %s at %s (Debian's openjdk-%d-jdk-headless:%s has them)";
+inline constexpr const char* packNoDpkgDebMsg = "korvane-pack: dpkg-deb is not on PATH: it builds the .deb (Debian's dpkg)";
+inline constexpr const char* packToolFailedMsg = "korvane-pack: %s failed:\n%s";
+inline constexpr const char* packBadElfMsg = "korvane-pack: %s is not an ELF file this tool can read";
+inline constexpr const char* packUnknownLibraryMsg = "%s needs %s, and no Debian package is known to provide it: it is not in Depends";
+inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";

@@ -1,0 +1,599 @@
+// korvane-pack as a packager uses it: the JDK's SwingSet2 demo and the
+// example Swing application packaged as app images (started under Xvfb in
+// both modes), as an x86-64 .deb checked by Debian's own tools and installed,
+// as an ARM64 .deb with a bundled runtime started under emulation, twice
+// byte for byte, and bad input refused with nothing left behind.
+#if defined(KV_PACK_TOOL) && !defined(__aarch64__)
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "messages.h"
+#include "platformhost.h"
+#include "screen.h"
+#include "testutil.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const char* const kSwingSet2 = "/usr/share/doc/openjdk-17-jre-headless/demo/jfc/SwingSet2/SwingSet2.jar";
+const char* const kHelloText = "Hello from an ordinary Swing application. Arguments: ";
+
+// korvane-pack with the JDK fixed, so every run uses the same jar/jdeps/jlink.
+kt::RunResult pack(const Strings& args, const kt::Env& extra = {}) {
+    Strings argv{KV_PACK_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kt::RunOptions options;
+    options.env = {{"JAVA_HOME", kt::openjdk17Home()}, {"SOURCE_DATE_EPOCH", std::nullopt}};
+    for (const auto& [k, v] : extra) options.env[k] = v;
+    options.timeoutSeconds = 600;
+    return kt::run(argv, options);
+}
+
+Strings concat(Strings a, const Strings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+kt::RunResult tool(const Strings& argv, int timeoutSeconds = 300) {
+    kt::RunOptions options;
+    options.timeoutSeconds = timeoutSeconds;
+    return kt::run(argv, options);
+}
+
+Strings listing(const std::string& dir) {
+    Strings out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+    return out;
+}
+
+std::string manifestOf(const std::string& jar, const std::string& work) {
+    kt::makeDirs(work);
+    kt::RunOptions options;
+    options.cwd = work;
+    kt::run({kt::openjdk17Home() + "/bin/jar", "xf", jar, "META-INF/MANIFEST.MF"}, options);
+    return kt::readFile(work + "/META-INF/MANIFEST.MF");
+}
+
+// The inputs: each application in a folder of its own, an icon, a splash and
+// a file type, made once for the whole file.
+struct Inputs {
+    kt::TempDir dir;
+    std::string swing = dir / "swingset2";
+    std::string hello = dir / "hello";
+    std::string icon = dir / "icon.png";
+    std::string splash = dir / "splash.png";
+    std::string association = dir / "kvdoc.properties";
+    Inputs() {
+        kt::makeDirs(swing);
+        kt::makeDirs(hello);
+        fs::copy_file(kSwingSet2, swing + "/SwingSet2.jar");
+        fs::copy_file(KV_HELLO_JAR, hello + "/hello-swing.jar");
+        tool({"/usr/bin/convert", "-size", "64x64", "xc:#2060c0", "PNG24:" + icon});
+        tool({"/usr/bin/convert", "-size", "240x120", "xc:#ff0000", "PNG24:" + splash});
+        kt::writeFile(association, "mime-type=application/x-kvpack-doc\nextension=kvdoc\ndescription=Korvane pack test document\n");
+    }
+};
+
+// Made on first use and removed as the test program ends.
+Inputs& inputs() {
+    static std::unique_ptr<Inputs> made;
+    if (!made) made = std::make_unique<Inputs>();
+    return *made;
+}
+
+// ---------------------------------------------------------------------------
+// App images, packaged once for all cases below.
+
+struct AppImages {
+    kt::TempDir dest;
+    std::string swing = dest / "KvSwing";
+    std::string hello = dest / "KvHello";
+    std::string swingOut, helloOut;
+};
+
+AppImages& appImages() {
+    static std::unique_ptr<AppImages> made;
+    if (!made) {
+        made = std::make_unique<AppImages>();
+        Inputs& in = inputs();
+        auto a = pack({"--input", in.swing, "--main-jar", "SwingSet2.jar", "--name", "KvSwing", "--dest", made->dest.path(),
+                       "--icon", in.icon, "--splash", in.splash, "--file-associations", in.association,
+                       "--single-instance", "--exit-hook", "--java-options", "-Xmx256m -Dkv.pack=\"two words\""});
+        made->swingOut = a.out + a.err;
+        auto b = pack({"--input", in.hello, "--main-jar", "hello-swing.jar", "--name", "KvHello", "--dest",
+                       made->dest.path(), "--no-startup-cache", "--main-class", "HelloSwing", "--open-files",
+                       "HelloSwing#openFiles"});
+        made->helloOut = b.out + b.err;
+    }
+    return *made;
+}
+
+TEST(PackAppImage, LaysOutTheInstallationAsReadmeDescribesIt) {
+    AppImages& images = appImages();
+    ASSERT_TRUE(kt::exists(images.swing + "/KvSwing")) << images.swingOut;
+    ASSERT_TRUE(kt::exists(images.hello + "/KvHello")) << images.helloOut;
+    const std::string s = images.swing;
+    for (std::string f : {"KvSwing", "KvSwing.ini", "app/SwingSet2.jar", "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar",
+                          "plugins/" KV_FRAGMENT "/korvane_" KV_VERSION ".so", "plugins/KvSwing.splash_1.0.0/splash.png",
+                          "share/applications/KvSwing.desktop", "share/icons/hicolor/64x64/apps/KvSwing.png",
+                          "share/metainfo/local.kvswing.KvSwing.metainfo.xml", "share/mime/packages/KvSwing.xml"})
+        EXPECT_TRUE(kt::exists(s + "/" + f)) << f;
+    EXPECT_FALSE(kt::exists(s + "/jre")) << "a system runtime ships none";
+    EXPECT_EQ(access((s + "/KvSwing").c_str(), X_OK), 0);
+    // Only the finished image is left in --dest.
+    std::set<std::string> left;
+    for (const auto& n : listing(images.dest.path())) left.insert(n);
+    EXPECT_EQ(left, (std::set<std::string>{"KvHello", "KvSwing"}));
+
+    EXPECT_EQ(kt::readLines(s + "/KvSwing.ini"),
+              (Strings{"# KvSwing: written by korvane-pack " KV_VERSION, "-name", "KvSwing", "-showsplash", "KvSwing.splash",
+                       "--launcher.defaultAction", "openFile", "--launcher.startupCache", "--launcher.exitHook",
+                       "--launcher.requiredJavaVersion", "17", "-vmargs",
+                       "-Xmx256m", "-Dkv.pack=two words"}));
+    // --main-class names the manifest's own class: no property for it; no cache when turned off.
+    Strings hello = kt::readLines(images.hello + "/KvHello.ini");
+    EXPECT_EQ(std::count(hello.begin(), hello.end(), "--launcher.startupCache"), 0);
+    for (const auto& line : hello) EXPECT_EQ(line.rfind("-Dkorvane.app.classpath=", 0), std::string::npos) << line;
+    for (const auto& line : hello) EXPECT_EQ(line.rfind("-Dkorvane.app.main=", 0), std::string::npos) << line;
+    EXPECT_EQ(std::count(hello.begin(), hello.end(), "-Dkorvane.app.openFiles=HelloSwing#openFiles"), 1);
+    EXPECT_EQ(std::count(hello.begin(), hello.end(), "--launcher.defaultAction"), 1) << "--open-files implies --single-instance";
+
+    // The launcher jar names the application's jars relative to plugins/.
+    std::string manifest = manifestOf(s + "/plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar", images.dest / "mf");
+    EXPECT_NE(manifest.find("Class-Path: ../app/SwingSet2.jar"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("Main-Class: org.korvane.pravint.app.AppLauncher"), std::string::npos) << manifest;
+
+    std::string entry = kt::readFile(s + "/share/applications/KvSwing.desktop");
+    for (const std::string& line : Strings{"Exec=" + s + "/KvSwing %F", "StartupWMClass=KvSwing", "MimeType=application/x-kvpack-doc;",
+                             "Icon=" + s + "/share/icons/hicolor/64x64/apps/KvSwing.png"})
+        EXPECT_NE(entry.find(line + "\n"), std::string::npos) << line << " in\n" << entry;
+    auto v = tool({"desktop-file-validate", s + "/share/applications/KvSwing.desktop"});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_EQ(v.out + v.err, "");
+    auto a = tool({"appstreamcli", "validate", "--no-net", s + "/share/metainfo/local.kvswing.KvSwing.metainfo.xml"});
+    EXPECT_EQ(a.status, 0) << a.out << a.err;
+    // shared-mime-info takes the type and maps the extension to it.
+    kt::makeDirs(images.dest / "mime/packages");
+    fs::copy_file(s + "/share/mime/packages/KvSwing.xml", images.dest / "mime/packages/KvSwing.xml");
+    auto m = tool({"update-mime-database", images.dest / "mime"});
+    EXPECT_EQ(m.status, 0) << m.err;
+    EXPECT_NE(kt::readFile(images.dest / "mime/globs2").find("application/x-kvpack-doc:*.kvdoc"), std::string::npos);
+}
+
+enum class Mode { InProcess, Child };
+struct RunCase {
+    const char* label;
+    bool swing;
+    Mode mode;
+};
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.label; }
+
+class PackAppImageRun : public ::testing::TestWithParam<RunCase> {};
+
+// Started as a user starts it, the window comes up and is drawn, and closing
+// it ends the launcher with 0.
+TEST_P(PackAppImageRun, OpensItsWindow) {
+    const RunCase& c = GetParam();
+    AppImages& images = appImages();
+    std::string dir = c.swing ? images.swing : images.hello;
+    std::string exe = dir + (c.swing ? "/KvSwing" : "/KvHello");
+    ASSERT_TRUE(kt::exists(exe)) << images.swingOut << images.helloOut;
+    kt::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    kt::Screen screen{xvfb.display()};
+    kt::TempDir run;
+    kt::makeDirs(run / "rt");
+    chmod((run / "rt").c_str(), 0700);
+    kt::Env env = ph::gtkEnv(xvfb.display(), "0", run / "rt");
+    env["HOME"] = run.path();
+    env["XDG_CACHE_HOME"] = run / "cache";
+    env["HELLO_SWING_MS"] = "600000";
+    std::string vm = kt::openjdk17Home() + (c.mode == Mode::InProcess ? "/lib/server/libjvm.so" : "/bin/java");
+    ph::Process app({exe, "--launcher.suppressErrors", "-vm", vm, "first"}, env, run.path(), "app");
+
+    std::string title = c.swing ? "SwingSet2" : "Hello Swing";
+    std::string window = screen.waitForWindow(title, 120000);
+    ASSERT_FALSE(window.empty()) << app.err();
+    auto g = screen.geometry(window);
+    EXPECT_TRUE(kt::waitFor(
+        [&] {
+            auto shot = screen.shot(run / "shot.ppm");
+            std::set<int> colours;
+            bool helloGreen = false;
+            for (int y = g.y; y < g.y + g.height; y += 4)
+                for (int x = g.x; x < g.x + g.width; x += 4) {
+                    kt::Rgb p = shot.at(x, y);
+                    colours.insert(p.r << 16 | p.g << 8 | p.b);
+                    helloGreen = helloGreen || (p.r == 0xE8 && p.g == 0xF0 && p.b == 0xE0);
+                }
+            return c.swing ? colours.size() > 30 : helloGreen;
+        },
+        60000))
+        << title << " is not drawn";
+    auto closed = screen.tool({ph::wmclosePath(), window});
+    ASSERT_EQ(closed.status, 0) << closed.err;
+    EXPECT_EQ(app.wait(60000), 0) << app.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Apps, PackAppImageRun,
+                         ::testing::Values(RunCase{"SwingSet2InProcess", true, Mode::InProcess},
+                                           RunCase{"SwingSet2Child", true, Mode::Child},
+                                           RunCase{"HelloInProcess", false, Mode::InProcess},
+                                           RunCase{"HelloChild", false, Mode::Child}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// --open-files: a later start with a file hands it to the running instance
+// (over a private bus) and ends at once; the application's handler gets it.
+TEST(PackAppImage, SingleInstanceHandsALaterStartsFileToTheRunningOne) {
+    AppImages& images = appImages();
+    std::string exe = images.hello + "/KvHello";
+    ASSERT_TRUE(kt::exists(exe)) << images.helloOut;
+    kt::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    kt::DbusDaemon bus;
+    ASSERT_TRUE(bus.ok());
+    kt::Screen screen{xvfb.display()};
+    kt::TempDir run;
+    kt::makeDirs(run / "rt");
+    chmod((run / "rt").c_str(), 0700);
+    kt::Env env = ph::gtkEnv(xvfb.display(), "0", run / "rt");
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    env["HOME"] = run.path();
+    env["HELLO_SWING_MS"] = "600000";
+    env["HELLO_SWING_API"] = "0";  // only the packaged -Dkorvane.app.openFiles registers the handler
+    env["HELLO_SWING_RECORD"] = run / "record.txt";
+    // The packaged .ini names no VM: java is found on PATH, a child process.
+    ph::Process first({exe}, env, run.path(), "first");
+    std::string window = screen.waitForWindow("Hello Swing", 120000);
+    ASSERT_FALSE(window.empty()) << first.err();
+    kt::RunOptions bus0;
+    bus0.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    bus0.timeoutSeconds = 10;
+    bool owned = kt::waitFor(
+        [&] {
+            auto r = kt::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                              "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                              "org.korvane.zyt.KvHello"},
+                             bus0);
+            return r.out.find("true") != std::string::npos;
+        },
+        60000);
+    ASSERT_TRUE(owned) << "the instance never owned its bus name: " << first.err();
+    kt::writeFile(run / "later.txt", "handed over\n");
+    kt::RunOptions options;
+    options.env = env;
+    options.cwd = run.path();
+    options.timeoutSeconds = 60;
+    auto second = kt::run({exe, run / "later.txt"}, options);
+    bool handed = kt::waitFor([&] { return kt::exists(run / "record.txt"); }, 20000);
+    ASSERT_TRUE(handed) << second.out << second.err << first.err();
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(kt::readFile(run / "record.txt").find("open " + run / "later.txt"), std::string::npos)
+        << kt::readFile(run / "record.txt");
+    screen.tool({ph::wmclosePath(), window});
+    for (const auto& w : screen.windows("Hello Swing")) screen.tool({ph::wmclosePath(), w});
+    EXPECT_EQ(first.wait(60000), 0) << first.err();
+}
+
+// ---------------------------------------------------------------------------
+// The x86-64 .deb, packaged twice with the same SOURCE_DATE_EPOCH.
+
+struct Debs {
+    kt::TempDir dir;
+    std::string first, out;
+    std::string name = "KvPackSwing", package = "kvpackswing";
+    // One packaging into dir/d; returns the .deb.
+    std::string make(const std::string& d) {
+        Inputs& in = inputs();
+        auto r = pack({"--input", in.swing, "--main-jar", "SwingSet2.jar", "--name", name, "--type", "deb", "--arch",
+                       "x86_64", "--app-version", "2.1", "--vendor", "Korvane Tests", "--app-id",
+                       "org.korvane.tests.KvPackSwing", "--description", "Swing demonstration packaged for tests", "--icon",
+                       in.icon, "--file-associations", in.association, "--single-instance", "--dest", dir / d},
+                      {{"SOURCE_DATE_EPOCH", "1700000000"}});
+        out += r.out + r.err;
+        return dir / (d + "/kvpackswing_2.1_amd64.deb");
+    }
+};
+
+// Packaged once per test program; the cases below share it.
+Debs& debs() {
+    static std::unique_ptr<Debs> made;
+    if (!made) {
+        made = std::make_unique<Debs>();
+        made->first = made->make("one");
+    }
+    return *made;
+}
+
+TEST(PackDeb, TwoPackagingsAreByteIdentical) {
+    Debs& d = debs();
+    std::string second = d.make("two");
+    ASSERT_TRUE(kt::exists(d.first)) << d.out;
+    ASSERT_TRUE(kt::exists(second)) << d.out;
+    std::string a = kt::readFile(d.first), b = kt::readFile(second);
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size() << ", first difference at byte " << at;
+}
+
+// Tags lintian may still give, each with why it stays.
+const std::map<std::string, std::string> kLintianAllowed = {
+    {"dir-or-file-in-opt", "the installation lives in /opt/<name>, as a self-contained add-on application does"},
+    {"jar-not-in-usr-share", "the jars belong to the installation in /opt, found relative to the launcher"},
+    {"jar-contains-source", "SwingSet2.jar itself ships its sources; the application's jars are copied as given"},
+};
+
+TEST(PackDeb, PassesLintian) {
+    Debs& d = debs();
+    ASSERT_TRUE(kt::exists(d.first)) << d.out;
+    auto r = tool({"lintian", "--no-tag-display-limit", d.first}, 600);
+    std::istringstream in(r.out);
+    int tags = 0;
+    for (std::string line; std::getline(in, line);) {
+        // "E: package: tag [context]"
+        if (line.size() < 3 || line[1] != ':') continue;
+        std::istringstream words(line.substr(3));
+        std::string pkg, tag;
+        words >> pkg >> tag;
+        ++tags;
+        EXPECT_TRUE(kLintianAllowed.count(tag)) << line;
+    }
+    EXPECT_GT(tags, 0) << "lintian said nothing: did it run? " << r.err;
+}
+
+TEST(PackDeb, ControlDesktopFilesAndDpkgRoot) {
+    Debs& d = debs();
+    ASSERT_TRUE(kt::exists(d.first)) << d.out;
+    auto info = tool({"dpkg-deb", "-f", d.first});
+    EXPECT_NE(info.out.find("Architecture: amd64\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Recommends: libgtk-3-0 | libgtk-4-1\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Depends: libc6 (>= 2."), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(", openjdk-17-jre | java17-runtime\n"), std::string::npos) << info.out;
+
+    // dpkg itself installs it into a private root and removes it again.
+    kt::TempDir root;
+    kt::makeDirs(root / "var/lib/dpkg/updates");
+    kt::makeDirs(root / "var/lib/dpkg/info");
+    kt::writeFile(root / "var/lib/dpkg/status", "");
+    Strings dpkg{"dpkg", "--root=" + root.path(), "--force-not-root", "--force-depends", "--log=/dev/null"};
+    auto i = tool(concat(dpkg, {"-i", d.first}));
+    ASSERT_EQ(i.status, 0) << i.out << i.err;
+    const std::string opt = root / ("opt/" + d.name);
+    for (const std::string& f : Strings{"/" + d.name, "/" + d.name + ".ini", std::string("/app/SwingSet2.jar"),
+                          std::string("/plugins/" KV_FRAGMENT "/korvane_" KV_VERSION ".so")})
+        EXPECT_TRUE(kt::exists(opt + f)) << f;
+    EXPECT_EQ(fs::read_symlink(root / ("usr/bin/" + d.name)).string(), "/opt/" + d.name + "/" + d.name);
+    std::string entryFile = root / ("usr/share/applications/" + d.name + ".desktop");
+    std::string entry = kt::readFile(entryFile);
+    for (const std::string& line : Strings{"Exec=" + d.name + " %F", "Icon=" + d.name, "StartupWMClass=" + d.name})
+        EXPECT_NE(entry.find(line + "\n"), std::string::npos) << line << " in\n" << entry;
+    auto v = tool({"desktop-file-validate", entryFile});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_EQ(v.out + v.err, "");
+    auto a = tool({"appstreamcli", "validate", "--no-net", root / "usr/share/metainfo/org.korvane.tests.KvPackSwing.metainfo.xml"});
+    EXPECT_EQ(a.status, 0) << a.out << a.err;
+    EXPECT_TRUE(kt::exists(root / ("usr/share/icons/hicolor/64x64/apps/" + d.name + ".png")));
+    EXPECT_TRUE(kt::exists(root / ("usr/share/mime/packages/" + d.name + ".xml")));
+
+    auto r = tool(concat(dpkg, {"-r", d.package}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(kt::exists(opt));
+    EXPECT_FALSE(kt::exists(root / ("usr/bin/" + d.name)));
+    EXPECT_FALSE(kt::exists(entryFile));
+}
+
+// dpkg -i on this machine, retried while another dpkg holds the lock.
+kt::RunResult dpkgSystem(const Strings& args) {
+    kt::RunResult r;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        r = tool(concat({"dpkg"}, args), 300);
+        if (r.status == 0 || (r.err.find("lock") == std::string::npos)) return r;
+        sleep(5);
+    }
+    return r;
+}
+
+TEST(PackDeb, InstalledStartsFromItsDesktopEntryAndLeavesNothingBehind) {
+    if (geteuid() != 0) GTEST_SKIP() << "installing with dpkg -i needs root";
+    Debs& d = debs();
+    ASSERT_TRUE(kt::exists(d.first)) << d.out;
+    auto i = dpkgSystem({"-i", d.first});
+    ASSERT_EQ(i.status, 0) << i.out << i.err;
+    struct Removal {
+        std::string package;
+        ~Removal() { dpkgSystem({"-r", package}); }
+    } removal{d.package};
+
+    kt::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    kt::Screen screen{xvfb.display()};
+    kt::TempDir run;
+    kt::makeDirs(run / "rt");
+    chmod((run / "rt").c_str(), 0700);
+    kt::Env env = ph::gtkEnv(xvfb.display(), "0", run / "rt");
+    env["HOME"] = run.path();
+    env["XDG_CACHE_HOME"] = run / "cache";
+    // A desktop's short PATH: the launcher finds Java through /usr/bin or /usr/lib/jvm.
+    env["PATH"] = "/usr/bin:/bin";
+    // In the background: the application it starts keeps gtk-launch's output open.
+    ph::Process launcher({"/usr/bin/gtk-launch", d.name}, env, run.path(), "gtk-launch");
+    std::string window = screen.waitForWindow("SwingSet2", 120000);
+    ASSERT_FALSE(window.empty()) << "no window from gtk-launch " << d.name << ": " << launcher.err();
+    screen.tool({ph::wmclosePath(), window});
+    EXPECT_TRUE(kt::waitFor([&] { return screen.windows("SwingSet2").empty(); }, 30000));
+
+    auto r = dpkgSystem({"-r", d.package});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& p : Strings{"/opt/" + d.name, "/usr/bin/" + d.name, "/usr/share/applications/" + d.name + ".desktop",
+                          "/usr/share/metainfo/org.korvane.tests.KvPackSwing.metainfo.xml",
+                          "/usr/share/doc/" + d.package})
+        EXPECT_FALSE(kt::exists(p)) << p << " left after dpkg -r";
+}
+
+// ---------------------------------------------------------------------------
+// ARM64 from this x86-64 machine: the cross build's launchers, a runtime made
+// by this JDK's jlink from the arm64 JDK's modules.
+
+TEST(PackArm64, BundledRuntimeIsAArch64AndStartsUnderEmulation) {
+    std::string launchers = KV_PACK_DATA "/aarch64";
+    if (!kt::exists(launchers + "/korvane"))
+        GTEST_SKIP() << launchers << " is missing: scripts/test runs this case again after the arm64 cross build";
+    if (!kt::exists("/usr/lib/jvm/java-17-openjdk-arm64/jmods/java.base.jmod"))
+        GTEST_SKIP() << "the arm64 JDK's jmods are missing: scripts/deps installs openjdk-17-jdk-headless:arm64";
+    kt::TempDir dest;
+    auto made = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "KvHelloArm", "--type", "deb",
+                      "--arch", "aarch64", "--runtime", "bundled", "--splash", inputs().splash, "--dest", dest.path()});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    std::string deb = dest / "kvhelloarm_1.0_arm64.deb";
+    ASSERT_TRUE(kt::exists(deb)) << made.out;
+    auto info = tool({"dpkg-deb", "-f", deb});
+    EXPECT_NE(info.out.find("Architecture: arm64\n"), std::string::npos) << info.out;
+    // The bundled runtime's libraries become dependencies; no Java package is needed.
+    EXPECT_NE(info.out.find("libx11-6"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("java17-runtime"), std::string::npos) << info.out;
+
+    kt::TempDir root;
+    ASSERT_EQ(tool({"dpkg-deb", "-x", deb, root.path()}).status, 0);
+    std::string opt = root / "opt/KvHelloArm";
+    for (const std::string& f : Strings{"/KvHelloArm", "/plugins/org.korvane.pravint.launcher.gtk.linux.aarch64_" KV_VERSION "/korvane_" KV_VERSION ".so",
+                          std::string("/jre/bin/java"), std::string("/jre/lib/server/libjvm.so"),
+                          std::string("/jre/lib/libawt_xawt.so")}) {
+        auto h = tool({"readelf", "-h", opt + f});
+        EXPECT_NE(h.out.find("Machine:                           AArch64"), std::string::npos) << f << "\n" << h.out << h.err;
+    }
+    EXPECT_TRUE(kt::exists(opt + "/plugins/KvHelloArm.splash_1.0.0/splash.png"));
+
+    if (geteuid() != 0) GTEST_SKIP() << "starting arm64 programs through scripts/arm64-run needs root";
+    kt::RunOptions options;
+    options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"HOME", root.path()},
+                   {"XDG_CACHE_HOME", root / "cache"}, {"LD_LIBRARY_PATH", std::nullopt}};
+    options.timeoutSeconds = 300;
+    auto r = kt::run({kt::sourceDir() + "/scripts/arm64-run", opt + "/KvHelloArm", "--launcher.suppressErrors", "one", "two"},
+                     options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string(kHelloText) + "one two (no display, so no window)"), std::string::npos) << r.out << r.err;
+}
+
+// ---------------------------------------------------------------------------
+// Bad input: refused with a message naming it, nothing left in --dest.
+
+struct BadCase {
+    const char* label;
+    Strings args;         // replace or add to the good command line
+    std::string message;  // expected in standard error
+};
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
+
+class PackRefuses : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
+    const BadCase& c = GetParam();
+    Inputs& in = inputs();
+    kt::TempDir dest;
+    std::map<std::string, std::string> opts = {{"--input", in.hello}, {"--main-jar", "hello-swing.jar"}, {"--dest", dest / "out"}};
+    Strings extra;
+    for (size_t i = 0; i + 1 < c.args.size(); i += 2) {
+        std::string value = c.args[i + 1];
+        for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}})
+            if (value.rfind(key, 0) == 0) value = path + value.substr(strlen(key));
+        if (opts.count(c.args[i])) opts[c.args[i]] = value;
+        else extra.insert(extra.end(), {c.args[i], value});
+    }
+    if (!kt::exists(in.dir / "notes.txt")) {
+        kt::writeFile(in.dir / "notes.txt", "not an image\n");
+        kt::makeDirs(in.dir / "nomain/content");
+        kt::writeFile(in.dir / "nomain/content/readme.txt", "a jar without a main class\n");
+        tool({kt::openjdk17Home() + "/bin/jar", "cf", in.dir / "nomain/plain.jar", "-C", in.dir / "nomain/content", "."});
+    }
+    Strings args;
+    for (const auto& [k, v] : opts) args.insert(args.end(), {k, v});
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = pack(args);
+    EXPECT_NE(r.status, 0) << r.out;
+    std::string expected = c.message;
+    for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}})
+        for (size_t at; (at = expected.find(key)) != std::string::npos;) expected.replace(at, strlen(key), path);
+    EXPECT_NE(r.err.find(expected), std::string::npos) << "expected: " << expected << "\ngot: " << r.err;
+    EXPECT_TRUE(listing(dest / "out").empty()) << "left in --dest: " << (listing(dest / "out").empty() ? "" : listing(dest / "out")[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PackRefuses,
+    ::testing::Values(
+        BadCase{"MissingJar", {"--main-jar", "nothere.jar"}, kt::text(packNoJarMsg, "@IN/nothere.jar")},
+        BadCase{"NoMainClass", {"--input", "@DIR/nomain", "--main-jar", "plain.jar"}, kt::text(packNoMainClassMsg, "@DIR/nomain/plain.jar")},
+        BadCase{"MainClassNowhere", {"--main-class", "org.example.Missing"},
+                kt::text(packMainClassMissingMsg, "org.example.Missing", "@IN")},
+        BadCase{"IconNotAnImage", {"--icon", "@DIR/notes.txt"}, kt::text(packBadImageMsg, "icon", "@DIR/notes.txt")},
+        BadCase{"SplashNotAnImage", {"--splash", "@DIR/notes.txt"}, kt::text(packBadImageMsg, "splash", "@DIR/notes.txt")},
+        BadCase{"NameStartsWithDigit", {"--name", "9lives"}, kt::text(packBadNameMsg, "9lives")},
+        BadCase{"NameWithSlash", {"--name", "a/b"}, kt::text(packBadNameMsg, "a/b")},
+        BadCase{"NameWithBlank", {"--name", "My App"}, kt::text(packBadNameMsg, "My App")},
+        BadCase{"UnknownArch", {"--arch", "sparc"}, kt::text(packBadChoiceMsg, "--arch", "sparc", "x86_64 or aarch64")},
+        BadCase{"UnknownType", {"--type", "rpm"}, kt::text(packBadChoiceMsg, "--type", "rpm", "app-image, tar or deb")},
+        BadCase{"BadVersion", {"--app-version", "v1"}, kt::text(packBadVersionMsg, "v1")},
+        BadCase{"DestWithPercent", {"--dest", "@DIR/50%off"}, kt::text(packBadDestMsg, "@DIR/50%off")},
+        // Fails late, in jlink, after the staging folder was filled.
+        BadCase{"UnknownModule", {"--runtime", "bundled", "--add-modules", "no.such.module"}, "no.such.module"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Stopped while jlink writes the runtime: jlink goes too, and so does
+// everything written so far.
+TEST(PackInterrupted, SigtermLeavesNothingInDest) {
+    kt::TempDir dest;
+    kt::RunOptions options;
+    options.env = {{"JAVA_HOME", kt::openjdk17Home()}};
+    int pid = kt::spawn({KV_PACK_TOOL, "--input", inputs().hello, "--main-jar", "hello-swing.jar", "--runtime", "bundled",
+                         "--dest", dest / "out"},
+                        options, dest / "pack.out", dest / "pack.err");
+    ASSERT_GT(pid, 0);
+    // The staging folder holds the installation once jlink has begun its runtime.
+    bool writing = kt::waitFor(
+        [&] {
+            for (const auto& n : listing(dest / "out"))
+                if (kt::exists(dest / ("out/" + n + "/hello-swing/jre"))) return true;
+            return false;
+        },
+        120000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing) << "jlink never started: " << kt::readFile(dest / "pack.err");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status << kt::readFile(dest / "pack.err");
+    EXPECT_NE(kt::readFile(dest / "pack.err").find(kt::text(packInterruptedMsg, (dest / "out").c_str())), std::string::npos)
+        << kt::readFile(dest / "pack.err");
+    EXPECT_TRUE(listing(dest / "out").empty());
+}
+
+TEST(PackCommandLine, HelpListsEveryOptionAndVersionPrintsIt) {
+    auto h = pack({"--help"});
+    EXPECT_EQ(h.status, 0);
+    for (std::string o : {"--name", "--app-version", "--vendor", "--description", "--input", "--main-jar", "--main-class",
+                          "--java-options", "--icon", "--splash", "--file-associations", "--type", "--dest", "--arch",
+                          "--runtime", "--add-modules", "--startup-cache", "--single-instance", "--exit-hook", "--version"})
+        EXPECT_NE(h.out.find("  " + o + " "), std::string::npos) << o;
+    auto v = pack({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, kt::text(packVersionMsg, KV_VERSION));
+    auto u = pack({"--frobnicate"});
+    EXPECT_EQ(u.status, 1);
+    EXPECT_NE(u.err.find(kt::text(packUnknownOptionMsg, "--frobnicate")), std::string::npos) << u.err;
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,194 @@
+// korvane-pack's readers and writers on small inputs: manifests, image
+// sniffing, file associations, Class-Path URLs, desktop-entry quoting, XML
+// escaping and the ELF reader that computes a package's dependencies.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "packDeb.h"
+#include "packDesktop.h"
+#include "packJar.h"
+#include "packTools.h"
+#include "testutil.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(PackManifest, JoinsContinuationLinesAndReadsOnlyTheMainSection) {
+    // The jar tool folds lines at 72 bytes, also inside a value.
+    std::string text =
+        "Manifest-Version: 1.0\r\n"
+        "Main-Class: org.example.editor.Mai\r\n"
+        " n\r\n"
+        "Add-Opens: java.base/java.lang java.desktop/sun.aw\r\n"
+        " t\r\n"
+        "\r\n"
+        "Name: org/example/\r\n"
+        "Main-Class: not.this.One\r\n";
+    auto m = pack::parseManifest(text);
+    EXPECT_EQ(m["Main-Class"], "org.example.editor.Main");
+    EXPECT_EQ(m["Add-Opens"], "java.base/java.lang java.desktop/sun.awt");
+    EXPECT_EQ(m.count("Name"), 0u);
+}
+
+TEST(PackManifest, ModuleAttributesBecomeVmOptions) {
+    struct Case {
+        std::map<std::string, std::string> manifest;
+        Strings options;
+    } cases[] = {
+        {{{"Add-Opens", "java.base/java.lang  java.desktop/sun.awt"}},
+         {"--add-opens=java.base/java.lang=ALL-UNNAMED", "--add-opens=java.desktop/sun.awt=ALL-UNNAMED"}},
+        {{{"Add-Exports", "java.base/sun.nio.ch"}}, {"--add-exports=java.base/sun.nio.ch=ALL-UNNAMED"}},
+        {{{"Enable-Native-Access", "ALL-UNNAMED"}}, {"--enable-native-access=ALL-UNNAMED"}},
+        // The java launcher knows no other value; passing it on would stop the VM.
+        {{{"Enable-Native-Access", "some.module"}}, {}},
+        {{{"Main-Class", "A"}}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pack::manifestVmOptions(c.manifest), c.options);
+}
+
+TEST(PackClassPath, EntriesAreRelativeUrls) {
+    EXPECT_EQ(pack::classPathUrl("../app/editor.jar"), "../app/editor.jar");
+    EXPECT_EQ(pack::classPathUrl("../app/my lib+1.jar"), "../app/my%20lib%2B1.jar");
+    EXPECT_EQ(pack::classPathUrl("../app/caf\xC3\xA9.jar"), "../app/caf%C3%A9.jar");
+    EXPECT_EQ(pack::classPathUrl("../app/a%b#c.jar"), "../app/a%25b%23c.jar");
+}
+
+TEST(PackDesktopEntry, ExecQuotesWhatTheSpecificationReserves) {
+    EXPECT_EQ(pack::execArgument("/opt/Editor/Editor"), "/opt/Editor/Editor");
+    EXPECT_EQ(pack::execArgument("Editor"), "Editor");
+    EXPECT_EQ(pack::execArgument("/home/me/my apps/Editor"), "\"/home/me/my apps/Editor\"");
+    // Quoted, " ` $ \ escaped, then the backslashes escaped again as a string value.
+    EXPECT_EQ(pack::execArgument("/a$b\"c`d\\e"), "\"/a\\\\$b\\\\\"c\\\\`d\\\\\\\\e\"");
+}
+
+TEST(PackDesktopEntry, FilesNameTheLauncherAndEscapeTheirText) {
+    pack::DesktopInfo info;
+    info.id = "org.example.Tom_Jerry";
+    info.desktopId = "TomJerry";
+    info.name = "Tom & <Jerry>";
+    info.summary = info.name;
+    info.vendor = "Acme \"Ltd\"";
+    info.version = "1.0";
+    info.category = "Game";
+    info.exec = "TomJerry";
+    info.icon = "TomJerry";
+    info.launcher = "TomJerry";
+    info.date = "2024-01-02";
+    info.associations = {{"application/x-chase", {"chase"}, "Chase <file>"}, {"text/plain", {}, "text"}};
+    std::string entry = pack::desktopEntry(info);
+    EXPECT_EQ(entry.find("Comment="), std::string::npos) << "a Comment equal to Name is a validator warning";
+    EXPECT_NE(entry.find("\nMimeType=application/x-chase;text/plain;\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nStartupWMClass=TomJerry\n"), std::string::npos) << entry;
+    std::string meta = pack::metainfo(info);
+    EXPECT_NE(meta.find("<name>Tom &amp; &lt;Jerry&gt;</name>"), std::string::npos) << meta;
+    EXPECT_NE(meta.find("<developer_name>Acme &quot;Ltd&quot;</developer_name>"), std::string::npos) << meta;
+    EXPECT_NE(meta.find("<launchable type=\"desktop-id\">TomJerry.desktop</launchable>"), std::string::npos) << meta;
+    std::string mime = pack::mimeTypes(info);
+    EXPECT_NE(mime.find("<comment>Chase &lt;file&gt;</comment>"), std::string::npos) << mime;
+    EXPECT_EQ(mime.find("text/plain"), std::string::npos) << "a type without extensions needs no definition";
+}
+
+TEST(PackImages, TheContentTellsTheKindNotTheName) {
+    kt::TempDir dir;
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x30\0\0\0\x30\x08\x06\0\0\0", 29);
+    struct Case {
+        const char* label;
+        std::string bytes;
+        pack::Image::Kind kind;
+        unsigned width;
+    } cases[] = {
+        {"png", png, pack::Image::Png, 48},
+        {"png cut short", png.substr(0, 20), pack::Image::None, 0},
+        {"png of no size", std::string(png).replace(16, 4, std::string(4, '\0')), pack::Image::None, 0},
+        {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", pack::Image::Svg, 0},
+        {"svg after declaration, comment and doctype",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<!DOCTYPE svg>\n<svg\nwidth=\"1\"></svg>", pack::Image::Svg, 0},
+        {"svg-like element", "<svgfont/>", pack::Image::None, 0},
+        {"html", "<html><svg/></html>", pack::Image::None, 0},
+        {"text", "not an image\n", pack::Image::None, 0},
+        {"empty", "", pack::Image::None, 0},
+    };
+    for (const auto& c : cases) {
+        kt::writeFile(dir / "image.png", c.bytes);
+        pack::Image image = pack::sniffImage(dir / "image.png");
+        EXPECT_EQ(image.kind, c.kind) << c.label;
+        if (c.kind == pack::Image::Png) {
+            EXPECT_EQ(image.width, c.width) << c.label;
+        }
+    }
+    EXPECT_EQ(pack::sniffImage(dir / "missing.png").kind, pack::Image::None);
+}
+
+TEST(PackAssociations, ReadsJpackagePropertiesAndNamesTheFileOnError) {
+    kt::TempDir dir;
+    kt::writeFile(dir / "good.properties",
+                  "# a comment\nmime-type = application/x-kvdoc\nextension=*.kvd, .kvx kvz\ndescription=KV document\n");
+    auto a = pack::readAssociation(dir / "good.properties");
+    EXPECT_EQ(a.mimeType, "application/x-kvdoc");
+    EXPECT_EQ(a.extensions, (Strings{"kvd", "kvx", "kvz"}));
+    EXPECT_EQ(a.description, "KV document");
+
+    struct Case {
+        const char* content;
+        const char* reason;
+    } cases[] = {
+        {"extension=kvd\n", "no mime-type"},
+        {"mime-type=kvdoc\n", "not a MIME type"},
+        {"mime-type=a/b/c\n", "not a MIME type"},
+        {"mime-type=application/x-kvdoc\nextension=k/d\n", "not a file extension"},
+    };
+    for (const auto& c : cases) {
+        kt::writeFile(dir / "bad.properties", c.content);
+        try {
+            pack::readAssociation(dir / "bad.properties");
+            ADD_FAILURE() << c.content << " was taken";
+        } catch (const pack::Failure& f) {
+            EXPECT_NE(f.message.find(dir / "bad.properties"), std::string::npos) << f.message;
+            EXPECT_NE(f.message.find(c.reason), std::string::npos) << f.message;
+        }
+    }
+    EXPECT_THROW(pack::readAssociation(dir / "missing.properties"), pack::Failure);
+}
+
+TEST(PackElf, ReadsTheLaunchersNeedsAndSurvivesDamage) {
+    pack::ElfNeeds exe = pack::elfNeeds(kt::exePath());
+    ASSERT_TRUE(exe.elf);
+    EXPECT_NE(std::find(exe.needed.begin(), exe.needed.end(), "libc.so.6"), exe.needed.end());
+    EXPECT_EQ(exe.glibc.rfind("2.", 0), 0u) << exe.glibc;
+
+    kt::TempDir dir;
+    std::string bytes = kt::readFile(kt::exePath());
+    for (size_t cut : {size_t{0}, size_t{16}, size_t{64}, bytes.size() / 2}) {
+        kt::writeFile(dir / "cut", bytes.substr(0, cut));
+        pack::ElfNeeds e = pack::elfNeeds(dir / "cut");
+        EXPECT_TRUE(e.needed.empty() || !e.elf) << cut;
+    }
+    kt::writeFile(dir / "text", "#!/bin/sh\n");
+    EXPECT_FALSE(pack::elfNeeds(dir / "text").elf);
+}
+
+TEST(PackFiles, CopyTreeFollowsLinksButNotIntoALoop) {
+    kt::TempDir dir;
+    kt::writeFile(dir / "in/lib/a.jar", "a");
+    kt::writeFile(dir / "elsewhere/b.jar", "b");
+    ASSERT_EQ(symlink((dir / "elsewhere/b.jar").c_str(), (dir / "in/b.jar").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "in").c_str(), (dir / "in/lib/loop").c_str()), 0);
+    pack::copyTree(dir / "in", dir / "out");
+    EXPECT_EQ(kt::readFile(dir / "out/b.jar"), "b");
+    EXPECT_EQ(kt::readFile(dir / "out/lib/a.jar"), "a");
+    EXPECT_FALSE(kt::exists(dir / "out/lib/loop/lib"));
+}
+
+TEST(PackElf, VersionsCompareNumberByNumber) {
+    EXPECT_GT(pack::compareVersions("2.34", "2.4"), 0);
+    EXPECT_LT(pack::compareVersions("2.17", "2.34"), 0);
+    EXPECT_EQ(pack::compareVersions("2.3", "2.3.0"), 0);
+}
+
+}  // namespace
