@@ -280,7 +280,7 @@ ResultsHolder startVM(const LaunchPlan& plan) {
     JavaResults* results = plan.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
                                : launchJavaVM(plan.command.get(), serveFileHandOff, handOnStartupNotice());
-    finishStartupCache();
+    finishStartupCache(results ? results->launchResult : 0);
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
         if (!results) return nullptr;

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "korvaneCacheDigest.h"
+#include "korvaneCacheSlot.h"
+
 // What this launch does with the cache.
 enum class CacheAction { none, use, create };
 enum class CacheKind { dynamicArchive, aotCache };
@@ -21,23 +24,23 @@ struct CacheState {
     CacheAction action = CacheAction::none;
     CacheKind kind = CacheKind::dynamicArchive;
     int launchMode = 0;
+    int folderFd = -1;   // the cache folder, checked on the way from "/"; every file is opened in it
     int lockFd = -1;
     int archiveFd = -1;  // the archive in use, as checked
-    int tempFd = -1;     // the file the VM writes at exit
-    int logFd = -1;      // the VM's class-sharing log of a start that uses the archive
+    int outFd = -1;      // in memory: the archive (17-24) or configuration (25+) the VM writes at exit
+    int logFd = -1;      // in memory: the VM's class-sharing log of a start that uses the archive
     pid_t owner = 0;  // the process that set it up; the exit handler acts only there
     bool exitHandlerSet = false;
     std::string folder;       // ${XDG_CACHE_HOME:-$HOME/.cache}/korvane/<official name>
+    // Full paths for notes; the files are reached by their last component in folderFd.
     std::string archive;      // the archive used, or made
     std::string otherArchive; // the slot's archive of the other kind, removed when one is made
-    std::string tempArchive;  // written by the VM (17-24) or by the create step (25+)
-    std::string tempConfig;   // the training run's configuration (25+)
+    std::string tempArchive;  // copied from memory (17-24) or written by the create step (25+)
     std::string keyFile;
     std::string keyTempFile;
-    std::string pendingFile;  // the key of an archive being made, for a start after a crash
-    std::string usageLog;     // the VM's class-sharing log of a start that uses the archive
+    std::string useMarker;    // there while a start uses the archive: left behind, it tells of a crash
     std::string createLog;    // what the detached create step printed
-    std::string keyText;      // the key file's text, without the archive's size and time
+    std::string keyText;      // the key file's text, without the archive's size, time and digest
     std::vector<std::string> options;        // put in front of the VM arguments; live for the run
     std::vector<std::string> createCommand;  // 25+: the detached create step
 };
@@ -45,33 +48,19 @@ extern CacheState cache;
 
 // Adds the cache's VM options in front of *vmArgs (a malloc'd array of
 // borrowed strings, replaced by a new one) and remembers what to finish.
-// vm is the chosen executable (child mode) or library (in process). On any
+// vmPath is the chosen executable (child mode) or library (in process). On any
 // fault the arguments stay exactly as they were.
-void applyStartupCache(int launchMode, const char* vm, const char* jar, char*** vmArgs);
-// Child mode, once the child has ended: puts a new archive in place, or
-// starts its second step. In process the exit handler does this instead,
-// after the VM's own exit work, so here it does nothing.
-void finishStartupCache();
+void applyStartupCache(int launchMode, const char* vmPath, const char* jar, char*** vmArgs);
+// Child mode, once the child has ended with childStatus (128 + the signal
+// for one ended by a signal): puts a new archive in place, or starts its
+// second step. In process the exit handler does this instead, after the
+// VM's own exit work, so here it does nothing.
+void finishStartupCache(int childStatus = 0);
+
+// A -debug note of the cache's (for its own files).
+void cacheNote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // --- Parts exposed for tests and fuzzing ---
-
-// A fast 128-bit digest, not cryptographic.
-class CacheDigest {
-public:
-    CacheDigest();
-    void update(const void* data, size_t size);
-    // Length-prefixed, so that neighbouring fields cannot run together.
-    void field(std::string_view text);
-    void number(uint64_t value);
-    std::string hex() const;  // 32 hexadecimal digits
-
-private:
-    void blocks(const unsigned char* p, size_t count);
-    uint64_t lane_[8];
-    unsigned char pending_[64];
-    size_t pendingSize_ = 0;
-    uint64_t total_ = 0;
-};
 
 // The installation's cache folder: the base from XDG_CACHE_HOME (when it is
 // an absolute path), else HOME/.cache, then "korvane" and the official name
@@ -85,16 +74,3 @@ struct RuntimeRelease {
 };
 std::optional<RuntimeRelease> parseRuntimeRelease(std::string_view text);
 std::optional<RuntimeRelease> readRuntimeRelease(const std::string& runtimeHome);
-
-// What the key file says.
-struct CacheKeyFile {
-    std::string key;
-    uint64_t size = 0;
-    int64_t mtimeNs = 0;
-    std::string vm;
-    std::string jar;
-};
-std::optional<CacheKeyFile> parseKeyFile(std::string_view text);
-
-// True when the VM's class-sharing log says that it could not use the archive.
-bool usageReportsFailure(std::string_view log);

@@ -19,6 +19,7 @@
 #include "korvaneArgs.h"
 #include "korvaneMessages.h"
 #include "korvaneLaunch.h"
+#include "korvaneOptionGroups.h"
 #include "korvaneSafety.h"
 #include "korvaneVM.h"
 #include "korvaneCommon.h"
@@ -187,9 +188,11 @@ std::optional<std::string> userVMOptionsFile() {
     std::string base;
     const char* xdg = getenv("XDG_CONFIG_HOME");
     const char* home = getenv("HOME");
-    // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rules say.
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rules say;
+    // a relative HOME likewise, or the file would come from wherever the
+    // launcher happens to be started.
     if (xdg && xdg[0] == dirSeparator) base = xdg;
-    else if (home && home[0]) base = std::string(home) + dirSeparator + ".config";
+    else if (home && home[0] == dirSeparator) base = std::string(home) + dirSeparator + ".config";
     else return std::nullopt;
     const char* programName = identity.program ? identity.program : "";
     if (const char* slash = lastDirSeparator(programName)) programName = slash + 1;
@@ -235,7 +238,13 @@ char** mergeConfigurationFilesVMArgs() {
         concatArgs(extractVMArgs(getConfigArgs()), extractVMArgs(getLauncherIniFileFromConfiguration()));
     char** user = getUserVMOptions();
     if (!user) return configured;
-    char** merged = concatArgs(configured, user);
+    // A user's collector or heap size replaces the installation's of the same
+    // kind, which the VM would otherwise refuse or let win.
+    GroupedOptions grouped = replaceGroupedOptions(configured, user);
+    if (settings.debug)
+        for (const std::string& note : grouped.notes) writeDiagnostic(stdout, note);
+    grouped.kept.push_back(nullptr);
+    char** merged = concatArgs(grouped.kept.data(), user);
     free(configured);
     return merged;
 }

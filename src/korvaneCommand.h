@@ -38,7 +38,7 @@ char** getLauncherIniFileFromConfiguration();
 char** extractVMArgs(char** launcherIniValues);
 char** mergeConfigurationFilesVMArgs();
 // The per-user VM options file for this program and official name, or none
-// when neither XDG_CONFIG_HOME nor HOME gives a configuration folder.
+// when neither XDG_CONFIG_HOME nor HOME is an absolute path.
 std::optional<std::string> userVMOptionsFile();
 char** getUserVMOptions();
 void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs);

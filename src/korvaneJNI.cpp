@@ -27,6 +27,9 @@ namespace {
 const char* const bridgeClass = "org/korvane/pravint/launcher/JNIBridge";
 const char* const fallbackMainClass = "org/korvane/pravint/launcher/Main";
 
+// The status java ends with when main throws.
+constexpr int RUN_THREW_EXIT_CODE = 1;
+
 JavaVM* jvm = nullptr;
 JNIEnv* env = nullptr;
 
@@ -327,6 +330,13 @@ void runMainClass(JNIEnv* e, jclass mainClass, char** progArgs, JavaResults* res
     }
     results->launchResult = 0;
     results->runResult = e->CallIntMethod(instance.get(), runMethod, runArgs.get());
+    // An exception out of run is a failure, as java ends when main throws:
+    // its status 1, reported as a child's exit status would be. The caller
+    // prints the exception.
+    if (e->ExceptionCheck()) {
+        results->launchResult = RUN_THREW_EXIT_CODE;
+        results->runResult = 0;
+    }
 }
 
 // True unless the Java system property "osgi.noShutdown" is true.
@@ -485,7 +495,7 @@ JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, c
     } else {
         failed(results, -5, formatMessage(mainClassNotFound, jarFile));
     }
-    // An exception thrown out of run ends up here, after runResult was kept.
+    // An exception thrown out of run is printed here.
     clearException(env);
     return results;
 }

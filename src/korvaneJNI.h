@@ -10,7 +10,8 @@
 // the process. Null: the VM gets no exit hook.
 extern void (*exitRequestHandler)(int code);
 
-// A calloc'd record: launchResult 0 once run was called, else -1 to -6.
+// A calloc'd record: launchResult 0 once run was called, else -1 to -6; 1
+// (with runResult 0) when run threw.
 JavaResults* startJavaVM(const char* libPath, char** vmArgs, char** progArgs, const char* jarFile);
 JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, const char* jarFile);
 // Ends the process through System.exit(exitCode) unless osgi.noShutdown is

@@ -1,6 +1,7 @@
 // The korvane executable: reads its configuration file, merges it in front of
 // the command line, finds the companion library and hands the launch over.
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -43,9 +44,25 @@ void deliver(const std::string& text) {
     deliverMessage(officialName ? officialName : "", text.c_str(), settings.suppressErrors != 0);
 }
 
+// The file the kernel runs, when it is still there (not deleted or moved).
+std::optional<std::string> runningExecutable() {
+    char* real = realpath("/proc/self/exe", nullptr);
+    if (!real) return std::nullopt;
+    std::string path = real;
+    free(real);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return path;
+}
+
 // The program's full path; element 0 of argv is pointed at it when it differs.
+// A name that finds nothing (a bare name missing from PATH, as `exec -a`
+// gives) says nothing about where the program is: the current folder would
+// become its home, and a library planted there would be loaded. The running
+// file is the program then.
 char* findProgram(char** argv) {
     std::optional<std::string> found = findCommand(argv[0]);
+    if (!found) found = runningExecutable();
     if (!found) return strdup(argv[0]);
     char* program = copyOf(*found);
     if (*found != argv[0]) argv[0] = program;

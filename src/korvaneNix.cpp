@@ -11,6 +11,7 @@
 #include "korvaneArgs.h"
 #include "korvaneArch.h"
 #include "korvaneCommon.h"
+#include "korvaneDescriptors.h"
 #include "korvaneFile.h"
 #include "korvaneGtk.h"
 #include "korvaneOS.h"
@@ -151,10 +152,15 @@ void adjustLibraryPath(const char* vmLib) {
     // passes; re-executing then would repeat forever.) Without the initial
     // arguments, when a Java program loaded the library itself, or when exec
     // fails, the launch goes on here with the variable set for any child.
+    // The program is run by the path the executable found for it: a bare
+    // name not on PATH was found through /proc/self/exe, and a PATH search
+    // of that name would fail or start another program.
     if (settled && entry.initialArgv && entry.initialArgv[0]) {
+        const char* target = identity.program && strchr(identity.program, dirSeparator) ? identity.program
+                                                                                          : entry.initialArgv[0];
         // The same launch again: it owes the desktop the same launch feedback.
         giveBackStartupNotice();
-        restartLauncher(entry.initialArgv[0], entry.initialArgv);
+        restartLauncher(target, entry.initialArgv);
         keepStartupNotice();
     }
 }
@@ -163,6 +169,8 @@ void restartLauncher(const char* target, char** args) {
     if (!args) return;
     if (!target) target = args[0];
     if (!target) return;
+    // The new image starts as clean as the first one did.
+    markDescriptorsCloseOnExec();
     execvp(target, args);
 }
 

@@ -360,12 +360,14 @@ public:
         return env;
     }
 
-    bool splashRedAt(const kt::Screen::Geometry& g, const std::string& file) const {
+    // Quiet while it is only waiting for the first drawing, which under
+    // emulation can take seconds.
+    bool splashRedAt(const kt::Screen::Geometry& g, const std::string& file, bool quiet = false) const {
         auto shot = screen.shot(file);
         for (auto [dx, dy] : {std::pair{2, 2}, {g.width / 2, g.height / 2}, {g.width - 3, g.height - 3}}) {
             kt::Rgb c = shot.at(g.x + dx, g.y + dy);
             if (!isRed(c)) {
-                ADD_FAILURE() << "splash pixel +" << dx << "+" << dy << " is " << kt::describe(c);
+                if (!quiet) ADD_FAILURE() << "splash pixel +" << dx << "+" << dy << " is " << kt::describe(c);
                 return false;
             }
         }
@@ -411,6 +413,7 @@ TEST_P(AppSplash, ShownUntilTheFirstWindowOpens) {
     EXPECT_EQ(g.height, 100);
     // Kept drawn by the application launcher jar while the VM is busy.
     usleep(500 * 1000);
+    kt::waitFor([&] { return x.splashRedAt(g, inst.dir / "splash.ppm", true); }, 10000);
     EXPECT_TRUE(x.splashRedAt(g, inst.dir / "splash.ppm"));
     EXPECT_TRUE(x.screen.windows(appTitle).empty());
 

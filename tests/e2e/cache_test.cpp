@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "installation.h"
+#include "korvaneMessages.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;
@@ -119,11 +122,12 @@ public:
         return out;
     }
 
-    // Until no start or second step holds a lock and no temporary file is left.
-    bool settled() const {
+    // Until no start or second step holds a lock and (unless a killed one
+    // left them for the next start) no temporary file is left.
+    bool settled(bool withoutTemporaries = true) const {
         return kt::waitFor(
             [&] {
-                if (!files(".tmp").empty()) return false;
+                if (withoutTemporaries && !files(".tmp").empty()) return false;
                 for (const std::string& lock : files(".lock")) {
                     struct stat st;
                     if (lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -293,7 +297,6 @@ TEST_P(StartupCache, FaultsGiveAPlainStart) {
         bool warm;  // with a valid archive in place first
         std::function<kt::Env(const CacheFixture&, std::vector<int>& heldLocks)> prepare;
         const char* note;
-        bool archiveGoneAfter;
     };
     const Case cases[] = {
         {"cache home is a file", false,
@@ -301,12 +304,12 @@ TEST_P(StartupCache, FaultsGiveAPlainStart) {
              kt::writeFile(f.dir / "notafolder", "x");
              return kt::Env{{"XDG_CACHE_HOME", f.dir / "notafolder"}};
          },
-         "Startup cache: not used: cannot create", false},
+         "Startup cache: not used: the cache folder is not safe: "},
         {"neither HOME nor XDG_CACHE_HOME", false,
          [](const CacheFixture&, std::vector<int>&) {
              return kt::Env{{"HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}};
          },
-         "Startup cache: not used: neither XDG_CACHE_HOME nor HOME", false},
+         "Startup cache: not used: neither XDG_CACHE_HOME nor HOME"},
         {"lock held by another start", true,
          [](const CacheFixture& f, std::vector<int>& held) {
              for (const std::string& lock : f.files(".lock")) {
@@ -316,7 +319,7 @@ TEST_P(StartupCache, FaultsGiveAPlainStart) {
              }
              return kt::Env{};
          },
-         "Startup cache: not used: locked", false},
+         "Startup cache: not used: locked"},
         {"lock is a FIFO", true,
          [](const CacheFixture& f, std::vector<int>&) {
              for (const std::string& lock : f.files(".lock")) {
@@ -325,7 +328,7 @@ TEST_P(StartupCache, FaultsGiveAPlainStart) {
              }
              return kt::Env{};
          },
-         "Startup cache: not used: cannot write in", false},
+         "Startup cache: not used: cannot write in"},
         {"archive overwritten", true,
          [](const CacheFixture& f, std::vector<int>&) {
              std::string archive = f.archives()[0];
@@ -333,14 +336,7 @@ TEST_P(StartupCache, FaultsGiveAPlainStart) {
              kt::writeFile(archive, std::string(8192, 'x'), 0600);
              return kt::Env{};
          },
-         "(the archive changed or is incomplete)", false},
-        {"archive the VM refuses (size and time kept)", true,
-         [](const CacheFixture& f, std::vector<int>&) {
-             // The header's format version, just after magic and checksum.
-             overwriteKeepingTime(f.archives()[0], 8, "\x7f");
-             return kt::Env{};
-         },
-         "Startup cache: the VM could not use", true},
+         "(the archive changed or is incomplete)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -363,10 +359,6 @@ TEST_P(StartupCache, FaultsGiveAPlainStart) {
             << command;
         auto lines = kt::readLines(f.report());
         EXPECT_NE(std::find(lines.begin(), lines.end(), "exit 5"), lines.end());
-        if (c.archiveGoneAfter) {
-            EXPECT_TRUE(f.archives().empty());
-            EXPECT_TRUE(f.files(".key").empty());
-        }
         ASSERT_TRUE(f.settled());
     }
 }
@@ -456,13 +448,6 @@ TEST_P(StartupCache, WithoutTheOptionTheCommandIsUnchanged) {
     ASSERT_TRUE(f.settled());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothJdksBothModes, StartupCache,
-                         ::testing::Combine(::testing::ValuesIn(allJdks()),
-                                            ::testing::Values(Mode{"Child", false}, Mode{"InProcess", true})),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).label + std::string("_") + std::get<1>(info.param).label;
-                         });
-
 // A restart runs the initial command line again and a relaunch repeats the
 // user's first arguments, so the option carries over both.
 TEST(StartupCacheCarriedOver, RestartAndRelaunch) {
@@ -497,3 +482,331 @@ TEST(StartupCacheCarriedOver, RestartAndRelaunch) {
         }
     }
 }
+
+namespace {
+
+// The part of a message before its first conversion.
+std::string lead(const char* message) {
+    std::string text(message);
+    return text.substr(0, text.find('%'));
+}
+
+// A start in the background, once its application runs (its report is there).
+pid_t startRunning(const CacheFixture& f, const std::string& vm, const kt::Env& extra, const std::string& name) {
+    unlink(f.report().c_str());
+    kt::RunOptions options;
+    options.env = f.environment(extra);
+    std::vector<std::string> argv{f.exe(), "-debug", "--launcher.startupCache", "-vm", vm, "-vmargs",
+                                  "-Xlog:class+load"};
+    pid_t pid = kt::spawn(argv, options, f.dir / (name + ".out"), f.dir / (name + ".err"));
+    EXPECT_TRUE(kt::waitFor([&] { return kt::exists(f.report()); }, startTimeout * 1000));
+    return pid;
+}
+
+// The launcher and its VM, as a logout or the OOM killer ends them.
+void killGroup(pid_t pid) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+pid_t childOf(pid_t pid) {
+    std::string children = kt::readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
+}
+
+}  // namespace
+
+// A corrupt archive is caught before use; a start that used the archive and
+// ended by a signal (or was killed) makes the next start plain and rebuild.
+TEST_P(StartupCache, ABadArchiveOrACrashCostsAtMostOneStart) {
+    const bool inProcess = std::get<1>(GetParam()).inProcess;
+    struct Case {
+        const char* label;
+        bool childOnly;
+        std::function<void(const CacheFixture&, const std::string& vm)> harm;
+        std::string note;  // of the start after the harm, or of the harmed start itself
+    };
+    const Case cases[] = {
+        {"bytes in the middle changed, size and time kept", false,
+         [](const CacheFixture& f, const std::string&) {
+             std::string archive = f.archives()[0];
+             struct stat st;
+             ASSERT_EQ(stat(archive.c_str(), &st), 0);
+             overwriteKeepingTime(archive, static_cast<size_t>(st.st_size / 2), std::string(64, '\x5a'));
+         },
+         "(the archive changed or is incomplete)"},
+        {"a start using it killed", false,
+         [](const CacheFixture& f, const std::string& vm) {
+             pid_t pid = startRunning(f, vm, {{"KV_SLEEP_MS", "60000"}}, "killed");
+             killGroup(pid);
+             EXPECT_TRUE(contains(kt::readFile(f.dir / "killed.out"), "Startup cache: using"));
+         },
+         lead(cacheCrashedMsg)},
+        {"the VM of a start using it ended by a signal", true,
+         [](const CacheFixture& f, const std::string& vm) {
+             pid_t pid = startRunning(f, vm, {{"KV_SLEEP_MS", "60000"}}, "signal");
+             pid_t java = childOf(pid);
+             ASSERT_GT(java, 0);
+             kill(java, SIGKILL);
+             EXPECT_EQ(waitWithTimeout(pid, startTimeout), 128 + SIGKILL);
+             EXPECT_TRUE(contains(kt::readFile(f.dir / "signal.out"), lead(cacheCrashedMsg)))
+                 << kt::readFile(f.dir / "signal.out");
+         },
+         "(no archive yet)"},
+    };
+    for (const Case& c : cases) {
+        if (c.childOnly && inProcess) continue;
+        SCOPED_TRACE(c.label);
+        CacheFixture f;
+        ASSERT_NO_FATAL_FAILURE(f.warm(vm));
+        ASSERT_NO_FATAL_FAILURE(c.harm(f, vm));
+        auto plain = f.start(vm, {}, {{"KV_EXIT", "5"}});
+        EXPECT_EQ(plain.status, 5) << describe(plain);
+        EXPECT_FALSE(contains(plain.out, usedLine)) << describe(plain);
+        EXPECT_TRUE(contains(plain.out, c.note)) << describe(plain);
+        EXPECT_TRUE(contains(plain.out, "Startup cache: creating")) << describe(plain);
+        ASSERT_TRUE(f.settled());
+        EXPECT_TRUE(f.files(".using").empty());
+        auto again = f.start(vm);
+        EXPECT_EQ(again.status, 0) << describe(again);
+        EXPECT_TRUE(contains(again.out, usedLine)) << describe(again);
+        ASSERT_TRUE(f.settled());
+    }
+}
+
+// What a killed start or create step leaves is gone after the next start.
+TEST_P(StartupCache, KilledStartsLeaveNoTemporaries) {
+    const bool aot = std::get<0>(GetParam()).label != "OpenJDK17";
+    struct Case {
+        const char* label;
+        bool aotOnly;
+        std::function<void(const CacheFixture&, const std::string& vm)> kill;
+    };
+    const Case cases[] = {
+        {"a creating start", false,
+         [](const CacheFixture& f, const std::string& vm) {
+             pid_t pid = startRunning(f, vm, {{"KV_SLEEP_MS", "60000"}}, "creating");
+             killGroup(pid);
+         }},
+        {"the create step", true,
+         [](const CacheFixture& f, const std::string& vm) {
+             auto r = f.start(vm);
+             ASSERT_EQ(r.status, 0) << describe(r);
+             size_t at = r.out.find("at low priority (process ");
+             ASSERT_NE(at, std::string::npos) << describe(r);
+             pid_t worker = static_cast<pid_t>(std::stol(r.out.substr(at + 25)));
+             // Once the create step's VM writes its output, it and its worker go.
+             EXPECT_TRUE(kt::waitFor([&] { return !f.files(".aot.tmp").empty(); }, 60000));
+             kill(-getpgid(worker), SIGKILL);
+             kill(worker, SIGKILL);
+         }},
+    };
+    for (const Case& c : cases) {
+        if (c.aotOnly && !aot) continue;
+        SCOPED_TRACE(c.label);
+        CacheFixture f;
+        ASSERT_NO_FATAL_FAILURE(c.kill(f, vm));
+        // Nothing may run on in the folder: the create step's VM ends as well.
+        ASSERT_TRUE(f.settled(false));
+        auto next = f.start(vm);
+        EXPECT_EQ(next.status, 0) << describe(next);
+        ASSERT_TRUE(f.settled());
+        for (const char* suffix : {".tmp", ".using"}) {
+            EXPECT_TRUE(f.files(suffix).empty()) << suffix;
+        }
+        EXPECT_EQ(f.archives().size(), 1u);
+    }
+}
+
+// The archive is written into memory and copied afterwards: a disk that fills
+// during the first start changes no exit code and loses no restart.
+TEST_P(StartupCache, AFullDiskKeepsTheExitCodeAndTheRestart) {
+    if (access("/usr/bin/unshare", X_OK) != 0 || geteuid() != 0)
+        GTEST_SKIP() << "a private mount namespace needs unshare and root";
+    struct Case {
+        const char* exit;
+        int status;
+        std::vector<std::string> runs;
+    };
+    const Case cases[] = {{"0", 0, {"exit 0"}}, {"7", 7, {"exit 7"}}, {"23,0", 0, {"exit 23", "exit 0"}}};
+    // The tmpfs passes the check for free space; it is full before the VM dumps.
+    const std::string script =
+        "mount -t tmpfs -o size=160m tmpfs \"$XDG_CACHE_HOME\" || exit 99\n"
+        "(sleep 1; dd if=/dev/zero of=\"$XDG_CACHE_HOME/fill\" bs=1M >/dev/null 2>&1) &\n"
+        "\"$@\"; code=$?\n"
+        "wait\n"
+        "echo \"free after: $(df --output=avail \"$XDG_CACHE_HOME\" | tail -1 | tr -d ' ')\" >&2\n"
+        "exit $code\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exit);
+        CacheFixture f;
+        kt::makeDirs(f.cacheHome());
+        kt::RunOptions options;
+        options.env = f.environment({{"KV_EXIT", c.exit}, {"KV_SLEEP_MS", "2500"}, {"KV_COUNTER", f.dir / "counter"}});
+        options.timeoutSeconds = startTimeout;
+        auto r = kt::run({"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", f.exe(), "-debug",
+                          "--launcher.startupCache", "-vm", vm},
+                         options);
+        EXPECT_EQ(r.status, c.status) << describe(r);
+        EXPECT_TRUE(contains(r.err, "free after: 0\n")) << describe(r);
+        EXPECT_TRUE(contains(r.out, "Startup cache: creating")) << describe(r);
+        for (const char* failure : {"Exit code=1", "An error has occurred while processing the shared archive",
+                                    "Error occurred during initialization"})
+            EXPECT_FALSE(contains(r.out + r.err, failure)) << describe(r);
+        EXPECT_EQ(kt::readLines(f.report()).size() >= c.runs.size(), true);
+        std::vector<std::string> exits;
+        for (const std::string& line : kt::readLines(f.report()))
+            if (line.rfind("exit ", 0) == 0) exits.push_back(line);
+        EXPECT_EQ(exits, c.runs);
+    }
+}
+
+namespace {
+
+const char peerName[] = "kvcachepeer";
+
+// The second user, made for this test and removed after it.
+class PeerUser {
+public:
+    PeerUser() {
+        std::system("userdel kvcachepeer >/dev/null 2>&1");
+        if (std::system("useradd --system --no-create-home --shell /usr/sbin/nologin kvcachepeer") != 0) return;
+        auto r = kt::run({"id", "-u", peerName});
+        if (r.status == 0) uid = static_cast<uid_t>(std::stoul(r.out));
+    }
+    ~PeerUser() { std::system("userdel kvcachepeer >/dev/null 2>&1"); }
+    PeerUser(const PeerUser&) = delete;
+    PeerUser& operator=(const PeerUser&) = delete;
+
+    // Owned by that user, as if they had made it.
+    void own(const std::string& path, mode_t mode) const {
+        ASSERT_EQ(lchown(path.c_str(), uid, uid), 0) << path;
+        if (mode) {
+            ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+        }
+    }
+    // That user swaps a and b again and again, until stopped.
+    pid_t swapLoop(const std::string& a, const std::string& b) const {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(1);
+            for (;;) syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2 /* RENAME_EXCHANGE */);
+        }
+        return pid;
+    }
+    uid_t uid = 0;
+};
+
+// Every file below path, as a sorted list.
+std::vector<std::string> tree(const std::string& path) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::none, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        out.push_back(it->path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// Another user who can change a folder on the way, or plants a link, never
+// gets an archive of theirs used, and nothing is made where they point.
+TEST(StartupCacheAnotherUser, NeitherUsesNorMakesAnythingThere) {
+    if (geteuid() != 0 || access("/usr/sbin/useradd", X_OK) != 0)
+        GTEST_SKIP() << "a second user needs root and useradd";
+    PeerUser peer;
+    ASSERT_NE(peer.uid, 0u) << "useradd kvcachepeer failed";
+    for (const Jdk& jdk : allJdks()) {
+        if (jdk.home.empty()) {
+            std::printf("skipped %s: Temurin 25 is not installed at /usr/lib/jvm/temurin-25-jdk-amd64\n", jdk.label.c_str());
+            continue;
+        }
+        SCOPED_TRACE(jdk.label);
+        const std::string vm = vmOf(jdk.home, false);
+        CacheFixture f;
+        // That user can reach the test's folder, as anyone reaches /tmp.
+        ASSERT_EQ(chmod(f.dir.path().c_str(), 0711), 0);
+        // A genuine key and archive of this installation, copied into that
+        // user's folders: only who owns what can tell them apart.
+        ASSERT_NO_FATAL_FAILURE(f.warm(vm));
+        auto plantCopy = [&](const std::string& korvane) {
+            kt::makeDirs(korvane + "/Korvane");
+            for (const std::string& file : f.files(""))
+                fs::copy_file(file, korvane + "/Korvane/" + fs::path(file).filename().string());
+            for (const std::string& path : tree(korvane)) peer.own(path, 0);
+            peer.own(korvane, 0755);
+            peer.own(korvane + "/Korvane", 0755);
+        };
+        struct Case {
+            const char* label;
+            std::function<std::string(const std::string& base)> prepare;  // returns XDG_CACHE_HOME
+            int starts;
+        };
+        pid_t loop = -1;
+        const Case cases[] = {
+            {"an ancestor of that user's, sticky like /tmp",
+             [&](const std::string& base) -> std::string {
+                 kt::makeDirs(base + "/shared");
+                 plantCopy(base + "/shared/korvane");
+                 peer.own(base + "/shared", 01777);
+                 return base + "/shared";
+             },
+             1},
+            {"that user swaps korvane/ with a link to a folder of theirs",
+             [&](const std::string& base) -> std::string {
+                 kt::makeDirs(base + "/shared");
+                 plantCopy(base + "/shared/korvane");
+                 plantCopy(base + "/theirs");
+                 EXPECT_EQ(symlink((base + "/theirs").c_str(), (base + "/shared/decoy").c_str()), 0);
+                 peer.own(base + "/shared/decoy", 0);
+                 peer.own(base + "/shared", 01777);
+                 loop = peer.swapLoop(base + "/shared/korvane", base + "/shared/decoy");
+                 return base + "/shared";
+             },
+             30},
+            {"a link planted as korvane/ in a folder like /tmp",
+             [&](const std::string& base) -> std::string {
+                 kt::makeDirs(base + "/tmp");
+                 EXPECT_EQ(chmod((base + "/tmp").c_str(), 01777), 0);
+                 kt::makeDirs(base + "/theirs");
+                 peer.own(base + "/theirs", 0777);
+                 EXPECT_EQ(symlink((base + "/theirs").c_str(), (base + "/tmp/korvane").c_str()), 0);
+                 peer.own(base + "/tmp/korvane", 0);
+                 return base + "/tmp";
+             },
+             1},
+        };
+        int n = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            std::string base = f.dir / ("case" + std::to_string(n++));
+            kt::makeDirs(base);
+            ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+            std::string home = c.prepare(base);
+            auto before = tree(base);
+            for (int i = 0; i < c.starts; ++i) {
+                auto r = f.start(vm, {}, {{"XDG_CACHE_HOME", home}, {"KV_EXIT", "5"}});
+                EXPECT_EQ(r.status, 5) << describe(r);
+                EXPECT_FALSE(contains(r.out, usedLine)) << describe(r);
+                EXPECT_TRUE(contains(r.out, lead(cacheRefusedMsg) + lead(untrustedFolderReason)))
+                    << describe(r);
+                if (HasFailure()) break;
+            }
+            if (loop > 0) {
+                kill(loop, SIGKILL);
+                waitpid(loop, nullptr, 0);
+                loop = -1;
+            } else {
+                EXPECT_EQ(tree(base), before);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothJdksBothModes, StartupCache,
+                         ::testing::Combine(::testing::ValuesIn(allJdks()),
+                                            ::testing::Values(Mode{"Child", false}, Mode{"InProcess", true})),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).label + std::string("_") + std::get<1>(info.param).label;
+                         });

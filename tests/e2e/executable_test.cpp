@@ -443,25 +443,56 @@ TEST(Executable, ProgramPathAndItsFolder) {
     EXPECT_EQ(linked.record.args, (Args{realPath(app.exe()), "-fromIni"})) << linked.result.err;
     EXPECT_EQ(linked.record.initial, Args{elsewhere / "linked"});
 
-    // A dangling link stays the program path, and its folder is the program folder.
+    // A name that finds nothing says nothing about where the program is: the
+    // running file is the program, not a namesake in the current folder.
+    // Only without /proc the name stays, and the current folder is its home.
     Installation other;
     std::string dangling = other.path("gone");
     ASSERT_EQ(symlink((other.root() + "/nowhere").c_str(), dangling.c_str()), 0);
     Installation::writeLines(dangling + ".ini", {"-fromGone"});
-    Launch gone = app.runNamed(dangling, {"-x"});
-    EXPECT_EQ(gone.result.status, 0) << gone.result.err;
-    EXPECT_EQ(gone.record.args, (Args{dangling, "-fromGone", "-x"}));
-    EXPECT_EQ(gone.record.library, other.path("plugins/" + kt::libraryFragment() + "/" + libraryName));
-
-    // A bare name missing from PATH: the current folder is the program folder.
-    kt::RunOptions bare;
-    bare.cwd = other.root();
-    bare.env["PATH"] = "/nonexistent";
     Installation::writeLines(other.path("myapp.ini"), {"-fromBare"});
-    Launch b = app.runNamed("myapp", {}, bare);
-    EXPECT_EQ(b.result.status, 0) << b.result.err;
-    EXPECT_EQ(b.record.args, (Args{"myapp", "-fromBare"}));
-    EXPECT_EQ(realPath(b.record.library), realPath(other.path("plugins/" + kt::libraryFragment() + "/" + libraryName)));
+    const std::string appLibrary = realPath(app.path("plugins/" + kt::libraryFragment() + "/" + libraryName));
+    const std::string otherLibrary = realPath(other.path("plugins/" + kt::libraryFragment() + "/" + libraryName));
+    struct Case {
+        const char* label;
+        std::string argv0;
+        bool withoutProc;
+        Args args;
+        std::string library;
+    };
+    const Case cases[] = {
+        {"a dangling link", dangling, false, {realPath(app.exe()), "-fromIni", "-x"}, appLibrary},
+        {"a bare name missing from PATH", "myapp", false, {realPath(app.exe()), "-fromIni", "-x"}, appLibrary},
+        {"a relative path to nothing", "sub/myapp", false, {realPath(app.exe()), "-fromIni", "-x"}, appLibrary},
+        {"a dangling link, no /proc", dangling, true, {dangling, "-fromGone", "-x"}, otherLibrary},
+        {"a bare name missing from PATH, no /proc", "myapp", true, {"myapp", "-fromBare", "-x"}, otherLibrary},
+    };
+    bool skippedWithoutProc = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        kt::RunOptions options;
+        options.cwd = other.root();
+        options.env["PATH"] = "/nonexistent:/usr/bin:/bin";
+        options.timeoutSeconds = 30;
+        Launch l;
+        if (c.withoutProc) {
+            // A private mount namespace with an empty /proc (root only).
+            if (geteuid() != 0) {
+                skippedWithoutProc = true;
+                continue;
+            }
+            l = app.runAs({"unshare", "--mount", "--propagation", "private", "/bin/bash", "-c",
+                           "mount -t tmpfs none /proc && exec -a \"$0\" \"$@\"", c.argv0, app.exe(), "-x"},
+                          options);
+        } else {
+            l = app.runNamed(c.argv0, {"-x"}, options);
+        }
+        EXPECT_EQ(l.result.status, 0) << l.result.err;
+        EXPECT_EQ(l.record.args, c.args);
+        EXPECT_EQ(l.record.initial, (Args{c.argv0, "-x"}));
+        EXPECT_EQ(realPath(l.record.library), c.library);
+    }
+    if (skippedWithoutProc) GTEST_SKIP() << "the cases without /proc need root (a private mount namespace)";
 }
 
 }  // namespace

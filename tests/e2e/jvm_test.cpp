@@ -183,11 +183,12 @@ TEST_P(InProcessVM, SecondCreationFailsAndKeepsTheFirstVM) {
     EXPECT_EQ(run.result.status, 8) << describe(run);
 }
 
-TEST_P(InProcessVM, ExceptionOutOfRunIsPrintedAndCleared) {
+TEST_P(InProcessVM, ExceptionOutOfRunIsAFailurePrintedAndCleared) {
     HostCall call = withJar("main", {"return", "5", "throw", "boom"});
     call.options = {"--cleanup=6"};
     HostRun run = runHost(call);
-    EXPECT_EQ(run.value("launchResult"), "0") << describe(run);
+    // As java ends when main throws: status 1, nothing of what run returned.
+    EXPECT_EQ(run.value("launchResult"), "1") << describe(run);
     EXPECT_EQ(run.value("runResult"), "0");
     EXPECT_NE(run.result.err.find("IllegalStateException: boom"), std::string::npos) << run.result.err;
     // A pending exception would make the System.exit call fail.

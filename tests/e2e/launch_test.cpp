@@ -329,15 +329,19 @@ TEST(EarlyFailures, NoLauncherJar) {
 }
 
 TEST(EarlyFailures, ProgramPathWithoutFolder) {
-    // Started by a bare name that is not on PATH: the library sees no folder.
+    // Started by a bare name that is not on PATH, and without /proc to tell
+    // the running file: the library sees no folder.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace without /proc";
     Installation inst;
     kt::RunOptions opts;
-    opts.executable = inst.exe();
     opts.cwd = inst.dir.path();
     kt::Env env = baseEnv(inst);
     env["PATH"] = "/usr/bin:/bin";
     opts.env = env;
-    auto r = kt::run({"korvane", "--launcher.suppressErrors"}, opts);
+    opts.timeoutSeconds = 30;
+    auto r = kt::run({"unshare", "--mount", "--propagation", "private", "/bin/bash", "-c",
+                      "mount -t tmpfs none /proc && exec -a korvane \"$0\" --launcher.suppressErrors", inst.exe()},
+                     opts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Korvane:\nThe Korvane executable launcher was unable to locate its \nhome directory.\n");
 }

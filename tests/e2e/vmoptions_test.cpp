@@ -143,6 +143,46 @@ TEST(UserVmOptionsPlace, FolderFifoAndNoHomeStartAsWithoutTheFile) {
     }
 }
 
+// A relative HOME or XDG_CONFIG_HOME names no place: the file would come
+// from wherever the launcher happens to start. An absolute HOME still serves.
+TEST(UserVmOptionsPlace, RelativeFoldersAreIgnored) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> home;  // "ABS" stands for the user's real home
+        std::optional<std::string> xdg;
+        std::vector<std::string> expected;
+        std::string note;
+    };
+    const std::vector<Case> cases{
+        {"relative HOME", "h", std::nullopt, {"-Dfrom.ini=1"}, "no configuration folder"},
+        {"relative HOME and XDG_CONFIG_HOME", "h", "h/.config", {"-Dfrom.ini=1"}, "no configuration folder"},
+        {"HOME with a relative XDG_CONFIG_HOME", "ABS", "h/.config", {"-Dfrom.ini=1", "-Dfrom.home=1"},
+         "User VM options: ABS/.config/Korvane/korvane.vmoptions\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        UserHome s;
+        kt::TempDir here;
+        kt::writeFile(here / "h/.config/Korvane/korvane.vmoptions", "-Dfrom.here=1\n");
+        kt::writeFile(s.file(), "-Dfrom.home=1\n");
+        auto real = [&s](const std::optional<std::string>& v) -> std::optional<std::string> {
+            return v && *v == "ABS" ? s.home.path() : v;
+        };
+        kt::RunOptions options;
+        options.cwd = here.path();
+        options.timeoutSeconds = 60;
+        auto r = kt::launch(s.inst, {"-debug"}, {{"HOME", real(c.home)}, {"XDG_CONFIG_HOME", real(c.xdg)}}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string note = c.note;
+        if (size_t at = note.find("ABS"); at != std::string::npos) note.replace(at, 3, s.home.path());
+        EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
+        std::vector<std::string> expected = c.expected;
+        expected.push_back("-jar");
+        expected.push_back(s.inst.jar());
+        EXPECT_EQ(s.received(), expected);
+    }
+}
+
 // The VM really receives the option in both modes, and a restart reads it again.
 class UserVmOptionsModes : public ::testing::TestWithParam<bool> {};
 

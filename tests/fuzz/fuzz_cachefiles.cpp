@@ -20,10 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KF_CHECK(key->key.find_first_not_of("0123456789abcdef") == std::string::npos);
         KF_CHECK(key->mtimeNs >= 0);
         // What was read writes back to a file that reads the same.
-        std::string again = "korvane-startup-cache 1\nkey " + key->key + "\nvm " + key->vm + "\njar " + key->jar +
-                            "\narchive " + std::to_string(key->size) + " " + std::to_string(key->mtimeNs) + "\n";
+        KF_CHECK(key->sum.size() == 32);
+        std::string again = "korvane-startup-cache 2\nkey " + key->key + "\nvm " + key->vm + "\njar " + key->jar +
+                            "\narchive " + std::to_string(key->size) + " " + std::to_string(key->mtimeNs) + "\nsum " +
+                            key->sum + "\n";
         auto reread = parseKeyFile(again);
-        KF_CHECK(reread && reread->key == key->key && reread->size == key->size && reread->mtimeNs == key->mtimeNs);
+        KF_CHECK(reread && reread->key == key->key && reread->size == key->size && reread->mtimeNs == key->mtimeNs &&
+                 reread->sum == key->sum);
     }
 
     (void)usageReportsFailure(text);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +18,8 @@
 
 #include "korvaneArgs.h"
 #include "korvaneCache.h"
+#include "korvaneCacheFiles.h"
+#include "korvaneMessages.h"
 #include "korvaneOS.h"
 #include "launchstate.h"
 #include "testutil.h"
@@ -24,6 +27,7 @@
 namespace {
 
 using Strings = std::vector<std::string>;
+using cachefiles::openTrustedFolder;
 
 TEST(CacheFolder, FromTheEnvironmentAndTheOfficialName) {
     const std::string longName(300, 'n');
@@ -108,6 +112,83 @@ TEST(RuntimeRelease, OnlyARegularFileIsRead) {
     EXPECT_EQ(release->feature, 21);
 }
 
+// The cache folder is trusted only on a walk from "/" that follows no link
+// and passes only folders nobody else can change; nothing is made elsewhere.
+TEST(CacheFolderTrust, OnlyFoldersNobodyElseCanChange) {
+    kt::TempDir tmp;
+    const std::string root = kt::realPath(tmp.path());
+    const uid_t other = 4242;
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& base)> prepare;
+        bool trusted;
+        const char* notMade;  // relative to base: must not exist afterwards
+    };
+    auto dir = [](const std::string& path, mode_t mode, uid_t owner) {
+        kt::makeDirs(path);
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    };
+    const Case cases[] = {
+        {"all missing", [](const std::string&) {}, true, nullptr},
+        {"korvane a link to elsewhere",
+         [&](const std::string& b) {
+             dir(b + "/a", 0755, geteuid());
+             dir(b + "/elsewhere", 0755, geteuid());
+             ASSERT_EQ(symlink((b + "/elsewhere").c_str(), (b + "/a/korvane").c_str()), 0);
+         },
+         false, "elsewhere/App"},
+        {"a link further up",
+         [&](const std::string& b) {
+             dir(b + "/real", 0755, geteuid());
+             ASSERT_EQ(symlink((b + "/real").c_str(), (b + "/a").c_str()), 0);
+         },
+         false, "real/korvane"},
+        {"an ancestor of another user", [&](const std::string& b) { dir(b + "/a", 0755, other); }, false, "a/korvane"},
+        {"a sticky ancestor of another user, like a second /tmp",
+         [&](const std::string& b) { dir(b + "/a", 01777, other); }, false, "a/korvane"},
+        {"a sticky ancestor of root's", [&](const std::string& b) { dir(b + "/a", 01777, 0); }, true, nullptr},
+        {"a group-writable ancestor, not sticky", [&](const std::string& b) { dir(b + "/a", 0775, geteuid()); }, false,
+         "a/korvane"},
+        {"korvane of another user", [&](const std::string& b) { dir(b + "/a/korvane", 0700, other); }, false,
+         "a/korvane/App"},
+        {"korvane readable by others", [&](const std::string& b) { dir(b + "/a/korvane", 0755, geteuid()); }, true,
+         nullptr},
+        {"a file in the way", [](const std::string& b) { kt::writeFile(b + "/a", "x"); }, false, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string base = root + "/" + std::to_string(n++);
+        kt::makeDirs(base);
+        c.prepare(base);
+        std::string why;
+        int fd = openTrustedFolder(base + "/a/korvane/App", 2, &why);
+        EXPECT_EQ(fd >= 0, c.trusted) << why;
+        if (fd >= 0) {
+            struct stat st;
+            for (const char* own : {"/a/korvane", "/a/korvane/App"}) {
+                ASSERT_EQ(lstat((base + own).c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0700u) << own;
+            }
+            // Files are made in the folder the descriptor holds.
+            int file = openat(fd, "f", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            EXPECT_GE(file, 0);
+            if (file >= 0) close(file);
+            EXPECT_TRUE(kt::exists(base + "/a/korvane/App/f"));
+            close(fd);
+        } else {
+            EXPECT_FALSE(why.empty());
+        }
+        if (c.notMade) {
+            EXPECT_FALSE(kt::exists(base + "/" + c.notMade));
+        }
+    }
+    std::string why;
+    EXPECT_LT(openTrustedFolder(root + "/0/../0/a/korvane/App", 2, &why), 0);
+    EXPECT_NE(why.find(".."), std::string::npos) << why;
+}
+
 std::string digestOf(const std::string& data) {
     CacheDigest d;
     d.update(data.data(), data.size());
@@ -157,7 +238,8 @@ TEST(CacheDigestTest, EveryChangeChangesIt) {
 
 TEST(CacheKeyFileTest, OnlyAWholeKeyFileIsRead) {
     const std::string key = "0123456789abcdef0123456789abcdef";
-    const std::string good = "korvane-startup-cache 1\nkey " + key + "\nvm /j/bin/java\njar /a/l.jar\narchive 30000 17\n";
+    const std::string sum = "fedcba9876543210fedcba9876543210";
+    const std::string good = "korvane-startup-cache 2\nkey " + key + "\nvm /j/bin/java\njar /a/l.jar\narchive 30000 17\nsum " + sum + "\n";
     auto parsed = parseKeyFile(good);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->key, key);
@@ -165,17 +247,20 @@ TEST(CacheKeyFileTest, OnlyAWholeKeyFileIsRead) {
     EXPECT_EQ(parsed->mtimeNs, 17);
     EXPECT_EQ(parsed->vm, "/j/bin/java");
     EXPECT_EQ(parsed->jar, "/a/l.jar");
+    EXPECT_EQ(parsed->sum, sum);
     const std::string bad[] = {
         "",
+        "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\narchive 1 2\nsum " + sum + "\n",
+        "korvane-startup-cache 2\nkey " + key.substr(1) + "\nvm /j\njar /a\narchive 1 2\nsum " + sum + "\n",
+        "korvane-startup-cache 2\nkey " + std::string(32, 'G') + "\nvm /j\njar /a\narchive 1 2\nsum " + sum + "\n",
+        "korvane-startup-cache 2\nkey " + key + "\njar /a\narchive 1 2\nsum " + sum + "\n",
+        "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\nsum " + sum + "\n",
+        "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\narchive 1\nsum " + sum + "\n",
+        "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\narchive -1 2\nsum " + sum + "\n",
+        "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\narchive 1 2 3\nsum " + sum + "\n",
+        "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\narchive 1 99999999999999999999\nsum " + sum + "\n",
         "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\narchive 1 2\n",
-        "korvane-startup-cache 1\nkey " + key.substr(1) + "\nvm /j\njar /a\narchive 1 2\n",
-        "korvane-startup-cache 1\nkey " + std::string(32, 'G') + "\nvm /j\njar /a\narchive 1 2\n",
-        "korvane-startup-cache 1\nkey " + key + "\njar /a\narchive 1 2\n",
-        "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\n",
-        "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\narchive 1\n",
-        "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\narchive -1 2\n",
-        "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\narchive 1 2 3\n",
-        "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\narchive 1 99999999999999999999\n",
+        "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\narchive 1 2\nsum " + sum.substr(1) + "\n",
     };
     for (const std::string& text : bad) EXPECT_FALSE(parseKeyFile(text)) << text;
 }
@@ -225,11 +310,20 @@ std::string fileOf(const std::string& option, const std::string& prefix) {
 }
 
 // What a VM leaves when it dumps: the header, with its magic, comes last.
-void writeArchive(const std::string& path, uint32_t magic) {
+std::string archiveBytes(uint32_t magic) {
     std::string data(8192, 'a');
     for (int i = 0; i < 4; ++i) data[static_cast<size_t>(i)] = static_cast<char>(magic >> (8 * i));
-    kt::writeFile(path, data, 0444);
+    return data;
 }
+
+// The VM writes its output into the file in memory it was handed.
+void writeOutput(const std::string& data) {
+    ASSERT_GE(cache.outFd, 0);
+    ASSERT_EQ(ftruncate(cache.outFd, 0), 0);
+    ASSERT_EQ(pwrite(cache.outFd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+}
+
+const std::string inMemory = "/memfd:";
 
 class CacheStart : public ::testing::Test {
 public:
@@ -296,7 +390,8 @@ TEST_F(CacheStart, MakesThenUsesADynamicArchive) {
     ASSERT_EQ(cache.action, CacheAction::create) << notes;
     ASSERT_EQ(first.size(), 5u);
     // The VM writes into the temporary file made here, through its descriptor.
-    EXPECT_EQ(fileOf(first[0], "-XX:ArchiveClassesAtExit="), cache.tempArchive);
+    // The VM writes into memory, through its descriptor.
+    EXPECT_EQ(fileOf(first[0], "-XX:ArchiveClassesAtExit=").rfind(inMemory, 0), 0u) << first[0];
     EXPECT_EQ(Strings(first.begin() + 1, first.end()), (Strings{"-Xlog:cds*=off", "-Xmx64m", "-jar", jar}));
     EXPECT_EQ(cache.folder, root + "/xdg/korvane/Test_App");
     EXPECT_NE(notes.find("(no archive yet)"), std::string::npos) << notes;
@@ -304,7 +399,7 @@ TEST_F(CacheStart, MakesThenUsesADynamicArchive) {
     std::string archive = cache.archive;
 
     // The VM of that start writes its archive at exit; the child has ended.
-    writeArchive(cache.tempArchive, 0xf00baba8);
+    writeOutput(archiveBytes(0xf00baba8));
     std::string done = finish();
     EXPECT_NE(done.find("Startup cache: created " + archive), std::string::npos) << done;
     EXPECT_TRUE(kt::exists(archive));
@@ -315,15 +410,20 @@ TEST_F(CacheStart, MakesThenUsesADynamicArchive) {
     ASSERT_EQ(second.size(), 6u);
     EXPECT_EQ(fileOf(second[0], "-XX:SharedArchiveFile="), archive);
     EXPECT_EQ(second[1], "-Xlog:cds*=off");
-    EXPECT_EQ(fileOf(second[2], "-Xlog:cds=info,cds+dynamic=info:file="), cache.usageLog);
+    EXPECT_EQ(fileOf(second[2], "-Xlog:cds=info,cds+dynamic=info:file=").rfind(inMemory, 0), 0u) << second[2];
+    // While it runs, its mark tells the next start whether it got to its end.
+    EXPECT_TRUE(kt::exists(cache.useMarker));
     EXPECT_NE(second[2].find(":level,tags:filecount=0"), std::string::npos);
     EXPECT_EQ(Strings(second.begin() + 3, second.end()), (Strings{"-Xmx64m", "-jar", jar}));
     // Users share the lock; nobody may make a new archive meanwhile.
     EXPECT_TRUE(lockHeldElsewhere());
 
     // The VM reports that it could not map it: it goes.
-    kt::writeFile(cache.usageLog, "[info][cds] UseSharedSpaces: The shared archive file has the wrong version.\n");
+    std::string log = "[info][cds] UseSharedSpaces: The shared archive file has the wrong version.\n";
+    ASSERT_EQ(pwrite(cache.logFd, log.data(), log.size(), 0), static_cast<ssize_t>(log.size()));
+    std::string marker = cache.useMarker;
     std::string reviewed = finish();
+    EXPECT_FALSE(kt::exists(marker));
     EXPECT_NE(reviewed.find("could not use"), std::string::npos) << reviewed;
     EXPECT_FALSE(kt::exists(archive));
     EXPECT_FALSE(lockHeldElsewhere());
@@ -335,7 +435,7 @@ TEST_F(CacheStart, AnIncompleteArchiveIsNeitherKeptNorUsed) {
     std::string archive = cache.archive;
     std::string temp = cache.tempArchive;
     // Cut before the VM wrote its header.
-    kt::writeFile(temp, std::string(8192, '\0'));
+    writeOutput(std::string(8192, '\0'));
     std::string done = finish();
     EXPECT_NE(done.find("no archive made"), std::string::npos) << done;
     EXPECT_FALSE(kt::exists(archive));
@@ -346,7 +446,7 @@ TEST_F(CacheStart, AnIncompleteArchiveIsNeitherKeptNorUsed) {
 
 TEST_F(CacheStart, AJarWithTheSameSizeAndTimeButOtherBytesIsAnotherKey) {
     apply(java17);
-    writeArchive(cache.tempArchive, 0xf00baba8);
+    writeOutput(archiveBytes(0xf00baba8));
     finish();
     struct stat before;
     ASSERT_EQ(stat(jar.c_str(), &before), 0);
@@ -358,16 +458,105 @@ TEST_F(CacheStart, AJarWithTheSameSizeAndTimeButOtherBytesIsAnotherKey) {
     EXPECT_NE(notes.find("(key mismatch)"), std::string::npos) << notes;
 }
 
-TEST_F(CacheStart, AnArchiveChangedInPlaceIsNotPassed) {
+TEST_F(CacheStart, AnArchiveChangedOrNotTheUsersOwnIsNotPassed) {
+    // Each change keeps the header's magic; the digest in the key catches
+    // what size and time cannot.
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& archive, const std::string& key)> change;
+        const char* reason;
+    };
+    auto keepTime = [](const std::string& path, const std::function<void()>& change) {
+        struct stat before;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        change();
+        struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const Case cases[] = {
+        {"shorter", [](const std::string& a, const std::string&) { kt::writeFile(a, archiveBytes(0xf00baba8).substr(0, 4096), 0600); },
+         "(the archive changed or is incomplete)"},
+        {"a byte in the middle, size and time kept",
+         [&](const std::string& a, const std::string&) {
+             keepTime(a, [&] {
+                 std::string data = archiveBytes(0xf00baba8);
+                 data[5000] = 'b';
+                 kt::writeFile(a, data, 0600);
+             });
+         },
+         "(the archive changed or is incomplete)"},
+        {"the archive writable by others", [](const std::string& a, const std::string&) { chmod(a.c_str(), 0666); },
+         "not this user's own"},
+        {"the archive another user's",
+         [](const std::string& a, const std::string&) { ASSERT_EQ(chown(a.c_str(), 4242, 4242), 0); },
+         "not this user's own"},
+        {"the key another user's",
+         [](const std::string&, const std::string& k) { ASSERT_EQ(chown(k.c_str(), 4242, 4242), 0); },
+         "not this user's own"},
+        {"the archive a link to a copy of itself",
+         [](const std::string& a, const std::string&) {
+             ASSERT_EQ(rename(a.c_str(), (a + ".real").c_str()), 0);
+             ASSERT_EQ(symlink((a + ".real").c_str(), a.c_str()), 0);
+         },
+         "(no archive yet)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        apply(java17);
+        ASSERT_EQ(cache.action, CacheAction::create) << notes;
+        writeOutput(archiveBytes(0xf00baba8));
+        finish();
+        std::string archive = cache.archive, key = cache.keyFile;
+        ASSERT_TRUE(kt::exists(archive));
+        chmod(archive.c_str(), 0600);
+        c.change(archive, key);
+        apply(java17);
+        EXPECT_EQ(cache.action, CacheAction::create) << notes;
+        EXPECT_NE(notes.find(c.reason), std::string::npos) << notes;
+        finish();
+        unlink(archive.c_str());
+        unlink(key.c_str());
+        unlink((archive + ".real").c_str());
+    }
+}
+
+// What killed starts leave: every temporary goes at the next start that may
+// make the archive, and a start that used the archive and is gone without
+// removing its mark costs that archive.
+TEST_F(CacheStart, LeftoversOfKilledStartsAreTidied) {
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    struct Case {
+        const char* label;
+        const char* suffix;
+        bool archiveGoes;
+    };
+    const Case cases[] = {
+        {"the archive's copy", ".jsa.tmp", false},
+        {"the create step's output", ".aot.tmp", false},
+        {"a key being written", ".key.tmp", false},
+        {"the mark of a start that used the archive", ".using", true},
+    };
     apply(java17);
-    writeArchive(cache.tempArchive, 0xf00baba8);
+    writeOutput(archiveBytes(0xf00baba8));
     finish();
-    std::string archive = cache.archive;
-    chmod(archive.c_str(), 0600);
-    kt::writeFile(archive, std::string(4096, 'z'), 0600);
-    apply(java17);
-    EXPECT_EQ(cache.action, CacheAction::create);
-    EXPECT_NE(notes.find("(the archive changed or is incomplete)"), std::string::npos) << notes;
+    // The mark comes last: its archive goes.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string archive = cache.archive;
+        std::string slotBase = archive.substr(0, archive.size() - 4);
+        std::string leftover = slotBase + "." + std::to_string(gone) + c.suffix;
+        kt::writeFile(leftover, "left");
+        apply(java17);
+        EXPECT_FALSE(kt::exists(leftover));
+        EXPECT_EQ(cache.action, c.archiveGoes ? CacheAction::create : CacheAction::use) << notes;
+        if (c.archiveGoes) {
+            EXPECT_NE(notes.find(std::string(cacheCrashedMsg).substr(0, 30)), std::string::npos) << notes;
+        }
+        finish();
+    }
 }
 
 TEST_F(CacheStart, Java25RecordsAndPreparesTheCreateStep) {
@@ -377,13 +566,15 @@ TEST_F(CacheStart, Java25RecordsAndPreparesTheCreateStep) {
     EXPECT_EQ(cache.kind, CacheKind::aotCache);
     ASSERT_EQ(args.size(), 8u);
     EXPECT_EQ(args[0], "-XX:AOTMode=record");
-    EXPECT_EQ(fileOf(args[1], "-XX:AOTConfiguration="), cache.tempConfig);
+    EXPECT_EQ(fileOf(args[1], "-XX:AOTConfiguration=").rfind(inMemory, 0), 0u) << args[1];
     EXPECT_EQ(Strings(args.begin() + 2, args.end()), (Strings{"-Xlog:aot*=off,cds*=off", "-XX:+UnlockDiagnosticVMOptions",
                                                              "-XX:-DisplayVMOutput", "-Dx=1", "-jar", jar}));
-    // The same arguments with the jar as class path; the cache into a temporary file.
+    // The same arguments with the jar as class path; the configuration and
+    // the folder as the create step's descriptors, the cache into a temporary file.
     EXPECT_EQ(cache.createCommand,
-              (Strings{java25, "-XX:AOTMode=create", "-XX:AOTConfiguration=" + cache.tempConfig,
-                       "-XX:AOTCache=" + cache.tempArchive, "-Dx=1", "-cp", jar}));
+              (Strings{java25, "-XX:AOTMode=create", "-XX:AOTConfiguration=/proc/self/fd/5",
+                       "-XX:AOTCache=/proc/self/fd/4/" + cache.tempArchive.substr(cache.folder.size() + 1), "-Dx=1",
+                       "-cp", jar}));
     // A training run that wrote nothing starts no second step.
     std::string done = finish();
     EXPECT_NE(done.find("no archive made"), std::string::npos) << done;
@@ -438,7 +629,7 @@ TEST_F(CacheStart, RefusalsLeaveTheArgumentsAlone) {
              kt::writeFile(t.root + "/xdg/korvane/Test_App", "x");
              return t.java17;
          },
-         {}, "cannot create"},
+         {}, "the cache folder is not safe: " },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

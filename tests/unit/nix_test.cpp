@@ -1,10 +1,17 @@
 // VM library location: the probe order from a java executable, the library
 // search path, the architecture folder, the LD_LIBRARY_PATH decision and the
 // process-replacement hook.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "launchstate.h"
+#include "korvaneDescriptors.h"
 #include "korvaneOS.h"
 #include "testutil.h"
 
@@ -184,6 +191,48 @@ TEST_F(NixTest, RestartLauncherRunsTheProgramFromPath) {
             _exit(3);  // the call returned: nothing could be started
         },
         ::testing::ExitedWithCode(3), "");
+}
+
+// The new image gets the standard three and what the launcher was started
+// with, nothing opened later: checked by the program the restart runs, which
+// lists its own descriptors.
+TEST_F(NixTest, RestartCarriesOnlyTheInheritedDescriptors) {
+    const std::string out = root + "/fds";
+    kt::writeFile(root + "/file", "x");
+    // The shell has descriptors of its own; it looks only at the test's.
+    kt::ArgVector args({"/bin/sh", "-c",
+                        "for fd in 3 40 41 42 900; do [ -e /proc/$$/fd/$fd ] && echo $fd; done > '" + out +
+                            "'; exit 7"});
+    // A plain child: nothing of the test framework's own descriptors.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        // Started with: one file that stays open, one the program closes
+        // and whose number then names another file, one it marks itself.
+        int stays = dup2(open((root + "/file").c_str(), O_RDONLY), 40);
+        int reused = dup2(open((root + "/file").c_str(), O_RDONLY), 41);
+        int ownFlag = dup2(open((root + "/file").c_str(), O_RDONLY), 42);
+        for (int fd = 3; fd < 10; ++fd) close(fd);
+        rememberInheritedDescriptors();
+        // Opened afterwards, as a VM opens its jars and sockets.
+        int socketFd = socket(AF_INET, SOCK_STREAM, 0);  // 3, the lowest free number
+        int high = dup2(open("/dev/null", O_RDONLY), 900);
+        close(reused);
+        int other = dup2(open("/dev/null", O_RDONLY), 41);
+        fcntl(ownFlag, F_SETFD, FD_CLOEXEC);
+        if (stays != 40 || other != 41 || ownFlag != 42 || socketFd != 3 || high != 900) _exit(4);
+        restartLauncher(nullptr, args.argv());
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 7) << "4: the set-up failed, 3: the exec failed";
+    std::vector<std::string> listed;
+    std::istringstream lines(kt::readFile(out));
+    for (std::string line; std::getline(lines, line);) listed.push_back(line);
+    EXPECT_EQ(listed, Strings{"40"});
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ import java.nio.file.Paths;
 final class Script {
     final int run;
     final String[] actions;
+    // What "listen" opened, held so the sockets stay bound.
+    private static final java.util.List<Object> held = new java.util.ArrayList<>();
 
     private Script(int run, String[] actions) {
         this.run = run;
@@ -86,6 +88,35 @@ final class Script {
             case "sleep":
                 Thread.sleep(Long.parseLong(value));
                 break;
+            case "listen": {
+                // Binds the port on the loopback and keeps it for the rest of the run.
+                try {
+                    java.net.ServerSocket socket = new java.net.ServerSocket();
+                    socket.bind(new java.net.InetSocketAddress(java.net.InetAddress.getLoopbackAddress(),
+                                                               Integer.parseInt(value)));
+                    held.add(socket);
+                    say("listen ok");
+                } catch (IOException e) {
+                    say("listen failed " + e.getMessage());
+                }
+                break;
+            }
+            case "fds": {
+                String[] open = new java.io.File("/proc/self/fd").list();
+                say("fds " + (open == null ? -1 : open.length));
+                break;
+            }
+            case "vm": {
+                // What the VM really runs with: its collectors and heap limits.
+                StringBuilder names = new StringBuilder();
+                for (java.lang.management.GarbageCollectorMXBean bean
+                        : java.lang.management.ManagementFactory.getGarbageCollectorMXBeans()) {
+                    names.append(names.length() == 0 ? "" : ",").append(bean.getName());
+                }
+                say("vm collectors " + names);
+                say("vm max-memory " + Runtime.getRuntime().maxMemory());
+                break;
+            }
             case "wait-file":
                 // Until the test creates the file.
                 while (!Files.exists(Paths.get(value))) Thread.sleep(20);
