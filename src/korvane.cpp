@@ -94,7 +94,12 @@ KORVANE_STATE(ExitHookState, exitHook)
 
 const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
 
-void deliver(const char* title, const char* text) { deliverMessage(title, text, settings.suppressErrors); }
+// The splash would cover the dialog, and without a compositor it leaves the
+// dialog's body unpainted.
+void deliver(const char* title, const char* text) {
+    takeDownSplash();
+    deliverMessage(title, text, settings.suppressErrors);
+}
 
 // Early failures end the process: nothing has been launched yet.
 [[noreturn]] void fail(const std::string& text) {
@@ -130,6 +135,7 @@ void applyGtkVersion() {
 }
 
 void applyEnvironment() {
+    keepStartupNotice();
     setOfficialName(settings.name ? strdup(settings.name) : getDefaultOfficialName());
     if (settings.defaultAction && entry.initialArgv) processDefaultAction(entry.initialArgc, entry.initialArgv);
     applyGtkVersion();
@@ -174,9 +180,14 @@ bool handOverFiles() {
             deliver(nameOrEmpty(), format(fileNameNotCarriedMsg, shownFileName(*file).c_str(), nameOrEmpty()).c_str());
             break;
         }
+        // Ends here, like a hand-over: no window of ours will end the feedback.
+        completeStartupNotice();
         exit(1);
     }
-    return result > 0;
+    if (result <= 0) return false;
+    // No window of ours will end the desktop's launch feedback.
+    completeStartupNotice();
+    return true;
 }
 
 // --- 3. The plan ---
@@ -260,10 +271,16 @@ ResultsHolder startVM(const LaunchPlan& plan) {
     // The child inherits our buffers' contents otherwise, and a re-execution would lose them.
     flushDiagnostics();
     exitHook.plan = &plan;
+    // In process the application shares our window system, which has the
+    // startup ID only through the splash; child mode hands it to the child.
+    if (plan.mode == MODE_IN_PROCESS) {
+        if (getSplashHandle() != 0) dropStartupNotice();
+        else completeStartupNotice();
+    }
     exitRequestHandler = settings.exitHook ? handleExitRequest : nullptr;
     JavaResults* results = plan.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
-                               : launchJavaVM(plan.command.get(), serveFileHandOff);
+                               : launchJavaVM(plan.command.get(), serveFileHandOff, handOnStartupNotice());
     finishStartupCache(results ? results->launchResult : 0);
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));

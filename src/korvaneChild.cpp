@@ -37,16 +37,36 @@ int childStatus(int waitStatus) {
     return 0;
 }
 
+// The child's environment: ours, with the given entries set over it (the
+// desktop's startup ID and activation token, which the launcher took out of
+// its own, so that the application's first window completes the feedback).
+std::vector<char*> childEnvironment(const std::vector<std::string>& given) {
+    std::vector<char*> entries;
+    for (char** e = environ; e && *e; ++e) {
+        bool replaced = false;
+        for (const std::string& g : given) {
+            const size_t name = g.find('=');
+            if (name != std::string::npos && strncmp(*e, g.c_str(), name + 1) == 0) replaced = true;
+        }
+        if (!replaced) entries.push_back(*e);
+    }
+    for (const std::string& g : given) entries.push_back(const_cast<char*>(g.c_str()));
+    entries.push_back(nullptr);
+    return entries;
+}
+
 // Forks and executes args[0]. A close-on-exec pipe tells an exec that failed
 // (its errno arrives) from a program that started (the pipe just closes), so
 // the launcher need not take the error number for the JVM's exit code.
-pid_t startChild(char** args, int* execError) {
+pid_t startChild(char** args, const std::vector<std::string>& given, int* execError) {
     *execError = 0;
+    // Built before the fork: the child may only call what is safe after one.
+    std::vector<char*> env = childEnvironment(given);
     int report[2];
     const bool piped = pipe2(report, O_CLOEXEC) == 0;
     pid_t child = fork();
     if (child == 0) {
-        execv(args[0], args);
+        execve(args[0], args, env.data());
         int error = errno;
         if (piped) {
             ssize_t written = write(report[1], &error, sizeof error);
@@ -127,12 +147,12 @@ pid_t waitRetrying(pid_t pid, int* waitStatus, int options) {
 
 }  // namespace
 
-JavaResults* launchJavaVM(char** args, bool (*whileWaiting)()) {
+JavaResults* launchJavaVM(char** args, bool (*whileWaiting)(), const std::vector<std::string>& given) {
     auto* results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
     if (!results) return nullptr;
 
     int execError = 0;
-    pid_t jvmProcess = startChild(args, &execError);
+    pid_t jvmProcess = startChild(args, given, &execError);
     if (jvmProcess < 0) {
         setLaunchFailure(results, forkFailedMsg, errno);
         return results;

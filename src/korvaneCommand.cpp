@@ -47,7 +47,7 @@ const char EXITDATA[] = "-exitdata";
 const char CLASSPATH_PREFIX[] = "-Djava.class.path=";
 const char LAUNCHER_JAR_PREFIX[] = "org.korvane.pravint.launcher";
 const char STARTUP_JAR[] = "startup.jar";
-const char* const SPLASH_IMAGES[] = {"splash.png", "splash.jpg", "splash.jpeg", "splash.gif", "splash.bmp"};
+const char* const SPLASH_IMAGES[] = {"splash.png", "splash.jpg", "splash.jpeg", "splash.gif", "splash.bmp", "splash.svg"};
 const char USER_VMOPTIONS_SUFFIX[] = ".vmoptions";
 
 
@@ -462,8 +462,9 @@ char* findSplash(const char* splashArg) {
         folder = value;
     } else {
         // A bundle name, possibly behind a folder; a relative folder is under the
-        // program folder, joined with '/' as it stands (the folder ends in one already).
-        std::string dir = dirOrEmpty(identity.programDir) + dirSeparator;
+        // program folder, which may end in a separator already.
+        std::string dir = dirOrEmpty(identity.programDir);
+        if (dir.empty() || dir.back() != dirSeparator) dir += dirSeparator;
         std::string bundleDir, prefix;
         size_t slash = value.rfind(dirSeparator);
         if (slash == std::string::npos) {

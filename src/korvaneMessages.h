@@ -17,6 +17,10 @@ inline constexpr const char* gtkInitFail = "Unable to initialize GTK+\n";
 inline constexpr const char* upgradeWarning1 = "\nPlease upgrade GTK+ to minimum version";
 inline constexpr const char* upgradeWarning2 = "\nor use an older version of Korvane.\nClick OK to Exit.";
 
+// --- Window system: message dialogs (both deliverables) ---
+// GTK's own message id: shown as GTK's translation of it.
+inline constexpr const char* closeButtonMsg = "_Close";
+
 // --- Damaged files and closed output (both deliverables) ---
 inline constexpr const char* libraryUnreadableMsg = "%s: not a regular file that can be read\n";
 inline constexpr const char* libraryNotElfMsg = "%s: not an ELF shared library\n";

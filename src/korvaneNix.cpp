@@ -13,6 +13,7 @@
 #include "korvaneCommon.h"
 #include "korvaneDescriptors.h"
 #include "korvaneFile.h"
+#include "korvaneGtk.h"
 #include "korvaneOS.h"
 #include "korvaneUtil.h"
 #include "korvaneVM.h"
@@ -157,7 +158,10 @@ void adjustLibraryPath(const char* vmLib) {
     if (settled && entry.initialArgv && entry.initialArgv[0]) {
         const char* target = identity.program && strchr(identity.program, dirSeparator) ? identity.program
                                                                                           : entry.initialArgv[0];
+        // The same launch again: it owes the desktop the same launch feedback.
+        giveBackStartupNotice();
         restartLauncher(target, entry.initialArgv);
+        keepStartupNotice();
     }
 }
 

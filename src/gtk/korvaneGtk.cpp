@@ -11,11 +11,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "korvaneCommon.h"
 #include "korvaneMessages.h"
@@ -61,12 +65,12 @@ void freeError(GError* error) {
     if (error && gtk.loaded) gtk.g_error_free(error);
 }
 
-// How long a GTK 3 splash may wait for its first frame (see showSplash).
+// How long a splash may wait for its first frame (see showSplash).
 constexpr long FIRST_FRAME_WAIT_MS = 1000;
 constexpr long FIRST_FRAME_STEP_MS = 5;
 
 struct FirstFrame {
-    int drawn = 0;  // the GTK 3 splash has been drawn once
+    int drawn = 0;  // the splash has been drawn once
 } firstFrame;
 
 gboolean splashDrawnHandler(GtkWidget*, void*, gpointer) {
@@ -74,19 +78,164 @@ gboolean splashDrawnHandler(GtkWidget*, void*, gpointer) {
     return G_FALSE;
 }
 
-// Under Wayland, GTK 3 draws a new window only once the compositor has
+void splashPaintedHandler(void*, gpointer) { firstFrame.drawn = 1; }
+
+// Under Wayland, GTK draws a new window only once the compositor has
 // answered it, which one pass over the ready events does not wait for: the
-// splash would stay off screen until the Java side pumps. So GTK 3 pumps
-// until the first frame is drawn, which on X11 happens in the first pass.
-void dispatchUntilDrawn(bool gtk4) {
+// splash would stay off screen until the Java side pumps. So the splash is
+// pumped until its first frame is drawn, which on X11 comes at once.
+void dispatchUntilDrawn() {
     dispatchMessages();
-    if (gtk4) return;
     const struct timespec step = {0, FIRST_FRAME_STEP_MS * 1000000};
     for (long waited = 0; !firstFrame.drawn && splash.splashHandle && waited < FIRST_FRAME_WAIT_MS;
          waited += FIRST_FRAME_STEP_MS) {
         nanosleep(&step, nullptr);
         dispatchMessages();
     }
+}
+
+// The image to show and the scale it was made for: beside "splash.png" a
+// "splash@2x.png" or "splash@1.5x.png" (the JDK's names), the smallest that
+// is at least the device scale, else the largest there is.
+struct SplashImage {
+    std::string path;
+    float scale = 1.0f;
+};
+
+SplashImage chooseSplashImage(const std::string& path, float deviceScale) {
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {path, 1.0f};
+    const std::string stem = path.substr(0, dot);
+    const std::string extension = path.substr(dot);
+    struct Variant {
+        const char* suffix;
+        float scale;
+    };
+    const Variant variants[] = {{"@1.5x", 1.5f}, {"@2x", 2.0f}};
+    SplashImage best{path, 1.0f};
+    for (const Variant& v : variants) {
+        if (best.scale >= deviceScale) break;
+        std::string candidate = stem + v.suffix + extension;
+        if (access(candidate.c_str(), R_OK) == 0) best = {candidate, v.scale};
+    }
+    return best;
+}
+
+bool isSvg(const std::string& path) {
+    return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".svg") == 0;
+}
+
+// The splash image in device pixels for `deviceScale`, with its size in
+// window units (`logicalWidth` by `logicalHeight`); null when unreadable.
+GdkPixbuf* loadSplashImage(const char* featureImage, float deviceScale, int* logicalWidth, int* logicalHeight) {
+    const std::string path = featureImage;
+    if (isSvg(path)) {
+        // Rendered at the device's resolution from its own size.
+        int w = 0, h = 0, dw = 0, dh = 0;
+        if (!gtk.gdk_pixbuf_get_file_info || !gtk.gdk_pixbuf_new_from_file_at_size ||
+            !gtk.gdk_pixbuf_get_file_info(featureImage, &w, &h) || w <= 0 || h <= 0 ||
+            !scaledSize(w, h, deviceScale, &dw, &dh))
+            return nullptr;
+        *logicalWidth = w;
+        *logicalHeight = h;
+        return gtk.gdk_pixbuf_new_from_file_at_size(featureImage, dw, dh, nullptr);
+    }
+    const SplashImage image = chooseSplashImage(path, deviceScale);
+    float madeFor = image.scale;
+    GdkPixbuf* pixbuf = gtk.gdk_pixbuf_new_from_file(image.path.c_str(), nullptr);
+    if (!pixbuf && image.path != path) {
+        // A variant that cannot be read: the image itself, then.
+        pixbuf = gtk.gdk_pixbuf_new_from_file(featureImage, nullptr);
+        madeFor = 1.0f;
+    }
+    if (!pixbuf) return nullptr;
+    const int width = gtk.gdk_pixbuf_get_width(pixbuf);
+    const int height = gtk.gdk_pixbuf_get_height(pixbuf);
+    *logicalWidth = std::max(1, static_cast<int>(static_cast<float>(width) / madeFor + 0.5f));
+    *logicalHeight = std::max(1, static_cast<int>(static_cast<float>(height) / madeFor + 0.5f));
+    int dw = 0, dh = 0;
+    if (!scaledSize(*logicalWidth, *logicalHeight, deviceScale, &dw, &dh) || (dw == width && dh == height))
+        return pixbuf;
+    GdkPixbuf* scaled = gtk.gdk_pixbuf_scale_simple(pixbuf, dw, dh, GDK_INTERP_BILINEAR);
+    if (!scaled) return pixbuf;
+    gtk.g_object_unref(pixbuf);
+    return scaled;
+}
+
+// The factor GTK itself scales the window by (1 on a plain screen).
+int windowScale(GtkWidget* window) {
+    int scale = gtk.gtk_widget_get_scale_factor ? gtk.gtk_widget_get_scale_factor(window) : 1;
+    return scale > 0 ? scale : 1;
+}
+
+// The picture widget for a device-pixel image shown at `scale` device pixels
+// per window unit, so that each image pixel is one screen pixel.
+GtkWidget* newSplashPicture(bool gtk4, GdkPixbuf* pixbuf, int scale, int logicalWidth, int logicalHeight) {
+    if (!gtk4) {
+        if (scale > 1 && gtk.gdk_cairo_surface_create_from_pixbuf && gtk.gtk_image_new_from_surface) {
+            void* surface = gtk.gdk_cairo_surface_create_from_pixbuf(pixbuf, scale, nullptr);
+            if (surface) {
+                GtkWidget* image = gtk.gtk_image_new_from_surface(surface);
+                if (gtk.cairo_surface_destroy) gtk.cairo_surface_destroy(surface);
+                if (image) return image;
+            }
+        }
+        return gtk.gtk_image_new_from_pixbuf(pixbuf);
+    }
+    if (scale > 1 && gtk.gdk_texture_new_for_pixbuf && gtk.gtk_picture_new_for_paintable &&
+        gtk.gtk_picture_set_can_shrink && gtk.gtk_scrolled_window_set_policy &&
+        gtk.gtk_scrolled_window_set_min_content_width && gtk.gtk_scrolled_window_set_min_content_height) {
+        // A picture asks for its texture's size in window units, which would
+        // enlarge it again: a bare viewport of the window-unit size holds it.
+        void* texture = gtk.gdk_texture_new_for_pixbuf(pixbuf);
+        GtkWidget* picture = texture ? gtk.gtk_picture_new_for_paintable(texture) : nullptr;
+        if (texture) gtk.g_object_unref(texture);
+        GtkWidget* viewport = picture ? slotAs<GtkWidget* (*)()>(gtk.gtk_scrolled_window_new)() : nullptr;
+        if (viewport) {
+            gtk.gtk_picture_set_can_shrink(picture, G_TRUE);
+            gtk.gtk_scrolled_window_set_policy(viewport, GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+            gtk.gtk_scrolled_window_set_min_content_width(viewport, logicalWidth);
+            gtk.gtk_scrolled_window_set_min_content_height(viewport, logicalHeight);
+            gtk.gtk_scrolled_window_set_child(viewport, picture);
+            return viewport;
+        }
+    }
+    return gtk.gtk_picture_new_for_pixbuf ? gtk.gtk_picture_new_for_pixbuf(pixbuf) : nullptr;
+}
+
+// GTK 4 has neither window types nor positions; on X11 the window gets the
+// splash type, stays out of task lists and is centred on its monitor, set on
+// the realized window before it is mapped, as GTK 3 does it.
+void placeGtk4SplashOnX11(GtkWidget* window, int logicalWidth, int logicalHeight) {
+    if (!gtk.gtk_widget_realize || !gtk.gtk_native_get_surface || !gtk.gdk_x11_display_get_type ||
+        !gtk.g_type_check_instance_is_a || !gtk.gdk_display_get_default || !gtk.gdk_x11_surface_get_xid ||
+        !gtk.gdk_x11_display_get_xdisplay || !gtk.XInternAtom || !gtk.XChangeProperty)
+        return;
+    GdkDisplay* display = gtk.gdk_display_get_default();
+    if (!display || !gtk.g_type_check_instance_is_a(display, gtk.gdk_x11_display_get_type())) return;
+    gtk.gtk_widget_realize(window);
+    void* surface = gtk.gtk_native_get_surface(window);
+    if (!surface) return;
+    if (gtk.gdk_x11_surface_set_skip_taskbar_hint) gtk.gdk_x11_surface_set_skip_taskbar_hint(surface, G_TRUE);
+    if (gtk.gdk_x11_surface_set_skip_pager_hint) gtk.gdk_x11_surface_set_skip_pager_hint(surface, G_TRUE);
+    void* xdisplay = gtk.gdk_x11_display_get_xdisplay(display);
+    unsigned long xid = gtk.gdk_x11_surface_get_xid(surface);
+    if (!xdisplay || !xid) return;
+    constexpr unsigned long XA_ATOM = 4;
+    constexpr int PROP_MODE_REPLACE = 0;
+    unsigned long type[] = {gtk.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE_SPLASH", 0)};
+    gtk.XChangeProperty(xdisplay, xid, gtk.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE", 0), XA_ATOM, 32,
+                        PROP_MODE_REPLACE, reinterpret_cast<const unsigned char*>(type), 1);
+    if (!gtk.XMoveWindow || !gtk.gdk_display_get_monitor_at_surface || !gtk.gdk_monitor_get_geometry) return;
+    void* monitor = gtk.gdk_display_get_monitor_at_surface(display, surface);
+    if (!monitor) return;
+    GdkRectangle area{};
+    gtk.gdk_monitor_get_geometry(monitor, &area);
+    const int scale = windowScale(window);
+    const int x = area.x + (area.width - logicalWidth) / 2;
+    const int y = area.y + (area.height - logicalHeight) / 2;
+    gtk.XMoveWindow(xdisplay, xid, std::max(area.x, x) * scale, std::max(area.y, y) * scale);
 }
 
 }  // namespace
@@ -126,63 +275,67 @@ void splashDestroyed(GtkWidget*, gpointer) {
 int showSplash(const char* featureImage) {
     if (splash.splashHandle) return 0;
     if (!featureImage) return -1;
+    // Taken before GTK starts, which would consume the startup ID unused.
+    keepStartupNotice();
     // GTK never sees the command line; the window system keeps whatever it was started with.
     if (startWindowSystem() != 0) return -1;
 
     const bool gtk4 = isGtk4() != 0;
     GtkWidget* window = newToplevelWindow(gtk4);
     if (!window) return -1;
+    // Scaled once: GTK enlarges the window by its own factor; only on a
+    // screen GTK does not scale (factor 1) does the resolution decide.
+    const int scale = windowScale(window);
+    const float deviceScale = scale > 1 ? static_cast<float>(scale) : std::max(1.0f, scaleFactor());
+    int width = 0;
+    int height = 0;
+    GdkPixbuf* pixbuf = loadSplashImage(featureImage, deviceScale, &width, &height);
+    if (!pixbuf) {
+        // An image that cannot be read shows nothing rather than an empty box.
+        if (gtk4) gtk.gtk_window_destroy(window);
+        else gtk.gtk_widget_destroy(window);
+        return -1;
+    }
+    // In window units: GTK's factor makes device pixels of them.
+    if (scale == 1) {
+        width = gtk.gdk_pixbuf_get_width(pixbuf);
+        height = gtk.gdk_pixbuf_get_height(pixbuf);
+    }
+
     splash.shellHandle = window;
     if (!gtk4) {
         if (gtk.gtk_window_set_type_hint) gtk.gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
         if (gtk.gtk_window_set_position) gtk.gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        if (gtk.gtk_window_set_skip_taskbar_hint) gtk.gtk_window_set_skip_taskbar_hint(window, G_TRUE);
+        if (gtk.gtk_window_set_skip_pager_hint) gtk.gtk_window_set_skip_pager_hint(window, G_TRUE);
     }
     gtk.g_signal_connect_data(window, "destroy", reinterpret_cast<GCallback>(splashDestroyed), nullptr, nullptr,
                               G_CONNECT_DEFAULT);
-    if (!gtk4) {
-        firstFrame.drawn = 0;
+    firstFrame.drawn = 0;
+    if (!gtk4)
         gtk.g_signal_connect_data(window, "draw", reinterpret_cast<GCallback>(splashDrawnHandler), nullptr, nullptr,
                                   G_CONNECT_DEFAULT);
-    }
     gtk.gtk_window_set_decorated(window, G_FALSE);
     gtk.gtk_window_set_resizable(window, G_FALSE);
+    // The desktop's launch feedback ends when this window is shown.
+    if (auto id = startupIdForDisplay(); id && gtk.gtk_window_set_startup_id)
+        gtk.gtk_window_set_startup_id(window, id->c_str());
 
-    // An unreadable image gives a null pixbuf: the window is still built,
-    // at no particular size, and nothing that needs a pixbuf gets the null.
-    GdkPixbuf* pixbuf = gtk.gdk_pixbuf_new_from_file(featureImage, nullptr);
-    GdkPixbuf* scaled = nullptr;
-    int width = 0;
-    int height = 0;
-    if (pixbuf) {
-        width = gtk.gdk_pixbuf_get_width(pixbuf);
-        height = gtk.gdk_pixbuf_get_height(pixbuf);
-        float factor = scaleFactor();
-        int scaledWidth = 0;
-        int scaledHeight = 0;
-        if (factor > 1.0f && scaledSize(width, height, factor, &scaledWidth, &scaledHeight)) {
-            scaled = gtk.gdk_pixbuf_scale_simple(pixbuf, scaledWidth, scaledHeight, GDK_INTERP_BILINEAR);
-            if (scaled) {
-                width = scaledWidth;
-                height = scaledHeight;
-            }
-        }
-    }
-    GdkPixbuf* shown = scaled ? scaled : pixbuf;
-
-    GtkWidget* picture = nullptr;
-    if (gtk4) {
-        if (gtk.gtk_picture_new_for_pixbuf) picture = gtk.gtk_picture_new_for_pixbuf(shown);
-    } else {
-        picture = gtk.gtk_image_new_from_pixbuf(shown);
-    }
-    // The picture holds its own reference, so neither copy is needed now.
+    GtkWidget* picture = newSplashPicture(gtk4, pixbuf, scale, width, height);
+    // The picture holds its own reference.
     unrefIfSet(pixbuf);
-    unrefIfSet(scaled);
 
     if (const char* name = getOfficialName()) gtk.gtk_window_set_title(window, name);
 
     if (gtk4) {
         if (gtk.gtk_window_set_child && picture) gtk.gtk_window_set_child(window, picture);
+        placeGtk4SplashOnX11(window, width, height);
+        if (gtk.gtk_widget_realize && gtk.gtk_widget_get_frame_clock) {
+            gtk.gtk_widget_realize(window);
+            if (void* clock = gtk.gtk_widget_get_frame_clock(window))
+                gtk.g_signal_connect_data(clock, "after-paint", reinterpret_cast<GCallback>(splashPaintedHandler),
+                                          nullptr, nullptr, G_CONNECT_DEFAULT);
+        }
         gtk.gtk_window_present(window);
     } else {
         if (picture) gtk.gtk_container_add(window, picture);
@@ -191,7 +344,9 @@ int showSplash(const char* featureImage) {
     }
 
     splash.splashHandle = window;
-    dispatchUntilDrawn(gtk4);
+    dispatchUntilDrawn();
+    // Used: nothing the application starts may take it up again.
+    dropStartupNotice();
     return 0;
 }
 
@@ -407,9 +562,11 @@ bool serveFileHandOff() {
 int reuseWorkbench(char** filePath, int timeout) {
     openFile.openFileTimeout = timeout;
     openFile.openFilePath = filePath;
-    // GTK's start takes the startup ID out of the environment.
-    if (const char* id = getenv("DESKTOP_STARTUP_ID")) openFile.startupId = id;
-    if (const char* token = getenv("XDG_ACTIVATION_TOKEN")) openFile.activationToken = token;
+    // Kept since the library's load (the environment no longer holds them),
+    // copied now: the splash or the child may use them up before a retry.
+    keepStartupNotice();
+    openFile.startupId = startupNotice.startupId.value_or("");
+    openFile.activationToken = startupNotice.activationToken.value_or("");
     if (startWindowSystem() != 0) return -1;
     if (!gdbus_initProxy()) {
         fputs(proxyUnavailableMsg, stderr);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // --- Both deliverables ---
 // 0 once the window system runs (GTK loaded and started), else -1.
@@ -22,6 +24,19 @@ int showSplash(const char* featureImage);
 int64_t getSplashHandle();
 void takeDownSplash();
 void dispatchMessages();
+
+// The desktop's launch feedback (DESKTOP_STARTUP_ID, XDG_ACTIVATION_TOKEN),
+// kept here from the library's load on. Takes both variables out of the
+// environment, once, keeping their values.
+void keepStartupNotice();
+// Completes this launcher's own sequence (nothing else will) and forgets it.
+void completeStartupNotice();
+// Puts both back into the environment, for the same launch re-executed.
+void giveBackStartupNotice();
+// Forgets both values: used, or handed on, so nothing later inherits them.
+void dropStartupNotice();
+// Both as "NAME=value" for the child that shows the first window, forgotten here.
+std::vector<std::string> handOnStartupNotice();
 
 // Offers the files to a running instance: 1 when it took them; otherwise a
 // retry runs on the window system's timer while the launch goes on.

@@ -10,6 +10,7 @@
 #include "korvaneCommon.h"
 #include "korvaneGtk.h"
 #include "korvaneGtkRecord.h"
+#include "korvaneMessages.h"
 #include "korvaneSafety.h"
 
 namespace {
@@ -28,8 +29,28 @@ void printToConsole(const char* title, const char* message) {
     writeDiagnostic(stdout, std::string(title) + ":\n" + message + "\n");
 }
 
+// GTK's own translation of its "Close" button, with its mnemonic, as the
+// short dialog's button has it.
+const char* closeLabel() {
+    const char* label = closeButtonMsg;
+    if (gtk.g_dgettext) label = gtk.g_dgettext(windowSystem.isGTK4 ? "gtk40" : "gtk30", label);
+    return label;
+}
+
+// What every dialog gets: Return answers it, and assistive technology
+// reads its title as its name.
+void finishDialog(GtkWidget* dialog, const char* title) {
+    if (gtk.gtk_dialog_set_default_response) gtk.gtk_dialog_set_default_response(dialog, GTK_RESPONSE_CLOSE);
+    if (windowSystem.isGTK4) {
+        if (gtk.gtk_accessible_update_property)
+            gtk.gtk_accessible_update_property(dialog, GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
+    } else if (gtk.gtk_widget_get_accessible && gtk.atk_object_set_name) {
+        if (void* accessible = gtk.gtk_widget_get_accessible(dialog)) gtk.atk_object_set_name(accessible, title);
+    }
+}
+
 GtkWidget* buildLongTextDialog(const char* title, const char* message) {
-    GtkWidget* dialog = gtk.gtk_dialog_new_with_buttons(title, nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, "Close",
+    GtkWidget* dialog = gtk.gtk_dialog_new_with_buttons(title, nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, closeLabel(),
                                                         GTK_RESPONSE_CLOSE, static_cast<const char*>(nullptr));
     if (dialog == nullptr) return nullptr;
     gtk.gtk_window_set_resizable(dialog, 1);
@@ -41,6 +62,8 @@ GtkWidget* buildLongTextDialog(const char* title, const char* message) {
     GtkTextBuffer* buffer = gtk.gtk_text_view_get_buffer(view);
     gtk.gtk_text_buffer_set_text(buffer, message, -1);
     gtk.gtk_text_view_set_editable(view, 0);
+    // Long paths break anywhere rather than run off the right edge.
+    if (gtk.gtk_text_view_set_wrap_mode) gtk.gtk_text_view_set_wrap_mode(view, GTK_WRAP_WORD_CHAR);
     GtkWidget* content = gtk.gtk_dialog_get_content_area(dialog);
 
     if (windowSystem.isGTK4) {
@@ -204,6 +227,7 @@ void displayMessage(const char* title, const char* message) {
         printToConsole(title, message);
         return;
     }
+    finishDialog(dialog, title);
     runDialog(dialog);
 }
 

@@ -56,6 +56,12 @@ const FN_TABLE gtkFunctions[] = {
     KV_FN(gtk_text_buffer_set_text, 1),
     KV_FN(gtk_text_view_set_editable, 1),
     KV_FN(gtk_dialog_get_content_area, 1),
+    KV_FN(gtk_dialog_set_default_response, 0),
+    KV_FN(gtk_text_view_set_wrap_mode, 0),
+    KV_FN(gtk_window_set_startup_id, 0),
+    KV_FN(gtk_widget_get_scale_factor, 0),
+    KV_FN(gtk_widget_realize, 0),
+    KV_FN(gtk_widget_set_size_request, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -71,6 +77,12 @@ const FN_TABLE gtk3Functions[] = {
     KV_FN(gtk_window_set_type_hint, 0),
     KV_FN(gtk_window_set_position, 0),
     KV_FN(gtk_box_pack_start, 1),
+    KV_FN(gtk_widget_get_accessible, 0),
+    KV_FN(atk_object_set_name, 0),  // from GTK 3's own dependency, ATK
+    KV_FN(gtk_window_set_skip_taskbar_hint, 0),
+    KV_FN(gtk_window_set_skip_pager_hint, 0),
+    KV_FN(gtk_image_new_from_surface, 0),
+    KV_FN(cairo_surface_destroy, 0),  // from GTK 3's own dependency, cairo
     {nullptr, nullptr, 0},
 };
 
@@ -84,6 +96,26 @@ const FN_TABLE gtk4Functions[] = {
     KV_FN(gtk_scrolled_window_set_child, 1),
     KV_FN(gtk_widget_set_vexpand, 1),
     KV_FN(gtk_window_destroy, 1),
+    KV_FN(gtk_accessible_update_property, 0),
+    KV_FN(gtk_picture_new_for_paintable, 0),
+    KV_FN(gtk_picture_set_can_shrink, 0),
+    KV_FN(gtk_scrolled_window_set_policy, 0),
+    KV_FN(gtk_scrolled_window_set_min_content_width, 0),
+    KV_FN(gtk_scrolled_window_set_min_content_height, 0),
+    KV_FN(gtk_native_get_surface, 0),
+    KV_FN(gtk_widget_get_frame_clock, 0),
+    KV_FN(gdk_texture_new_for_pixbuf, 0),
+    KV_FN(gdk_display_get_monitor_at_surface, 0),
+    KV_FN(gdk_monitor_get_geometry, 0),
+    KV_FN(gdk_x11_display_get_type, 0),
+    KV_FN(gdk_x11_surface_get_xid, 0),
+    KV_FN(gdk_x11_display_get_xdisplay, 0),
+    KV_FN(gdk_x11_surface_set_skip_taskbar_hint, 0),
+    KV_FN(gdk_x11_surface_set_skip_pager_hint, 0),
+    // GTK 4's own dependency, Xlib: the window type GTK 4 cannot set.
+    KV_FN(XInternAtom, 0),
+    KV_FN(XChangeProperty, 0),
+    KV_FN(XMoveWindow, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -92,6 +124,10 @@ const FN_TABLE gdkFunctions[] = {
     KV_FN(gdk_screen_get_default, 0),
     KV_FN(gdk_screen_get_resolution, 0),
     KV_FN(gdk_set_program_class, 0),
+    KV_FN(gdk_display_get_default, 0),
+    KV_FN(gdk_display_notify_startup_complete, 0),
+    KV_FN(gdk_display_flush, 0),
+    KV_FN(gdk_cairo_surface_create_from_pixbuf, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -112,6 +148,7 @@ const FN_TABLE glibFunctions[] = {
     KV_FN(g_set_prgname, 0),
     KV_FN(g_filename_to_uri, 0),
     KV_FN(g_free, 0),
+    KV_FN(g_dgettext, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -120,6 +157,8 @@ const FN_TABLE pixFunctions[] = {
     KV_FN(gdk_pixbuf_get_width, 1),
     KV_FN(gdk_pixbuf_get_height, 1),
     KV_FN(gdk_pixbuf_scale_simple, 1),
+    KV_FN(gdk_pixbuf_get_file_info, 0),
+    KV_FN(gdk_pixbuf_new_from_file_at_size, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -132,6 +171,7 @@ const FN_TABLE gobjFunctions[] = {
     KV_FN(g_timeout_add, 1),
     KV_FN(g_error_free, 1),
     KV_FN(g_type_init, 1),
+    KV_FN(g_type_check_instance_is_a, 0),
     {nullptr, nullptr, 0},
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -13,6 +14,11 @@ struct GtkWidget;
 struct GtkTextBuffer;
 struct GdkPixbuf;
 struct GdkScreen;
+struct GdkDisplay;
+// GDK's rectangle, read by value (published layout).
+struct GdkRectangle {
+    int x, y, width, height;
+};
 struct GVariant;
 struct GVariantBuilder;
 struct GVariantType;
@@ -37,6 +43,9 @@ constexpr int GTK_MESSAGE_ERROR = 3;
 constexpr int GTK_BUTTONS_OK = 1;
 constexpr int GTK_BUTTONS_CLOSE = 2;
 constexpr int GTK_RESPONSE_CLOSE = -7;
+constexpr int GTK_WRAP_WORD_CHAR = 3;
+constexpr int GTK_POLICY_EXTERNAL = 3;
+constexpr int GTK_ACCESSIBLE_PROPERTY_LABEL = 4;
 constexpr int GTK_WINDOW_TOPLEVEL = 0;
 constexpr int GTK_WIN_POS_CENTER = 1;
 constexpr int GDK_WINDOW_TYPE_HINT_SPLASHSCREEN = 4;
@@ -134,6 +143,46 @@ struct GTK_PTRS {
     double (*gdk_screen_get_resolution)(GdkScreen* screen);
     void (*g_set_prgname)(const char* prgname);
     void (*gdk_set_program_class)(const char* programClass);
+    GdkDisplay* (*gdk_display_get_default)();
+    void (*gdk_display_notify_startup_complete)(GdkDisplay* display, const char* startupId);
+    void (*gdk_display_flush)(GdkDisplay* display);
+    void (*gtk_dialog_set_default_response)(GtkWidget* dialog, int responseId);
+    void (*gtk_text_view_set_wrap_mode)(GtkWidget* view, int wrapMode);
+    const char* (*g_dgettext)(const char* domain, const char* msgid);
+    void* (*gtk_widget_get_accessible)(GtkWidget* widget);
+    void (*atk_object_set_name)(void* accessible, const char* name);
+    void (*gtk_accessible_update_property)(GtkWidget* accessible, int firstProperty, ...);
+    void (*gtk_window_set_skip_taskbar_hint)(GtkWidget* window, gboolean setting);
+    void (*gtk_window_set_startup_id)(GtkWidget* window, const char* startupId);
+    int (*gtk_widget_get_scale_factor)(GtkWidget* widget);
+    void (*gtk_widget_realize)(GtkWidget* widget);
+    void (*gtk_widget_set_size_request)(GtkWidget* widget, int width, int height);
+    void* (*gdk_cairo_surface_create_from_pixbuf)(const GdkPixbuf* pixbuf, int scale, void* forWindow);
+    GtkWidget* (*gtk_image_new_from_surface)(void* surface);
+    void (*cairo_surface_destroy)(void* surface);
+    void* (*gdk_texture_new_for_pixbuf)(GdkPixbuf* pixbuf);
+    GtkWidget* (*gtk_picture_new_for_paintable)(void* paintable);
+    void (*gtk_picture_set_can_shrink)(GtkWidget* picture, gboolean canShrink);
+    void (*gtk_scrolled_window_set_policy)(GtkWidget* scrolled, int hPolicy, int vPolicy);
+    void (*gtk_scrolled_window_set_min_content_width)(GtkWidget* scrolled, int width);
+    void (*gtk_scrolled_window_set_min_content_height)(GtkWidget* scrolled, int height);
+    void* (*gtk_native_get_surface)(GtkWidget* native);
+    void* (*gtk_widget_get_frame_clock)(GtkWidget* widget);
+    void* (*gdk_display_get_monitor_at_surface)(GdkDisplay* display, void* surface);
+    void (*gdk_monitor_get_geometry)(void* monitor, GdkRectangle* geometry);
+    unsigned long (*gdk_x11_display_get_type)();
+    unsigned long (*gdk_x11_surface_get_xid)(void* surface);
+    void* (*gdk_x11_display_get_xdisplay)(GdkDisplay* display);
+    void (*gdk_x11_surface_set_skip_taskbar_hint)(void* surface, gboolean skip);
+    void (*gdk_x11_surface_set_skip_pager_hint)(void* surface, gboolean skip);
+    unsigned long (*XInternAtom)(void* display, const char* name, int onlyIfExists);
+    int (*XChangeProperty)(void* display, unsigned long window, unsigned long property, unsigned long type,
+                           int format, int mode, const unsigned char* data, int elements);
+    int (*XMoveWindow)(void* display, unsigned long window, int x, int y);
+    gboolean (*g_type_check_instance_is_a)(void* instance, unsigned long type);
+    gboolean (*gdk_pixbuf_get_file_info)(const char* filename, int* width, int* height);
+    GdkPixbuf* (*gdk_pixbuf_new_from_file_at_size)(const char* filename, int width, int height, GError** error);
+    void (*gtk_window_set_skip_pager_hint)(GtkWidget* window, gboolean setting);
     // The hand-over through org.freedesktop.Application (optional rows: a
     // GLib without them hands over through FileOpen only).
     void* (*g_dbus_proxy_get_connection)(GDBusProxy* proxy);
@@ -234,3 +283,17 @@ struct OpenFileState {
     std::string activationToken;
 };
 extern OpenFileState openFile;
+
+// --- Startup notification (korvaneStartupNotice, companion library only) ---
+// The desktop's startup ID (X11) and activation token (Wayland), taken from
+// the environment before GTK starts, since GTK consumes the ID without a
+// window of ours to complete it with.
+struct StartupNoticeState {
+    bool kept = false;
+    std::optional<std::string> startupId;        // DESKTOP_STARTUP_ID
+    std::optional<std::string> activationToken;  // XDG_ACTIVATION_TOKEN
+};
+extern StartupNoticeState startupNotice;
+// The one a window on this display completes the sequence with: the
+// activation token under Wayland, the startup ID on X11, else the other.
+std::optional<std::string> startupIdForDisplay();

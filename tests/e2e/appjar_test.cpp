@@ -382,8 +382,8 @@ public:
     kt::Screen screen;
 };
 
-// Windows need the runtime's desktop AWT; a headless-only runtime (as the
-// arm64 JDK is here) has none.
+// Windows need the runtime's desktop AWT; a headless-only runtime (as
+// Debian's arm64 headless JDK alone) has none.
 std::string noDesktopAwt(const std::string& home) {
     if (kt::exists(home + "/lib/libawt_xawt.so")) return "";
     return home + " has no desktop AWT (lib/libawt_xawt.so): Debian's openjdk-17-jre for this processor brings it";
@@ -426,6 +426,9 @@ TEST_P(AppSplash, ShownUntilTheFirstWindowOpens) {
     ASSERT_FALSE(window.empty()) << app.err();
     EXPECT_TRUE(kt::waitFor([&] { return x.screen.windows(splashTitle).empty(); }, 10000)) << "splash still up";
     EXPECT_TRUE(app.printed("kvapp window opened"));
+    // The application's window has the launcher's identity, as its splash and
+    // the desktop entry's StartupWMClass: the launcher's file name.
+    EXPECT_EQ(x.screen.property(window, "WM_CLASS"), "WM_CLASS(STRING) = \"korvane\", \"korvane\"\n");
     auto w = x.screen.geometry(window);
     // The application's window drawn, and nothing of the splash left where it was.
     EXPECT_TRUE(kt::waitFor(
@@ -447,6 +450,41 @@ INSTANTIATE_TEST_SUITE_P(Gtk, AppSplash,
                          [](const auto& info) {
                              return std::string(std::string(std::get<0>(info.param)) == "1" ? "Gtk4" : "Gtk3") +
                                     modeName(std::get<1>(info.param));
+                         });
+
+class AppIdentity : public ::testing::TestWithParam<std::tuple<Jdk, Mode>> {};
+
+// A Swing window of the application carries the launcher's file name as its
+// WM_CLASS, whatever the launcher is renamed to, on both JDKs and in both
+// modes, with no splash to start the window system early.
+TEST_P(AppIdentity, SwingWindowTakesTheLaunchersFileName) {
+    const auto& [jdk, mode] = GetParam();
+    if (jdk.home.empty()) GTEST_SKIP() << kSkipTemurin;
+    if (auto why = noDesktopAwt(jdk.home); !why.empty()) GTEST_SKIP() << why;
+    AppScreen x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    AppInstall inst;
+    kt::Env env = x.prepare(inst, "0");
+    copyFile(inst.exe(), inst.dir / "Sketch Pad");
+    std::filesystem::permissions(inst.dir / "Sketch Pad", std::filesystem::perms::owner_all);
+    kt::writeFile(inst.dir / "Sketch Pad.ini", "--launcher.suppressErrors\n-vm\n" + vmFor(jdk, mode) + "\n-vmargs\n" +
+                                                   kClassPath + "\n-Dkorvane.app.main=kvapp.Window\n");
+    const std::string title = "KV Identity";
+    env["KVAPP_CLOSE"] = inst.dir / "close";
+    env["KVAPP_TITLE"] = title;
+    ph::Process app({inst.dir / "Sketch Pad"}, env, inst.dir / "elsewhere", "app");
+    std::string window = x.screen.waitForWindow(title);
+    ASSERT_FALSE(window.empty()) << app.err();
+    EXPECT_EQ(x.screen.property(window, "WM_CLASS"), "WM_CLASS(STRING) = \"Sketch Pad\", \"Sketch Pad\"\n");
+    kt::writeFile(inst.dir / "close", "");
+    EXPECT_EQ(app.wait(30000), 0) << app.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jdks, AppIdentity,
+                         ::testing::Combine(::testing::ValuesIn(allJdks()),
+                                            ::testing::Values(Mode::InProcess, Mode::Child)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).label + modeName(std::get<1>(info.param));
                          });
 
 TEST(AppSplashWithoutWindow, GoesAfterTheTimeOutOrWhenAsked) {

@@ -81,6 +81,8 @@ TEST(DesktopEntry, DemoLaysOutAValidEntryWithItsIconAndFileType) {
     EXPECT_EQ(keys["MimeType"], "application/x-korvane-sample;");
     // The identity rule: the launcher's file name, which is also the entry's.
     EXPECT_EQ(keys["StartupWMClass"], "korvane");
+    // Launch feedback, and an activation token for the instance's window.
+    EXPECT_EQ(keys["StartupNotify"], "true");
 
     // The file type the entry names is declared beside it.
     std::string types = kt::readFile(dir + "/share/mime/packages/korvane-sample.xml");
@@ -93,6 +95,29 @@ TEST(DesktopEntry, DemoLaysOutAValidEntryWithItsIconAndFileType) {
     ASSERT_LT(at("--launcher.defaultAction") + 1, static_cast<long>(ini.size()));
     EXPECT_EQ(ini[static_cast<size_t>(at("--launcher.defaultAction") + 1)], "openFile");
     EXPECT_LT(at("--launcher.defaultAction"), at("-vmargs"));
+}
+
+// Quotes only where the desktop-entry rules reserve a character: an opener
+// that takes the program name literally (xdg-open without a known desktop)
+// would look for a file named with its quotes.
+TEST(DesktopEntry, ExecIsQuotedOnlyWhereNeeded) {
+    kt::TempDir tmp;
+    struct Case {
+        std::string folder;
+        bool quoted;
+    };
+    const Case cases[] = {{"plain-apps_1.0", false}, {"caf\xc3\xa9=", false}, {"a~b", true}, {"x#y", true},
+                          {"it's", true}, {"semi;colon", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string dir = tmp / c.folder;
+        auto laid = layOut(dir);
+        ASSERT_EQ(laid.status, 0) << laid.out << laid.err;
+        const std::string exec = readEntry(entryPath(dir))["Exec"];
+        EXPECT_EQ(exec, c.quoted ? "\"" + dir + "/korvane\" %F" : dir + "/korvane %F");
+        auto valid = kt::run({"desktop-file-validate", entryPath(dir)});
+        EXPECT_EQ(valid.out + valid.err, "");
+    }
 }
 
 TEST(DesktopEntry, DemoRefusesAFolderNoEntryCanName) {
@@ -128,18 +153,21 @@ private:
     std::unique_ptr<kt::Xvfb> xvfb_;
 };
 
-class DesktopSession : public ::testing::TestWithParam<const char*> {};
+class DesktopSession : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 
-// A file opened as a double click does (GLib picks the application by the
-// file's type and runs the entry's Exec line) goes to the running instance,
-// and nothing else starts.
+// A file opened as a double click does (the opener picks the application by
+// the file's type and runs the entry's Exec line: GLib's gio, or xdg-open
+// with no desktop named, which reads the Exec line itself) goes to the
+// running instance, and nothing else starts.
 TEST_P(DesktopSession, OpenedFileReachesTheRunningInstance) {
+    const auto [kind, opener] = GetParam();
     kt::TempDir tmp;
-    Session session(GetParam());
-    ASSERT_TRUE(session.ok()) << GetParam() << " session did not start";
+    Session session(kind);
+    ASSERT_TRUE(session.ok()) << kind << " session did not start";
     kt::DbusDaemon bus;
     ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
-    const std::string dir = tmp / "sample apps";
+    // A plain folder: its Exec line has nothing to quote.
+    const std::string dir = tmp / (std::string(opener) == "gio" ? "sample apps" : "sample-apps");
     auto laid = layOut(dir);
     ASSERT_EQ(laid.status, 0) << laid.out << laid.err;
     // What a package's installation triggers run: the type and handler caches.
@@ -170,8 +198,15 @@ TEST_P(DesktopSession, OpenedFileReachesTheRunningInstance) {
     EXPECT_NE(handler.out.find("Default application for \xe2\x80\x9c" "application/x-korvane-sample\xe2\x80\x9d: korvane.desktop"),
               std::string::npos)
         << handler.out << handler.err;
-    // gio returns once it has started the launcher, which runs on in a session of its own.
-    auto opened = kt::run({"setsid", "-w", "gio", "open", document}, options);
+    // The opener returns once it has started the launcher, which runs on in a session of its own.
+    std::vector<std::string> open = {"setsid", "-w", "gio", "open", document};
+    if (std::string(opener) == "xdg-open") {
+        open = {"setsid", "-w", "xdg-open", document};
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                                 "XDG_SESSION_DESKTOP", "MATE_DESKTOP_SESSION_ID", "BROWSER"})
+            options.env[name] = std::nullopt;
+    }
+    auto opened = kt::run(open, options);
     ASSERT_EQ(opened.status, 0) << opened.out << opened.err;
 
     EXPECT_TRUE(instance.printed("fileopen 1", 60000)) << instance.err();
@@ -181,8 +216,13 @@ TEST_P(DesktopSession, OpenedFileReachesTheRunningInstance) {
         << "a second instance started:\n" << kt::readFile(tmp / "report.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, DesktopSession, ::testing::Values("X11", "Wayland"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Sessions, DesktopSession,
+                         ::testing::Values(std::make_tuple("X11", "gio"), std::make_tuple("Wayland", "gio"),
+                                           std::make_tuple("X11", "xdg-open")),
+                         [](const auto& info) {
+                             std::string opener = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param)) + (opener == "gio" ? "Gio" : "XdgOpen");
+                         });
 
 class SplashIdentity : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 
@@ -229,8 +269,11 @@ TEST_P(SplashIdentity, MatchesTheDesktopEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         kt::Env env = session.env(gtk4, tmp / "run");
-        // The Java side does not pump: the splash must be on screen by itself.
+        // The Java side does not pump: the splash must be on screen by itself,
+        // also when started from a menu with launch feedback.
         env["KV_SLEEP_MS"] = "60000";
+        env["DESKTOP_STARTUP_ID"] = "menu-start_TIME0";
+        env["XDG_ACTIVATION_TOKEN"] = "menu-token";
         std::vector<std::string> argv = {dir + "/" + c.program};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         {

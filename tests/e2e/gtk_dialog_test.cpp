@@ -240,6 +240,76 @@ std::string dialogName(const ::testing::TestParamInfo<GtkDialog::ParamType>& inf
 INSTANTIATE_TEST_SUITE_P(Versions, GtkDialog, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(dialogCases)),
                          dialogName);
 
+// The dialog's area of the screen as 8-bit RGB rows, or empty.
+std::vector<std::string> grabRows(const std::string& display, const Geometry& g, const kt::TempDir& dir) {
+    std::string shot = dir / "rows.ppm";
+    std::string crop = std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" +
+                       std::to_string(g.y);
+    xrun(display, {"/usr/bin/import", "-window", "root", "-crop", crop, "-depth", "8", "ppm:" + shot});
+    std::string ppm = kt::readFile(shot);
+    int width = 0, height = 0, maxValue = 0, headerLength = 0;
+    if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &headerLength) != 3) return {};
+    size_t start = static_cast<size_t>(headerLength) + 1;
+    size_t row = static_cast<size_t>(width) * 3;
+    std::vector<std::string> rows;
+    for (int y = 0; y < height && start + (y + 1) * row <= ppm.size(); ++y) rows.push_back(ppm.substr(start + y * row, row));
+    return rows;
+}
+
+// Rows holding dark (text) pixels.
+int textRows(const std::vector<std::string>& rows) {
+    int n = 0;
+    for (const auto& r : rows) {
+        bool dark = false;
+        for (size_t i = 0; i + 2 < r.size() && !dark; i += 3)
+            dark = static_cast<unsigned char>(r[i]) + static_cast<unsigned char>(r[i + 1]) +
+                       static_cast<unsigned char>(r[i + 2]) < 200;
+        n += dark;
+    }
+    return n;
+}
+
+class GtkDialogDetails : public ::testing::TestWithParam<bool> {};
+
+// The long-text dialog: a path longer than the view wraps instead of running
+// off its edge, Return answers it, and its button speaks the user's language
+// (GTK's own translation, like the short dialog's).
+TEST_P(GtkDialogDetails, LongTextWrapsAnswersReturnAndIsTranslated) {
+    const bool gtk4 = GetParam();
+    kt::Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const std::string path = "/" + repeatText("very-long-folder-name/", 1200);
+    std::vector<std::string> buttonRows[2];
+    int n = 0;
+    for (const char* language : {"he", "en"}) {
+        SCOPED_TRACE(language);
+        kt::TempDir dir;
+        const std::string title = std::string("Details ") + language;
+        kt::Env env = gtkEnv(gtk4, x.display());
+        env["LANG"] = "C.UTF-8";
+        env["LC_ALL"] = std::nullopt;
+        env["LANGUAGE"] = language;
+        Child child({gtkmsg(), "show", title, "Cannot read " + path}, env, dir);
+        std::string id = findWindow(x.display(), title, child);
+        ASSERT_FALSE(id.empty()) << child.err();
+        Geometry g = windowGeometry(x.display(), id);
+        ASSERT_EQ(g.height, 300);
+        // Unwrapped, the text is one line of some 15 rows of pixels.
+        EXPECT_TRUE(kt::waitFor([&] { return textRows(grabRows(x.display(), {g.x, g.y, g.width, 200}, dir)) > 80; },
+                                10000))
+            << "the long line does not wrap";
+        kt::waitFor([&] { return screenShowsWindow(x.display(), g, dir); }, 10000);
+        buttonRows[n++] = grabRows(x.display(), {g.x, g.y + g.height - 50, g.width, 50}, dir);
+        ASSERT_TRUE(closeWithKey(x.display(), id, "Return", child)) << "Return did not answer the dialog";
+        EXPECT_EQ(child.status(), 0) << child.err();
+    }
+    EXPECT_FALSE(buttonRows[0].empty());
+    EXPECT_NE(buttonRows[0], buttonRows[1]) << "the button reads the same in Hebrew as in English";
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, GtkDialogDetails, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Gtk4" : "Gtk3"); });
+
 class GtkLayer : public ::testing::TestWithParam<bool> {};
 
 TEST_P(GtkLayer, WithoutDisplayMessagesGoToStandardOutput) {

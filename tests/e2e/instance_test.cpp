@@ -118,7 +118,8 @@ TEST(SingleInstance, SecondStartHandsItsFileOverAndEnds) {
         auto start = std::chrono::steady_clock::now();
         auto second = kt::run({inst.exe(), name}, o);
         EXPECT_EQ(second.status, 0) << second.err;
-        ASSERT_TRUE(kt::waitFor([&] { return kt::exists(inst.record()); }, 20000));
+        // The record file exists from the moment it is opened, before its line is written.
+        ASSERT_TRUE(kt::waitFor([&] { return !kt::readFile(inst.record()).empty(); }, 20000));
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         std::printf("hand-over (%s): %lld ms from the second start to delivery\n", c.label,
                     static_cast<long long>(ms.count()));
@@ -176,7 +177,7 @@ TEST(SingleInstance, ApplicationOpenRaisesTheWindow) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(kt::waitFor([&] { return active() == std::stoul(window); }, 20000))
         << "_NET_ACTIVE_WINDOW is not the example's window";
-    ASSERT_TRUE(kt::waitFor([&] { return kt::exists(inst.record()); }, 10000));
+    ASSERT_TRUE(kt::waitFor([&] { return !kt::readFile(inst.record()).empty(); }, 10000));
     EXPECT_EQ(kt::readFile(inst.record()), "open /srv/a b.kvsample edt=true\n");
 
     // The rest of the interface answers; arguments of the wrong type are refused.
@@ -330,7 +331,8 @@ TEST(SingleInstance, DemoEntryOpensSampleFilesInTheRunningExample) {
         "sys.exit(0 if ok else 1)\n";
     auto launched = kt::run({"/usr/bin/python3", "-c", launch, entry, sample}, o);
     EXPECT_EQ(launched.status, 0) << launched.err;
-    ASSERT_TRUE(kt::waitFor([&] { return kt::exists(inst.record()); }, 20000)) << launched.out << launched.err << first.err();
+    ASSERT_TRUE(kt::waitFor([&] { return !kt::readFile(inst.record()).empty(); }, 20000))
+        << launched.out << launched.err << first.err();
     EXPECT_EQ(kt::readFile(inst.record()), "open " + sample + " edt=true\n");
 }
 

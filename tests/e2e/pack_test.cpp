@@ -280,11 +280,15 @@ TEST(PackAppImage, SingleInstanceHandsALaterStartsFileToTheRunningOne) {
     options.cwd = run.path();
     options.timeoutSeconds = 60;
     auto second = kt::run({exe, run / "later.txt"}, options);
-    bool handed = kt::waitFor([&] { return kt::exists(run / "record.txt"); }, 20000);
-    ASSERT_TRUE(handed) << second.out << second.err << first.err();
+    // The record file exists from the moment it is opened, before its line is written.
+    bool handed = kt::waitFor(
+        [&] {
+            return kt::exists(run / "record.txt") &&
+                   kt::readFile(run / "record.txt").find("open " + run / "later.txt") != std::string::npos;
+        },
+        20000);
+    EXPECT_TRUE(handed) << kt::readFile(run / "record.txt") << second.out << second.err << first.err();
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_NE(kt::readFile(run / "record.txt").find("open " + run / "later.txt"), std::string::npos)
-        << kt::readFile(run / "record.txt");
     screen.tool({ph::wmclosePath(), window});
     for (const auto& w : screen.windows("Hello Swing")) screen.tool({ph::wmclosePath(), w});
     EXPECT_EQ(first.wait(60000), 0) << first.err();

@@ -41,15 +41,13 @@ void chunk(std::string& png, const char* type, const std::string& data) {
 }
 
 
-// An RGB image whose left `split` columns are red and the rest blue.
-std::string twoColourPng(int width, int height, int split) {
+// An RGB image whose column x is red where red(x) holds, else blue.
+std::string redBluePng(int width, int height, const std::function<bool(int)>& red) {
     std::string raw;
     for (int y = 0; y < height; ++y) {
         raw.push_back(0);  // filter: none
-        for (int x = 0; x < width; ++x) {
-            bool left = x < split;
-            raw += left ? std::string("\xff\x00\x00", 3) : std::string("\x00\x00\xff", 3);
-        }
+        for (int x = 0; x < width; ++x)
+            raw += red(x) ? std::string("\xff\x00\x00", 3) : std::string("\x00\x00\xff", 3);
     }
     std::string zlib = "\x78\x01";
     for (size_t pos = 0; pos < raw.size() || pos == 0; pos += 65535) {
@@ -78,6 +76,11 @@ std::string twoColourPng(int width, int height, int split) {
     chunk(png, "IDAT", zlib);
     chunk(png, "IEND", "");
     return png;
+}
+
+// An RGB image whose left `split` columns are red and the rest blue.
+std::string twoColourPng(int width, int height, int split) {
+    return redBluePng(width, height, [split](int x) { return x < split; });
 }
 
 using kt::Rgb;
@@ -208,7 +211,8 @@ TEST_P(Splash, WindowClosedFromOutsideClearsTheHandles) {
     EXPECT_EQ(host.wait(), 0) << host.err();
 }
 
-TEST_P(Splash, UnreadableImageStillBuildsTheWindow) {
+// An image that cannot be read shows nothing: no empty box on the screen.
+TEST_P(Splash, UnreadableImageShowsNoWindow) {
     kt::writeFile(tmp / "garbage.png", "\x89PNG\r\n\x1a\nnot really an image");
     kt::makeDirs(tmp / "folder.png");
     struct Case {
@@ -223,14 +227,17 @@ TEST_P(Splash, UnreadableImageStillBuildsTheWindow) {
     int n = 0;
     for (const auto& c : cases) {
         const std::string title = "Unreadable " + std::to_string(++n);
-        ph::Process host({ph::hostPath(), "name", title, "splash", c.path, "handle", "wait", tmp / "go"}, env(),
-                         tmp.path(), "host" + std::to_string(n));
-        EXPECT_EQ(host.line(0), "splash 0") << c.what << ": " << host.err();
-        EXPECT_EQ(host.line(1), "handle 1") << c.what;
+        // A readable image afterwards still makes its splash.
+        ph::Process host({ph::hostPath(), "name", title, "splash", c.path, "handle", "wait", tmp / "go", "splash",
+                          tmp / "small.png", "handle"},
+                         env(), tmp.path(), "host" + std::to_string(n));
+        EXPECT_EQ(host.line(0), "splash -1") << c.what << ": " << host.err();
+        EXPECT_EQ(host.line(1), "handle 0") << c.what;
         ASSERT_EQ(host.line(2), "waiting") << c.what << ": " << host.err();
-        // Mapped, whatever size GTK gives an empty picture.
-        EXPECT_FALSE(screen.waitForWindow(title).empty()) << c.what;
+        EXPECT_TRUE(screen.windows(title).empty()) << c.what << ": a window came up";
         kt::writeFile(tmp / "go", "");
+        EXPECT_EQ(host.line(3), "splash 0") << c.what;
+        EXPECT_EQ(host.line(4), "handle 1") << c.what;
         EXPECT_EQ(host.wait(), 0) << c.what << ": " << host.err();
         std::remove((tmp / "go").c_str());
     }
@@ -259,6 +266,62 @@ TEST_P(Splash, HighResolutionEnlargesUnderGtk3Only) {
     expectImageAt(screen.shot(tmp / "shot.ppm"), g, 250 * factor);
     kt::writeFile(tmp / "go", "");
     EXPECT_EQ(host.wait(), 0) << host.err();
+}
+
+// At window scale 2 the image is scaled once, by GTK's factor, whatever the
+// resolution says; a splash@2x.png beside it, or an SVG, is drawn at device
+// pixels, one image pixel to one screen pixel.
+TEST_P(Splash, ScaleTwoDrawsDevicePixelsOnce) {
+    kt::writeFile(tmp / "dpi.res", "Xft.dpi: 192\n");
+    screen.tool({"xrdb", "-nocpp", "-merge", tmp / "dpi.res"});
+    kt::makeDirs(tmp / "plain");
+    kt::makeDirs(tmp / "sharp");
+    kt::makeDirs(tmp / "vector");
+    kt::writeFile(tmp / "plain/splash.png", twoColourPng(200, 120, 100));
+    kt::writeFile(tmp / "sharp/splash.png", twoColourPng(200, 120, 100));
+    // One-pixel stripes: any resampling on the way turns them purple.
+    kt::writeFile(tmp / "sharp/splash@2x.png", redBluePng(400, 240, [](int x) { return x % 2 == 0; }));
+    kt::writeFile(tmp / "vector/splash.svg",
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='120'>"
+                  "<rect width='101' height='120' fill='#ff0000'/><rect x='101' width='99' height='120' fill='#0000ff'/>"
+                  "</svg>");
+    struct Case {
+        const char* what;
+        std::string image;
+        std::function<bool(int)> red;  // at device column x
+        bool sharp;                    // no resampling: every column exact
+    };
+    const Case cases[] = {
+        // Enlarged, so the edge itself blends; only its size is exact.
+        {"one image", tmp / "plain/splash.png", [](int x) { return x < 200; }, false},
+        {"with @2x", tmp / "sharp/splash.png", [](int x) { return x % 2 == 0; }, true},
+        {"SVG", tmp / "vector/splash.svg", [](int x) { return x < 202; }, true},
+    };
+    kt::Env scaled = env();
+    scaled["GDK_SCALE"] = "2";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string title = "Scaled " + std::to_string(++n);
+        ph::Process host({ph::hostPath(), "name", title, "splash", c.image, "wait", tmp / "go"}, scaled, tmp.path(),
+                         "host" + std::to_string(n));
+        ASSERT_EQ(host.line(0), "splash 0") << host.err();
+        std::string id = screen.waitForWindow(title);
+        ASSERT_FALSE(id.empty()) << host.err();
+        auto g = screen.geometry(id);
+        EXPECT_EQ(g.width, 400);
+        EXPECT_EQ(g.height, 240);
+        auto shot = screen.shot(tmp / ("scaled" + std::to_string(n) + ".ppm"));
+        // The columns around the middle, where a blurred edge or stripe shows.
+        for (int x = 190; x < 210; ++x) {
+            if (!c.sharp && x >= 196 && x < 204) continue;
+            Rgb px = shot.at(g.x + x, g.y + g.height / 2);
+            EXPECT_TRUE(c.red(x) ? isRed(px) : isBlue(px)) << "column " << x << ": " << kt::describe(px);
+        }
+        kt::writeFile(tmp / "go", "");
+        EXPECT_EQ(host.wait(), 0) << host.err();
+        std::remove((tmp / "go").c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Gtk, Splash, ::testing::Values("0", "1"),

@@ -208,6 +208,43 @@ INSTANTIATE_TEST_SUITE_P(Gtk, WaylandFallback, ::testing::Values("0", "1"), gtkN
 
 // The early window-system start of a launch leaves the GTK choice in ZYT_GTK4
 // for the Java side; a Wayland-only session gets it as an X11 one does.
+// An error after the splash: the splash goes first, so the (tiled, screen
+// filling) command-text dialog is all there is, and it shows its text.
+TEST(WaylandLaunch, ErrorDialogReplacesTheSplash) {
+    kt::TempDir tmp;
+    kw::Sway sway;
+    ASSERT_TRUE(sway.ok()) << "sway did not start:\n" << sway.log();
+    const std::string prefix = tmp / "app";
+    kt::installTo(prefix);
+    kt::makeDirs(prefix + "/plugins/sway.splash_1.0.0");
+    kt::writeFile(prefix + "/plugins/sway.splash_1.0.0/splash.png", kt::readFile(writeSplashImage(tmp)));
+    kt::Env env = kw::waylandEnv(sway.runtimeDir(), sway.display(), "1");
+    env["KV_EXIT"] = "5";
+    env["KV_SLEEP_MS"] = "0";
+    env["KV_REPORT"] = tmp / "report.txt";
+    const std::string title = "Sway Failure";
+    ph::Process launcher({prefix + "/korvane", "-name", title, "-showsplash", "sway.splash", "-vm",
+                          kt::openjdk17Home() + "/lib/server/libjvm.so"},
+                         env, tmp.path(), "launcher");
+    // The splash (200x100) and then the dialog carry the same title.
+    kw::Sway::View dialog;
+    kt::waitFor(
+        [&] {
+            auto all = sway.views(title);
+            for (const auto& v : all)
+                if (v.width != 200 || v.height != 100) dialog = v;
+            return dialog.width > 0;
+        },
+        60000);
+    ASSERT_GT(dialog.width, 0) << "no dialog\n" << launcher.err();
+    EXPECT_EQ(sway.views(title).size(), 1u) << "the splash is still up beside the dialog";
+    auto shot = sway.shotWhen(
+        [&](const kw::Shot& s) { return kw::darkPixels(s, dialog.x, dialog.y, dialog.width, dialog.height) > 500; });
+    EXPECT_GT(kw::darkPixels(shot, dialog.x, dialog.y, dialog.width, dialog.height), 500) << "the command text is not drawn";
+    ASSERT_TRUE(sway.close(title));
+    EXPECT_EQ(launcher.wait(20000), 5) << launcher.err();
+}
+
 TEST(WaylandLaunch, EarlyWindowSystemStartAsInAnX11Session) {
     kt::TempDir tmp;
     kw::Sway sway;

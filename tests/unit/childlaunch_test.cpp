@@ -41,11 +41,11 @@ struct Launched {
     bool hasMessage;
 };
 
-Launched launch(std::vector<std::string> args) {
+Launched launch(std::vector<std::string> args, const std::vector<std::string>& given = {}) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    JavaResults* r = launchJavaVM(argv.data(), serveFileHandOff);
+    JavaResults* r = launchJavaVM(argv.data(), serveFileHandOff, given);
     Launched out{r->launchResult, r->runResult, r->errorMessage ? r->errorMessage : "", r->errorMessage != nullptr};
     free(r->errorMessage);
     free(r);
@@ -127,6 +127,37 @@ TEST_F(ChildLaunch, ExitStatusBecomesLaunchResult) {
     }
     unsetenv("KV_CHILD_PROBE");
     EXPECT_EQ(iterations, 0) << "no files to hand over, so no polling";
+}
+
+// The given entries are set over the inherited environment: each replaces
+// a variable of its own name only, once, and the rest is inherited as it is.
+TEST_F(ChildLaunch, GivenEntriesSetOverTheInheritedEnvironment) {
+    setenv("KV_CHILD_PROBE", "inherited", 1);
+    setenv("KV_CHILD", "short", 1);
+    struct Case {
+        const char* what;
+        std::vector<std::string> given;
+        std::string seen;  // KV_CHILD_PROBE|KV_CHILD|KV_CHILD_NEW|how many KV_CHILD_PROBE entries
+    };
+    const Case cases[] = {
+        {"nothing given", {}, "inherited|short|unset|1"},
+        {"one replaced", {"KV_CHILD_PROBE=given"}, "given|short|unset|1"},
+        {"a name that is a prefix of another", {"KV_CHILD=other"}, "inherited|other|unset|1"},
+        {"one added", {"KV_CHILD_NEW=new"}, "inherited|short|new|1"},
+        {"an empty value", {"KV_CHILD_PROBE="}, "|short|unset|1"},
+    };
+    for (const auto& c : cases) {
+        Launched r = launch({"/bin/sh", "-c",
+                             "[ \"$KV_CHILD_PROBE|$KV_CHILD|${KV_CHILD_NEW-unset}|$(env | grep -c '^KV_CHILD_PROBE=')\" "
+                             "= \"$0\" ] && exit 31; exit 1",
+                             c.seen},
+                            c.given);
+        EXPECT_EQ(r.launchResult, 31) << c.what;
+        EXPECT_FALSE(r.hasMessage) << c.what << ": " << r.errorMessage;
+    }
+    unsetenv("KV_CHILD_PROBE");
+    unsetenv("KV_CHILD");
+    EXPECT_STREQ(getenv("KV_CHILD_NEW"), nullptr) << "given entries are the child's alone";
 }
 
 TEST_F(ChildLaunch, NoPollingUnlessFilesWaitWithTimeLeft) {

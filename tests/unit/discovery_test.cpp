@@ -114,6 +114,10 @@ TEST_F(DiscoveryTest, SplashImages) {
     file("plugins/com.ex.empty_0.1.0/splash.png");
     kt::makeDirs(app_ + "/odd/splash.png");  // a folder, not an image
     file("odd/splash.gif");
+    // An SVG is found after every raster kind.
+    file("vector/splash.svg");
+    file("both/splash.svg");
+    file("both/splash.bmp");
 
     struct {
         std::string value;
@@ -123,10 +127,12 @@ TEST_F(DiscoveryTest, SplashImages) {
         {app_ + "/imgs/", app_ + "/imgs/splash.gif"},
         {app_ + "/imgs//", app_ + "/imgs/splash.gif"},
         {app_ + "/odd", app_ + "/odd/splash.gif"},
-        // A bundle is looked for under programDir + '/', which already ends in '/'.
-        {"com.ex.splash", app_ + "//plugins/com.ex.splash_1.0.0/splash.jpg"},
-        {"brand/com.ex.brand", app_ + "//brand/com.ex.brand_2.0.0/splash.jpeg"},
+        // A bundle is looked for under the program folder, with one separator.
+        {"com.ex.splash", app_ + "/plugins/com.ex.splash_1.0.0/splash.jpg"},
+        {"brand/com.ex.brand", app_ + "/brand/com.ex.brand_2.0.0/splash.jpeg"},
         {app_ + "/brand/com.ex.brand", app_ + "/brand/com.ex.brand_2.0.0/splash.jpeg"},
+        {app_ + "/vector", app_ + "/vector/splash.svg"},
+        {app_ + "/both", app_ + "/both/splash.bmp"},
         {"com.ex.nothing", std::nullopt},
         {"com.ex.empty", std::nullopt},
         {app_ + "/art", std::nullopt},

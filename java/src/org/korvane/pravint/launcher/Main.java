@@ -18,6 +18,8 @@ public class Main {
         "ZYT_GTK4", "LD_LIBRARY_PATH", "LIBOVERLAY_SCROLLBAR",
         "OXYGEN_DISABLE_INNER_SHADOWS_HACK", "GDK_CORE_DEVICE_EVENTS",
     };
+    // What the desktop's launch feedback travels in.
+    private static final String[] STARTUP_ENV = {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"};
 
     // Why System.load failed in main(), reported once the report is open.
     private static String loadError;
@@ -64,6 +66,8 @@ public class Main {
         splashActions(bridge);
         exitData(bridge, args, runNumber);
 
+        if (setting("KV_CHILD_ENV") != null) childEnvironment();
+
         long sleep = parseLong(setting("KV_SLEEP_MS"), "KV_SLEEP_MS");
         if (sleep > 0) sleepMs(sleep);
 
@@ -74,6 +78,41 @@ public class Main {
             append(tail);
         }
         return exitCode;
+    }
+
+    // What this process was started with (before anything here changed its
+    // environment), what Java code here sees, and what a process it starts inherits.
+    private void childEnvironment() {
+        List<String> lines = new ArrayList<>();
+        for (String name : STARTUP_ENV) {
+            String value = System.getenv(name);
+            lines.add(value == null ? "javaenv " + name + " unset" : "javaenv " + name + "=" + value);
+        }
+        try {
+            String start = new String(Files.readAllBytes(Paths.get("/proc/self/environ")), StandardCharsets.UTF_8);
+            lines.addAll(startupLines("startenv ", start.split("\0")));
+            Process p = new ProcessBuilder("env", "-0").redirectErrorStream(true).start();
+            String inherited = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            p.waitFor();
+            lines.addAll(startupLines("childenv ", inherited.split("\0")));
+        } catch (IOException e) {
+            errors.add("child environment: " + e);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+        append(lines);
+    }
+
+    private static List<String> startupLines(String tag, String[] entries) {
+        List<String> lines = new ArrayList<>();
+        for (String name : STARTUP_ENV) {
+            String line = tag + name + " unset";
+            for (String e : entries) {
+                if (e.startsWith(name + "=")) line = tag + e;
+            }
+            lines.add(line);
+        }
+        return lines;
     }
 
     private void writeHead(String[] args, int runNumber) {

@@ -39,6 +39,7 @@ final class Session {
     // The exit code to end with: 0, the API's request, or 1 when the
     // application could not run (after a message for the user).
     int run() {
+        WindowIdentity.install(args.value("-launcher"));
         startSplash();
         try {
             return runApplication();
