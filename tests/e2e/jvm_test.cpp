@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "testutil.h"
 
 namespace {
@@ -137,18 +138,22 @@ TEST_P(InProcessVM, LaunchFailuresGiveTheirCodeAndMessage) {
         const char* printed;
         int status;  // cleanupVM(9) returns without a VM and ends the process with one
     };
+    // The host prints a message with its line breaks written as \n.
+    auto printed = [](const std::string& text) {
+        std::string out;
+        for (char ch : text) out += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+        return out;
+    };
     const Case cases[] = {
         {"missing library", {{}, missing, noClass, {"-Xss2m"}, {}, {}}, "-1",
-         "Failed to load the JNI shared library \"" + missing + "\".\\n", nullptr, 0},
+         printed(kt::text(failedToLoadLibrary, missing.c_str())), nullptr, 0},
         {"not a library", {{}, garbage, noClass, {"-Xss2m"}, {}, {}}, "-1",
-         "Failed to load the JNI shared library \"" + garbage + "\".\\n", nullptr, 0},
+         printed(kt::text(failedToLoadLibrary, garbage.c_str())), nullptr, 0},
         {"no JNI_CreateJavaVM", {{}, kt::libPath(), noClass, {"-Xss2m"}, {}, {}}, "-2",
-         "The JVM shared library \"" + kt::libPath() + "\"\\ndoes not contain the JNI_CreateJavaVM symbol.\\n",
-         nullptr, 0},
-        {"empty VM arguments", {{}, libjvm_, noClass, {}, {}, {}}, "-3",
-         "Internal Error, the JVM argument list is empty.\\n", nullptr, 0},
+         printed(kt::text(createVMSymbolNotFound, kt::libPath().c_str())), nullptr, 0},
+        {"empty VM arguments", {{}, libjvm_, noClass, {}, {}, {}}, "-3", printed(internalExpectedVMArgs), nullptr, 0},
         {"no main class", {{}, libjvm_, noClass, {classPath(noClass)}, {}, {}}, "-5",
-         "Failed to find a Main Class in \"" + noClass + "\".\\n", "org/korvane/pravint/launcher/Main", 9},
+         printed(kt::text(mainClassNotFound, noClass.c_str())), "org/korvane/pravint/launcher/Main", 9},
         {"no constructor", {{}, libjvm_, noCtor, {classPath(noCtor)}, {}, {}}, "-6", "(null)",
          "NoSuchMethodError", 9},
     };
