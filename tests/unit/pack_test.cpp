@@ -59,7 +59,7 @@ TEST(PackClassPath, EntriesAreRelativeUrls) {
     EXPECT_EQ(pack::classPathUrl("../app/a%b#c.jar"), "../app/a%25b%23c.jar");
 }
 
-TEST(PackDesktopEntry, ExecQuotesWhatTheSpecificationReserves) {
+TEST(PackDesktopEntry, ExecQuotesWhatTheDesktopEntryRulesReserve) {
     EXPECT_EQ(pack::execArgument("/opt/Editor/Editor"), "/opt/Editor/Editor");
     EXPECT_EQ(pack::execArgument("Editor"), "Editor");
     EXPECT_EQ(pack::execArgument("/home/me/my apps/Editor"), "\"/home/me/my apps/Editor\"");
