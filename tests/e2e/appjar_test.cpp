@@ -54,21 +54,12 @@ void copyFile(const std::string& from, const std::string& to) {
 class AppInstall {
 public:
     AppInstall() {
-        kt::installTo(dir.path());
-        copyFile(dir / "plugins/org.korvane.pravint.app_" KV_VERSION ".jar",
-                 dir / "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar");
+        kt::installAppLauncherTo(dir.path());
         kt::makeDirs(dir / "app");
         kt::makeDirs(dir / "elsewhere");
         for (std::string jar : {"kvapp.jar", "kvlib.jar"}) copyFile(kt::buildDir() + "/tests/appjar/" + jar, dir / ("app/" + jar));
     }
-    // korvane.ini: the options, then -vmargs and the VM arguments.
-    void ini(const Strings& options, const Strings& vmArgs) const {
-        std::string text = "# written by the test\n";
-        for (const auto& o : options) text += o + "\n";
-        text += "-vmargs\n";
-        for (const auto& a : vmArgs) text += a + "\n";
-        kt::writeFile(dir / "korvane.ini", text);
-    }
+    void ini(const Strings& options, const Strings& vmArgs) const { kt::writeIni(dir.path(), options, vmArgs); }
     std::string exe() const { return dir / "korvane"; }
 
     kt::TempDir dir;

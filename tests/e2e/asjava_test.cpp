@@ -41,9 +41,7 @@ std::string vmFor(Mode mode) {
 class SysInstall {
 public:
     SysInstall() {
-        kt::installTo(dir.path());
-        std::filesystem::copy_file(dir / "plugins/org.korvane.pravint.app_" KV_VERSION ".jar", launcherJar(),
-                                   std::filesystem::copy_options::overwrite_existing);
+        kt::installAppLauncherTo(dir.path());
         kt::makeDirs(dir / "app");
         std::filesystem::copy_file(kt::buildDir() + "/tests/sysapp/kvsys.jar", dir / "app/kvsys.jar");
         kt::writeFile(dir / "classpath.mf", "Class-Path: ../app/kvsys.jar\n");
@@ -52,13 +50,7 @@ public:
         EXPECT_EQ(r.status, 0) << r.err;
     }
     std::string launcherJar() const { return dir / "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar"; }
-    void ini(const Strings& options, const Strings& vmArgs) const {
-        std::string text;
-        for (const auto& o : options) text += o + "\n";
-        text += "-vmargs\n";
-        for (const auto& a : vmArgs) text += a + "\n";
-        kt::writeFile(dir / "korvane.ini", text);
-    }
+    void ini(const Strings& options, const Strings& vmArgs) const { kt::writeIni(dir.path(), options, vmArgs); }
     kt::Env env(const std::string& todo) const {
         return {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"LD_LIBRARY_PATH", std::nullopt},

@@ -33,10 +33,7 @@ std::string noDesktopAwt() {
 class SwingInstance {
 public:
     SwingInstance() {
-        kt::installTo(dir.path());
-        std::filesystem::copy_file(dir / "plugins/org.korvane.pravint.app_" KV_VERSION ".jar",
-                                   dir / "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar",
-                                   std::filesystem::copy_options::overwrite_existing);
+        kt::installAppLauncherTo(dir.path());
         kt::makeDirs(dir / "app");
         kt::makeDirs(dir / "run");
         std::filesystem::copy_file(exampleJar(), dir / "app/hello-swing.jar");

@@ -63,21 +63,12 @@ std::string valueOf(const Strings& run, const std::string& key) {
 // starting the test application in app/.
 struct AppInstall {
     AppInstall() {
-        kt::installTo(dir.path());
-        std::filesystem::copy_file(dir / "plugins/org.korvane.pravint.app_" KV_VERSION ".jar",
-                                   dir / "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar",
-                                   std::filesystem::copy_options::overwrite_existing);
+        kt::installAppLauncherTo(dir.path());
         kt::makeDirs(dir / "app");
         for (const char* jar : {"kvapp.jar", "kvlib.jar"})
             std::filesystem::copy_file(kt::buildDir() + "/tests/appjar/" + jar, dir / (std::string("app/") + jar));
     }
-    void ini(const Strings& options, const Strings& vmArgs) const {
-        std::string text;
-        for (const auto& o : options) text += o + "\n";
-        text += "-vmargs\n";
-        for (const auto& a : vmArgs) text += a + "\n";
-        kt::writeFile(dir / "korvane.ini", text);
-    }
+    void ini(const Strings& options, const Strings& vmArgs) const { kt::writeIni(dir.path(), options, vmArgs); }
     kt::RunResult run(const Strings& args, const kt::Env& extra) const {
         Strings argv{dir / "korvane"};
         argv.insert(argv.end(), args.begin(), args.end());

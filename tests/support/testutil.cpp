@@ -271,6 +271,21 @@ void installTo(const std::string& prefix) {
     if (r.status != 0) throw std::runtime_error("cmake --install failed: " + r.err + r.out);
 }
 
+void installAppLauncherTo(const std::string& prefix) {
+    installTo(prefix);
+    std::filesystem::copy_file(prefix + "/plugins/org.korvane.pravint.app_" KV_VERSION ".jar",
+                               prefix + "/plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+void writeIni(const std::string& prefix, const std::vector<std::string>& options, const std::vector<std::string>& vmArgs) {
+    std::string text;
+    for (const auto& o : options) text += o + "\n";
+    text += "-vmargs\n";
+    for (const auto& a : vmArgs) text += a + "\n";
+    writeFile(prefix + "/korvane.ini", text);
+}
+
 std::string exePath() { return KV_EXE; }
 std::string libPath() { return KV_LIB; }
 std::string jarPath() { return KV_JAR; }

@@ -112,6 +112,11 @@ private:
 
 // Installs the built deliverables and the sample jar into prefix (cmake --install).
 void installTo(const std::string& prefix);
+// The same, with the application launcher jar copied over the launcher jar, as
+// a packager lays out an ordinary application.
+void installAppLauncherTo(const std::string& prefix);
+// prefix/korvane.ini: the options, then -vmargs and the VM arguments.
+void writeIni(const std::string& prefix, const std::vector<std::string>& options, const std::vector<std::string>& vmArgs);
 
 // Build artifacts.
 std::string exePath();

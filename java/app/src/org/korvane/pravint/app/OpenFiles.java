@@ -43,18 +43,18 @@ final class OpenFiles {
     // (or List<String>) from the application's class path. A setting that
     // names nothing usable is reported and the application runs without it.
     static void fromProperty(ClassLoader loader) {
-        String spec = System.getProperty(Messages.PROP_OPEN_FILES);
-        if (spec == null || spec.isBlank()) return;
-        int hash = spec.indexOf('#');
+        String target = System.getProperty(Messages.PROP_OPEN_FILES);
+        if (target == null || target.isBlank()) return;
+        int hash = target.indexOf('#');
         try {
-            if (hash <= 0 || hash == spec.length() - 1) throw new IllegalArgumentException(Messages.openFilesForm);
-            Class<?> owner = Class.forName(spec.substring(0, hash).trim(), false, loader);
-            Method method = staticMethod(owner, spec.substring(hash + 1).trim());
+            if (hash <= 0 || hash == target.length() - 1) throw new IllegalArgumentException(Messages.openFilesForm);
+            Class<?> owner = Class.forName(target.substring(0, hash).trim(), false, loader);
+            Method method = staticMethod(owner, target.substring(hash + 1).trim());
             method.setAccessible(true);
             boolean list = method.getParameterTypes()[0] == List.class;
             register(files -> invoke(method, list ? List.of(files) : files), true);
         } catch (ReflectiveOperationException | RuntimeException | LinkageError e) {
-            System.err.println(String.format(Messages.badOpenFiles, spec, e));
+            System.err.println(String.format(Messages.badOpenFiles, target, e));
         }
     }
 
