@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Paired timing: runs two commands in turn, A B A B ..., and prints the
  * median wall time of each and the median of the pairwise differences. Load
  * that drifts during the measurement then falls on both sides of every pair.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The floor for the launcher's own work in child-process mode: start a
  * program as a child, wait for it, and end with its exit code.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The floor for Korvane's in-process mode: load the VM library, create the VM
  * with the jar on the class path, call Main's run(String[]) as Korvane does,
  * and end through System.exit as Korvane's cleanup does. Nothing else.

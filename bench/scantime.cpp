@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Times the launcher's own folder scan and configuration reader, linked from
 // the system's sources: mean wall time of one call over many.
 //
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "korvaneCommon.h"
-#include "korvaneConfig.h"
+#include "shared/common.h"
+#include "shared/config.h"
 
 int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 64-bit ARM Linux with Debian's cross toolchain
 # (crossbuild-essential-arm64) and the arm64 libraries installed beside the
 # amd64 ones (scripts/deps). What it builds runs here under qemu-aarch64.

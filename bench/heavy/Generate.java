@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the sources of a heavy Swing application for start-up benchmarks:
 // MODELS generated model classes, PANELS generated panels of about fifteen
 // components each (in tabs of one window), and real JDK work at start

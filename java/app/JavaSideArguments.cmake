@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Turns README.md's table of the arguments the launcher adds for its Java side
 # into JavaSideArguments.java, so the application launcher jar removes exactly
 # what the documentation lists: the two cannot drift apart.

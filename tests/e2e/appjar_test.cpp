@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application launcher jar as a packager installs it (copied over the
 // launcher jar), starting small applications these tests build, and the JDK's
 // SwingSet2 demo: the argument vector, exit codes, restarts and relaunches,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An application started through the application launcher jar gets what
 // `java -cp` would give it: the system class path (its jar in java.class.path,
 // a URL handler from java.protocol.handler.pkgs, a security manager that

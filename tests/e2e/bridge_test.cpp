@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The native bridge as the Java side calls it: registered in an in-process VM
 // (through the host program) and bound by exported name in a child java
 // process that loads the library itself, with each real JDK.

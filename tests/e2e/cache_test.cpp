@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up cache end to end: installed copies, both real JDKs, both
 // modes. Whether the VM used the archive is read from its own class-loading
 // log: the launcher jar's main class comes from "shared objects file" only
@@ -23,7 +24,7 @@
 #include <vector>
 
 #include "installation.h"
-#include "korvaneMessages.h"
+#include "shared/messages.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Open-file forwarding over a private session bus: hand-over at once, a
 // refusing instance, the retry timer during the child-process wait, the
 // time-out rules, and no bus or no display at all.

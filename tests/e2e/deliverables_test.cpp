@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built deliverables' boundary: no link-time dependency on GTK, its
 // companions or the VM library, and only the agreed dynamic exports.
 #include <gtest/gtest.h>

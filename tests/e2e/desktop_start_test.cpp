@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Started as a desktop starts it: the launch feedback (X11 startup
 // notification) completed in both modes and after a hand-over, what the Java
 // side and its own children inherit of it, and an error dialog after a splash

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop entry that ./scripts/demo lays into the sample installation:
 // valid for desktop-file-validate, a file of its type opened through GLib's
 // desktop launcher reaches a running instance, and the splash's WM_CLASS

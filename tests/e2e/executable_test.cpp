@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The korvane executable, black-box: a copied executable in a temporary
 // installation with a recording companion library that writes down what
 // setInitialArgs and run received.

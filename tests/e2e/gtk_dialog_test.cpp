@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The GTK window-system layer against the real GTK 3 and GTK 4 under a private
 // Xvfb: message dialogs found, read, photographed and closed from the keyboard,
 // the console fallback, a single start, and the GTK 3 minimum-version check

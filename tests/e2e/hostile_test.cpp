@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hostile starts and broken installations, run on an installed copy with the
 // real JDKs: odd files where configuration belongs, closed or unread output,
 // a launcher killed or moved while the application runs, commands too long for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One running instance through the application launcher jar: the Swing example
 // owns its bus name once it takes files, a second start hands its files over
 // and ends, the freedesktop Open raises the window, an application that takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sample Java side on its own, started as `java -jar` with both JDKs: its
 // report, run counter and exit codes, and exit data handed back through a real
 // segment by the companion library it loads.

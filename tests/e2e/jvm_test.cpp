@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-process VM: creation through the library's own code in a host program,
 // main-class selection, the failure codes, program arguments and cleanupVM,
 // with each real JDK. A VM is created once per process, so every case starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End-to-end launches: the built launcher and library installed into a temporary
 // folder, real JVMs, and the sample Java side reporting what it received.
 #include <gtest/gtest.h>

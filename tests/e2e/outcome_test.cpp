@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A launch that ends as it should and a process that starts clean, over an
 // installed copy with the real JDKs: in-process restarts carry nothing of the
 // old VM (its port is free again), an exception out of the Java side's run is
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/korvaneMessages.h"
+#include "../../src/shared/messages.h"
 #include "installation.h"
 #include "testutil.h"
 

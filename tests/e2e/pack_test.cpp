@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // korvane-pack as a packager uses it: the JDK's SwingSet2 demo and the
 // example Swing application packaged as app images (started under Xvfb in
 // both modes), as an x86-64 .deb checked by Debian's own tools and installed,

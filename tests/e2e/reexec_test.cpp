@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The LD_LIBRARY_PATH re-execution for real: a program built on the library's
 // objects re-executes itself when the VM library's folders are missing, and
 // only then.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding the right Java with the installed launcher and the real JDKs: which
 // runtime each place gives, what -debug says about it, the messages when
 // nothing usable is found, and an unchanged command line when nothing is asked.

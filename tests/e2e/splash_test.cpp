@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The splash window on a real X server, under GTK 3 and GTK 4: what reaches
 // the screen, the window's properties, and its life from show to teardown.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-user VM options file: where it is looked for, where its lines go
 // among the configured and command-line VM arguments, and what is ignored.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wayland sessions: the splash and both message dialogs under GTK 3 and
 // GTK 4 on a headless sway (its window list, screenshots through grim), with
 // WAYLAND_DISPLAY alone and beside a DISPLAY; weston's headless backend for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up cache's readers of outside text (a runtime's release file is
 // the runtime module's, fuzzed by fuzz_release): the cache's key file, the VM's class-sharing log, and the folder name made
 // from an official name. Sections: the text, then an official name.
@@ -5,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "korvaneCache.h"
+#include "lib/cache/cache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

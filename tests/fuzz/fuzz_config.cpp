@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration-line reader on arbitrary file contents, checked against a
 // plain model of the line format.
 #include <string>
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvaneConfig.h"
+#include "shared/config.h"
 
 namespace {
 

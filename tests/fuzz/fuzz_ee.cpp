@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Execution-environment files with arbitrary contents: every line is kept as a
 // VM argument (as written, or with ${ee.home} expanded), the two added
 // arguments close the vector, and the picked-out properties are well formed.
@@ -5,11 +6,11 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
-#include "korvaneConfig.h"
-#include "korvaneOS.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
+#include "shared/config.h"
+#include "lib/start/nix.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The executable's own argument handling: the explicit configuration file,
 // its few options on the configuration lines and on the command line, and the
 // merge of the two into the working vector handed to the library.
@@ -6,7 +7,7 @@
 // The helpers are file-local in the executable; reach them by building its
 // source here, with its entry point renamed out of the way.
 #define main korvane_main
-#include "korvaneMain.cpp"
+#include "exe/main.cpp"
 #undef main
 
 namespace {

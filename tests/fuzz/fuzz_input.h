@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the fuzz targets: turning raw bytes into argument vectors,
 // a private scratch folder, and a check that stops the run on a broken rule.
 #pragma once

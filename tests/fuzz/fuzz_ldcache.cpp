@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The loader-cache scan on arbitrary cache bytes. The scan is checked against
 // a plain offset-by-offset search, and reading the same bytes from a file must
 // give the same answer. "@S" in the input stands for this run's scratch
@@ -9,9 +10,9 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvaneElf.h"
-#include "korvaneGtk.h"
-#include "korvaneGtkRecord.h"
+#include "shared/elf.h"
+#include "desktop/gtk/gtk.h"
+#include "desktop/gtk/record.h"
 
 namespace {
 

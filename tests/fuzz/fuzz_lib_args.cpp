@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The companion library's option parser and default action: whatever the
 // vector holds, the parser must keep it null-terminated, remove exactly the
 // options it owns and store only values it was given.
@@ -6,10 +7,10 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
-#include "korvaneCommon.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
+#include "shared/common.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The relaunch path: exit data split into arguments, and the command built
 // from them and the initial command line. Beyond memory safety, a relaunch
 // must be stable: relaunching again from its own command line with the same
@@ -9,9 +10,9 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
 
 namespace {
 

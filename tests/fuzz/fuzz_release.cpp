@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Release files and program headers with arbitrary contents: a version is only
 // ever read from a JAVA_VERSION line and is well formed, the file gives what
 // the text gives, and a runtime made of these bytes is accepted or refused
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "korvaneRuntime.h"
+#include "lib/plan/runtime.h"
 
 namespace {
 

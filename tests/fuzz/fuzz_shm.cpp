@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exit-data segment as foreign data: whatever bytes another writer left
 // in it, getSharedData must return exactly the text up to the first zero byte,
 // treat the two markers as no data, and refuse a segment with no zero byte at all,
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvaneShm.h"
+#include "lib/start/shm.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Version texts and the versioned-entry lookup: parseVersion and
 // compareVersions must order any texts consistently, and findFile must pick
 // the newest entry its filter accepts, on a real folder.
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvaneCommon.h"
+#include "shared/common.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command assembly: the VM and program vectors from arbitrary user, launcher
 // and execution-environment arguments, the child-process command, and the
 // text of the command shown in messages.
@@ -5,12 +6,12 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneLaunch.h"
-#include "korvaneOS.h"
-#include "korvaneVM.h"
-#include "korvaneCommon.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/launch.h"
+#include "lib/start/nix.h"
+#include "lib/plan/vm.h"
+#include "shared/common.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The small applications the application launcher jar's tests start: kvapp.jar
 # (Main-Class kvapp.Console, with kvapp.Window beside it) and kvlib.jar, a
 # second jar without a main class.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Headless Wayland compositors for the end-to-end tests: sway (with its window
 // list over swaymsg and screenshots through grim) and weston's headless
 // backend (no seat at all). Each runs in a runtime folder of its own and is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stand-in for a running instance of the Java application on the session
 // bus: owns a well-known name, answers Ping (libdbus does that by itself) and
 // "FileOpen" on /org/korvane/zyt, and appends the files it receives to a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small ELF files whose headers a test writes itself: a 64-bit program or
 // library of any machine, and a 32-bit x86 one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in "libgtk-3.so.0" for GTK 3 releases this machine does not have.
 // It exports what the loader requires and reports each dialog call on stdout.
 // Build variants:

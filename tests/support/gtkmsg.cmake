@@ -1,8 +1,9 @@
+# SPDX-License-Identifier: Apache-2.0
 # gtkmsg: the GTK window-system layer on its own, built from the shared sources
 # the way each deliverable builds them; gtkfake-*: stand-in GTK 3 libraries.
 list(TRANSFORM KORVANE_SHARED_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE KORVANE_GTKMSG_SHARED)
 add_executable(gtkmsg ${CMAKE_CURRENT_SOURCE_DIR}/support/gtkmsg.cpp ${KORVANE_GTKMSG_SHARED})
-target_include_directories(gtkmsg PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/gtk)
+target_include_directories(gtkmsg PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(gtkmsg PRIVATE ${KORVANE_WARNINGS})
 target_link_libraries(gtkmsg PRIVATE ${CMAKE_DL_LIBS})
 

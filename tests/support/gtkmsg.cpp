@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives the GTK window-system layer from the command line, built from the
 // shared sources alone (as each deliverable builds them):
 //   gtkmsg show TITLE MESSAGE [N]  displayMessage (N times), then exit 0
@@ -9,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "korvaneCommon.h"
-#include "korvaneGtk.h"
-#include "korvaneGtkRecord.h"
+#include "shared/common.h"
+#include "desktop/gtk/gtk.h"
+#include "desktop/gtk/record.h"
 
 const char* getOfficialName() {
     const char* name = getenv("GTKMSG_NAME");

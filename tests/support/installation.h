@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Temporary installations for end-to-end launches: cmake --install into a fresh
 // folder, a launch with a clean environment, and the sample Java side's report.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # In-process VM tests: the host program and the small Java test jars.
 if(NOT KORVANE_SANITIZE)
   set(KV_JVM_OUT ${CMAKE_CURRENT_BINARY_DIR}/kvjvm)
@@ -5,7 +6,7 @@ if(NOT KORVANE_SANITIZE)
 
   add_executable(kv_jvmhost support/jvmhost.cpp $<TARGET_OBJECTS:korvane_lib_objs>)
   target_include_directories(kv_jvmhost PRIVATE
-    ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/gtk ${JNI_INCLUDE_DIRS})
+    ${CMAKE_SOURCE_DIR}/src ${JNI_INCLUDE_DIRS})
   target_compile_options(kv_jvmhost PRIVATE ${KORVANE_WARNINGS})
   target_link_libraries(kv_jvmhost PRIVATE ${CMAKE_DL_LIBS})
   set_target_properties(kv_jvmhost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KV_JVM_OUT})

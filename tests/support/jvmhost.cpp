@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test host for the in-process VM: starts the VM with the library's own code,
 // prints the JavaResults and the globals the bridge writes, then optionally
 // hands the exit code to cleanupVM. One VM per process, so one case per run.
@@ -11,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
-#include "korvaneCommon.h"
-#include "korvaneJNI.h"
-#include "korvaneLaunch.h"
-#include "korvaneOS.h"
-#include "korvaneShm.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
+#include "shared/common.h"
+#include "lib/start/jni.h"
+#include "lib/launch.h"
+#include "lib/start/nix.h"
+#include "lib/start/shm.h"
 
 namespace {
 

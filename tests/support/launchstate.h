@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Puts the companion library's launch settings, identity and VM-selection
 // state back to their start values, and restores environment variables, so
 // in-process cases do not see what an earlier case left behind.
@@ -11,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
-#include "korvaneCommon.h"
-#include "korvaneRuntime.h"
-#include "korvaneState.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
+#include "shared/common.h"
+#include "lib/plan/runtime.h"
+#include "shared/state.h"
 #include "testutil.h"
 
 namespace kt {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The launcher's texts as tests expect them: every expected text is built
 // from the messages header, never copied into a test.
 #pragma once
@@ -6,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "korvaneMessages.h"
+#include "shared/messages.h"
 
 namespace kt {
 

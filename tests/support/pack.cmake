@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # korvane-pack's end-to-end cases run the tool of this build tree, which finds
 # the launchers under pack/share/korvane-pack (the ARM64 ones through a link
 # to the cross build). Only an x86-64 build packages for both processors.
@@ -19,7 +20,7 @@ endif()
 function(korvane_pack_unit_attach)
   if(TARGET unit_tests AND TARGET korvane_pack_objs)
     target_sources(unit_tests PRIVATE $<TARGET_OBJECTS:korvane_pack_objs>)
-    target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/src/pack)
+    target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
   endif()
 endfunction()
 cmake_language(DEFER CALL korvane_pack_unit_attach)

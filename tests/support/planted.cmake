@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # kv_planted: a library whose constructor leaves a file in the current folder,
 # copied there under a name the loader may look for.
 add_library(kv_planted SHARED ${CMAKE_CURRENT_SOURCE_DIR}/support/planted.cpp)

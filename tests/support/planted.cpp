@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A library planted in the folder a user starts from, under the name of a
 // library the JVM needs (libz.so.1). Loading it leaves a file behind, so a
 // test sees whether the loader searched the current directory.

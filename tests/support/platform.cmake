@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Platform-service tests: a host program that drives the companion library's
 # splash, open-file forwarding and child launch, and a stand-in D-Bus
 # instance of the running application.
@@ -7,7 +8,7 @@ if(NOT KORVANE_SANITIZE)
 
   add_executable(kv_platformhost support/platformhost.cpp $<TARGET_OBJECTS:korvane_lib_objs>)
   target_include_directories(kv_platformhost PRIVATE
-    ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/gtk ${JNI_INCLUDE_DIRS})
+    ${CMAKE_SOURCE_DIR}/src ${JNI_INCLUDE_DIRS})
   target_compile_options(kv_platformhost PRIVATE ${KORVANE_WARNINGS})
   target_link_libraries(kv_platformhost PRIVATE ${CMAKE_DL_LIBS})
   set_target_properties(kv_platformhost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/platform)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives the companion library's platform services (splash, open-file
 // forwarding, child-process launch) from its command line, one process per
 // test case. Commands run in order; each prints one line and flushes it.
@@ -21,14 +22,14 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "korvaneArgs.h"
-#include "korvaneChild.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
-#include "korvaneGtk.h"
-#include "korvaneGtkRecord.h"
-#include "korvaneLaunch.h"
-#include "korvaneOS.h"
+#include "lib/plan/args.h"
+#include "lib/start/child.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
+#include "desktop/gtk/gtk.h"
+#include "desktop/gtk/record.h"
+#include "lib/launch.h"
+#include "lib/start/nix.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared by the splash and D-Bus end-to-end tests: the platform host and the
 // stand-in instance as background processes, and the GTK environment.
 #pragma once

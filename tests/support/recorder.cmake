@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Recording companion libraries: each variant is a korvane_<V>.so in a folder
 # of its own under tests/recorder/<variant>, for the executable's tests.
 function(korvane_recorder variant)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in companion library: it writes what the executable handed to
 // setInitialArgs and run into the file named by KV_RECORD and returns the
 // exit code named by KV_RECORD_RC. Compile definitions leave out an entry.

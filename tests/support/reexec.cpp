@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Usage: kv_reexec REPORT LIBRARY [EE_LIBRARY_PATH]
 // Hands its own command line to the library as the launcher would, then asks
 // for the VM library. Each run appends what it saw to REPORT:
@@ -9,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
-#include "korvaneOS.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
+#include "lib/start/nix.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The screen of a private X server as X clients see it: windows by title,
 // their geometry, and screenshots as 8-bit RGB.
 #pragma once

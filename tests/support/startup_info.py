@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 # Prints every X11 startup-notification message sent to the root window, one a
 # line, as the desktop's launch feedback reads them ("remove: ID=...").
 import sys

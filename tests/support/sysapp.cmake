@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # kvsys.jar: an application that works only on the system class path, with
 # the manifest's Add-Opens and the .ini's --add-exports applied.
 if(NOT KORVANE_SANITIZE)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helpers: temporary folders, files, child processes, Xvfb and a private bus.
 #include "testutil.h"
 

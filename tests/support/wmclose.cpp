@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Closes a window as a window manager does when the user closes it: a
 // WM_DELETE_WINDOW client message (the test X servers run no manager).
 //   kv_wmclose WINDOW-ID

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The companion library's option parser, default action, argument-list
 // splitting and program identity.
 #include <gtest/gtest.h>
@@ -6,10 +7,10 @@
 #include <functional>
 
 #include "launchstate.h"
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
-#include "korvaneCommon.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
+#include "shared/common.h"
 #include "testutil.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pure rules of the platform services: the well-known bus name built from the
 // official name, and the splash scale factor for a screen resolution.
 #include <gtest/gtest.h>
@@ -5,9 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "korvaneGtk.h"
-#include "korvaneGtkRecord.h"
-#include "korvaneInstance.h"
+#include "desktop/gtk/gtk.h"
+#include "desktop/gtk/record.h"
+#include "desktop/dbus/instance.h"
 
 namespace {
 

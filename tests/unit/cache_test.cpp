@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up cache without a JVM: the folder it picks, the runtime's
 // version, the digest, its files, and the decisions of one start over a
 // stand-in runtime (a release file and the files a runtime has), with the VM's
@@ -16,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "korvaneArgs.h"
-#include "korvaneCache.h"
-#include "korvaneRuntime.h"
-#include "korvaneCacheFiles.h"
-#include "korvaneMessages.h"
-#include "korvaneLaunch.h"
-#include "korvaneOS.h"
+#include "lib/plan/args.h"
+#include "lib/cache/cache.h"
+#include "lib/plan/runtime.h"
+#include "lib/cache/files.h"
+#include "shared/messages.h"
+#include "lib/launch.h"
+#include "lib/start/nix.h"
 #include "launchstate.h"
 #include "testutil.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child-process launch: exit statuses, exec failures, signals, the polling
 // while files wait to be handed over, and the failures of fork and waitpid.
 #include <gtest/gtest.h>
@@ -13,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "korvaneGtk.h"
-#include "korvaneChild.h"
-#include "korvaneGtkRecord.h"
-#include "korvaneLaunch.h"
-#include "korvaneOS.h"
-#include "korvaneMessages.h"
+#include "desktop/gtk/gtk.h"
+#include "lib/start/child.h"
+#include "desktop/gtk/record.h"
+#include "lib/launch.h"
+#include "lib/start/nix.h"
+#include "shared/messages.h"
 #include "testutil.h"
 
 namespace {

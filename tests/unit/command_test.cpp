@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VM command-line assembly: merged VM arguments, the VM and program vectors
 // for both launch modes, the child-process command and its text.
 #include <gtest/gtest.h>
@@ -6,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneLaunch.h"
-#include "korvaneOS.h"
-#include "korvaneVM.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/launch.h"
+#include "lib/start/nix.h"
+#include "lib/plan/vm.h"
 #include "launchstate.h"
-#include "korvaneCommon.h"
+#include "shared/common.h"
 #include "testutil.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Versions, versioned-entry lookup, command search and relative-path resolution.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "korvaneCommon.h"
+#include "shared/common.h"
 #include "testutil.h"
 
 namespace {

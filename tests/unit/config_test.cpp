@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration-line reader: which lines become arguments, and the failure results.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "korvaneConfig.h"
+#include "shared/config.h"
 #include "testutil.h"
 
 namespace {

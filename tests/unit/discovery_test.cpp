@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Launcher-jar and splash-image discovery in temporary installations.
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -7,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
 #include "testutil.h"
 
 namespace {

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 // Execution-environment files: property lines, "${ee.home}" expansion, the
 // path resolution against the file's folder and the arguments added.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "launchstate.h"
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
-#include "korvaneOS.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
+#include "lib/start/nix.h"
 #include "testutil.h"
 
 namespace {

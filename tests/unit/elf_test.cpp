@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ELF header checks on written fixtures and on real files of this machine.
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <fstream>
 
 #include "elffixture.h"
-#include "korvaneElf.h"
+#include "shared/elf.h"
 #include "testutil.h"
 
 using kt::elf32x86;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GTK layer without a display: ELF header checks, the loader-cache scan, the
 // symbol-table walk, and the ZYT_GTK4 version policy over the installed GTK.
 #include <gtest/gtest.h>
@@ -13,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "korvaneDl.h"
-#include "korvaneElf.h"
-#include "korvaneGtk.h"
-#include "korvaneGtkRecord.h"
+#include "shared/dl.h"
+#include "shared/elf.h"
+#include "desktop/gtk/gtk.h"
+#include "desktop/gtk/record.h"
 #include "testutil.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VM library location: the probe order from a java executable, the library
 // search path, the architecture folder, the LD_LIBRARY_PATH decision and the
 // process-replacement hook.
@@ -11,8 +12,8 @@
 #include <sstream>
 
 #include "launchstate.h"
-#include "korvaneDescriptors.h"
-#include "korvaneOS.h"
+#include "lib/start/descriptors.h"
+#include "lib/start/nix.h"
 #include "testutil.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // korvane-pack's readers and writers on small inputs: manifests, image
 // sniffing, file associations, Class-Path URLs, desktop-entry quoting, XML
 // escaping and the ELF reader that computes a package's dependencies.
@@ -9,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "packDeb.h"
-#include "packDesktop.h"
-#include "packJar.h"
-#include "packTools.h"
+#include "pack/deb.h"
+#include "pack/desktop.h"
+#include "pack/jar.h"
+#include "pack/tools.h"
 #include "testutil.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The relaunch command: old user arguments kept between the markers and
 // repeated, new launcher arguments filtered, VM arguments merged after one "-vmargs".
 #include <gtest/gtest.h>
@@ -6,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
 #include "launchstate.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding the right Java: fake runtimes laid out in temporary folders (release
 // files, ELF headers written here, "#!" shims, files that are neither) and the
 // real JDKs, through every place of the search, with the reason each refused
@@ -9,12 +10,12 @@
 #include <functional>
 
 #include "elffixture.h"
-#include "korvaneArgs.h"
-#include "korvaneVM.h"
-#include "korvaneElf.h"
-#include "korvaneLaunch.h"
-#include "korvaneOS.h"
-#include "korvaneRuntime.h"
+#include "lib/plan/args.h"
+#include "lib/plan/vm.h"
+#include "shared/elf.h"
+#include "lib/launch.h"
+#include "lib/start/nix.h"
+#include "lib/plan/runtime.h"
 #include "launchstate.h"
 #include "testutil.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exit-data segment: create, write, read, remove, and refusal of foreign or
 // oversized data.
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "korvaneShm.h"
+#include "lib/start/shm.h"
 
 namespace {
 

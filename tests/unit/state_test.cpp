@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 // One reset puts every module's launch record back, whichever module it is.
 #include <gtest/gtest.h>
 
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneCommon.h"
-#include "korvaneRuntime.h"
-#include "korvaneShm.h"
-#include "korvaneState.h"
-#include "korvaneVM.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "shared/common.h"
+#include "lib/plan/runtime.h"
+#include "lib/start/shm.h"
+#include "shared/state.h"
+#include "lib/plan/vm.h"
 #include "testutil.h"
 
 namespace {

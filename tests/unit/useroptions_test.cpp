@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-user VM options: where the file is looked for, and which of the
 // installation's options a user's choice of collector or heap replaces.
 #include <gtest/gtest.h>
@@ -6,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "korvaneMessages.h"
-#include "korvaneOptionGroups.h"
-#include "korvaneCommon.h"
+#include "shared/messages.h"
+#include "lib/plan/optionGroups.h"
+#include "shared/common.h"
 #include "launchstate.h"
 
 namespace {

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // Argument-list and path-list helpers and the kind of a "-vm" value.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "launchstate.h"
-#include "korvaneUtil.h"
+#include "lib/plan/util.h"
 #include "testutil.h"
 
 namespace {

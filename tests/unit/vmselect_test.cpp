@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Virtual-machine selection against small fake Java installations and the
 // real JDKs: "-vm" folders, ee files, libraries and programs, the shipped
 // runtime, PATH, and the texts naming what was searched.
@@ -10,13 +11,13 @@
 #include <functional>
 
 #include "elffixture.h"
-#include "korvaneElf.h"
+#include "shared/elf.h"
 #include "launchstate.h"
-#include "korvaneArgs.h"
-#include "korvaneCommand.h"
-#include "korvaneVM.h"
-#include "korvaneLaunch.h"
-#include "korvaneOS.h"
+#include "lib/plan/args.h"
+#include "lib/plan/command.h"
+#include "lib/plan/vm.h"
+#include "lib/launch.h"
+#include "lib/start/nix.h"
 #include "testutil.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package bench;
 
 // A Java side that does nothing at all: run returns at once and main exits,

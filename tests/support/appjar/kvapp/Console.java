@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package kvapp;
 
 // A console application: prints what it received and what it sees of the

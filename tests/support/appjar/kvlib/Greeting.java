@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package kvlib;
 
 // A class of a second jar of the application's class path (no main method):

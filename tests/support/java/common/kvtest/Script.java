@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package kvtest;
 
 import org.korvane.pravint.launcher.JNIBridge;

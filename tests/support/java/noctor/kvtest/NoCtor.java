@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package kvtest;
 
 // A main class without a no-argument constructor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package org.korvane.pravint.launcher;
 
 // Only so that the launcher's in-process start finds the class it binds its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package org.korvane.pravint.launcher;
 
 // The natives the companion library implements. In process the launcher binds

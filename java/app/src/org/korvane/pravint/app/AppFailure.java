@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package org.korvane.pravint.app;
 
 // A reason the application cannot run, told to the user through the

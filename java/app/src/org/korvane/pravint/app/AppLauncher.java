@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package org.korvane.pravint.app;
 
 // The application launcher jar's entry, the launcher-jar contract on one side

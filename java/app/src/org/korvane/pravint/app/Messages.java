@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package org.korvane.pravint.app;
 
 // Every text the application launcher shows, in one place. A title goes to the

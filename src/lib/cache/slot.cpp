@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: Apache-2.0
+// The start-up cache's slot: key file, tidying, pruning, installing.
+#include "lib/cache/slot.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lib/cache/state.h"
+#include "lib/cache/digest.h"
+#include "lib/cache/files.h"
+#include "shared/common.h"
+#include "shared/messages.h"
+
+using namespace cachefiles;
+
+namespace {
+
+constexpr size_t LOG_LIMIT = 1 << 20;
+
+std::optional<std::string> lineValue(std::string_view text, std::string_view name) {
+    while (!text.empty()) {
+        size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        if (startsWith(line, name) && line.size() > name.size() && line[name.size()] == ' ')
+            return std::string(line.substr(name.size() + 1));
+    }
+    return std::nullopt;
+}
+
+// The slot's archive and key; true when there was one.
+bool dropArchive(int dirFd) {
+    bool had = unlinkat(dirFd, leafOf(cache.keyFile.c_str()), 0) == 0;
+    had = unlinkat(dirFd, leafOf(cache.archive.c_str()), 0) == 0 || had;
+    return had;
+}
+
+}  // namespace
+
+// The old key goes first, so that no start pairs it with the new file.
+bool installArchive(int dirFd, const char* temp, const char* archive, const char* otherArchive, const char* keyFile,
+                    const char* keyTemp, const char* keyText) {
+    unlinkat(dirFd, keyFile, 0);
+    int fd = openat(dirFd, temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    char sum[33];
+    struct stat st;
+    bool digested = fd >= 0 && fstat(fd, &st) == 0 && digestDescriptor(fd, sum);
+    if (fd >= 0) close(fd);
+    if (!digested || renameat(dirFd, temp, dirFd, archive) != 0) {
+        unlinkat(dirFd, temp, 0);
+        return false;
+    }
+    char line[128] = "archive ";
+    char* end = putNumber(line + 8, static_cast<uint64_t>(st.st_size));
+    *end++ = ' ';
+    end = putNumber(end, static_cast<uint64_t>(mtimeNs(st)));
+    for (const char* c = "\nsum "; *c; ++c) *end++ = *c;
+    for (int i = 0; i < 32; ++i) *end++ = sum[i];
+    *end++ = '\n';
+    fd = openat(dirFd, keyTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool written = writeAll(fd, keyText, textLength(keyText)) && writeAll(fd, line, static_cast<size_t>(end - line));
+    if (close(fd) != 0) written = false;
+    if (!written || renameat(dirFd, keyTemp, dirFd, keyFile) != 0) {
+        unlinkat(dirFd, keyTemp, 0);
+        return false;
+    }
+    if (otherArchive[0]) unlinkat(dirFd, otherArchive, 0);
+    return true;
+}
+
+bool processGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
+
+void closeFiles() {
+    for (int* fd : {&cache.lockFd, &cache.archiveFd, &cache.outFd, &cache.logFd, &cache.folderFd}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+void reviewUsage(bool endedBySignal) {
+    auto log = cache.logFd >= 0 ? readDescriptor(cache.logFd, LOG_LIMIT) : std::nullopt;
+    if (endedBySignal || (log && usageReportsFailure(*log))) {
+        dropArchive(cache.folderFd);
+        cacheNote(endedBySignal ? cacheCrashedMsg : cacheFailedUseMsg, cache.archive.c_str());
+    }
+    unlinkat(cache.folderFd, leafOf(cache.useMarker.c_str()), 0);
+}
+
+// Runs under the exclusive lock, so no start or create step of this slot is
+// at work: every temporary file of the slot is a leftover. A start that used
+// the archive and whose process is gone without removing its mark ended by a
+// signal or was killed: its archive goes, so it costs at most that start.
+// Files of this process id come from an earlier program image (a restart
+// keeps the id).
+void tidySlot(const std::string& slot) {
+    int listFd = openat(cache.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0) close(listFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (startsWith(name, slot + ".") && name.size() > slot.size() + 1) names.emplace_back(name);
+    }
+    closedir(dir);
+    pid_t self = getpid();
+    bool crashed = false;
+    for (const std::string& name : names) {
+        std::string_view rest = std::string_view(name).substr(slot.size() + 1);
+        size_t dot = rest.find('.');
+        if (dot == std::string_view::npos || dot == 0 || rest.substr(0, dot).find_first_not_of("0123456789") !=
+                                                             std::string_view::npos)
+            continue;  // the archive, its key, the lock and the create step's log
+        pid_t pid = static_cast<pid_t>(strtol(std::string(rest.substr(0, dot)).c_str(), nullptr, 10));
+        if (rest.substr(dot + 1) == "using" && pid != self && processGone(pid)) crashed = true;
+        unlinkat(cache.folderFd, name.c_str(), 0);
+    }
+    if (crashed && dropArchive(cache.folderFd)) cacheNote(cacheCrashedMsg, cache.archive.c_str());
+}
+
+// Archives of this installation folder whose VM or jar is gone.
+void pruneOrphans(const std::string& slot) {
+    int listFd = openat(cache.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0) close(listFd);
+        return;
+    }
+    std::vector<std::string> others;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() == 16 + 4 && name.substr(16) == ".key" && name.substr(0, 16) != slot)
+            others.emplace_back(name.substr(0, 16));
+    }
+    closedir(dir);
+    for (const std::string& other : others) {
+        auto text = readBoundedAt(cache.folderFd, (other + ".key").c_str(), KEY_LIMIT, false);
+        auto key = text ? parseKeyFile(*text) : std::nullopt;
+        if (key && isRegularFile(key->vm) && isRegularFile(key->jar)) continue;
+        int fd = openat(cache.folderFd, (other + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            for (const char* suffix : {".key", ".jsa", ".aot"}) unlinkat(cache.folderFd, (other + suffix).c_str(), 0);
+        }
+        close(fd);
+    }
+}
+
+std::string checkArchive(const std::string& key) {
+    auto text = readBoundedAt(cache.folderFd, leafOf(cache.keyFile.c_str()), KEY_LIMIT, false);
+    int fd = openat(cache.folderFd, leafOf(cache.archive.c_str()), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (!text || fd < 0) {
+        if (fd >= 0) close(fd);
+        return missingReason;
+    }
+    Fd guard(fd);
+    struct stat keyStat, st;
+    int keyFd = openat(cache.folderFd, leafOf(cache.keyFile.c_str()), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    bool keyOwned = keyFd >= 0 && fstat(keyFd, &keyStat) == 0 && ownedByUser(keyStat);
+    if (keyFd >= 0) close(keyFd);
+    if (fstat(fd, &st) != 0 || !keyOwned || !ownedByUser(st)) return untrustedReason;
+    auto recorded = parseKeyFile(*text);
+    uint32_t magic = cache.kind == CacheKind::aotCache ? STATIC_MAGIC : DYNAMIC_MAGIC;
+    if (!recorded || recorded->key != key) return mismatchReason;
+    if (static_cast<uint64_t>(st.st_size) != recorded->size || mtimeNs(st) != recorded->mtimeNs ||
+        !descriptorComplete(fd, magic))
+        return changedReason;
+    timespec started, ended;
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    char sum[33];
+    if (!digestDescriptor(fd, sum) || recorded->sum != sum) return changedReason;
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    double ms = static_cast<double>(ended.tv_sec - started.tv_sec) * 1e3 +
+                static_cast<double>(ended.tv_nsec - started.tv_nsec) / 1e6;
+    cacheNote(cacheCheckedMsg, static_cast<unsigned long long>(st.st_size), ms);
+    cache.archiveFd = guard.fd;
+    guard.fd = -1;
+    return "";
+}
+
+std::optional<CacheKeyFile> parseKeyFile(std::string_view text) {
+    if (!startsWith(text, std::string(KEY_FORMAT) + "\n")) return std::nullopt;
+    CacheKeyFile out;
+    auto key = lineValue(text, "key");
+    auto vmPath = lineValue(text, "vm");
+    auto jarPath = lineValue(text, "jar");
+    auto archive = lineValue(text, "archive");
+    auto sum = lineValue(text, "sum");
+    auto hex32 = [](const std::optional<std::string>& v) {
+        return v && v->size() == 32 && v->find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
+    if (!hex32(key) || !hex32(sum) || !vmPath || !jarPath || !archive) return std::nullopt;
+    size_t space = archive->find(' ');
+    if (space == std::string::npos || space == 0 || space + 1 >= archive->size() || space > 20 ||
+        archive->size() - space - 1 > 20 ||
+        archive->find_first_not_of("0123456789 ") != std::string::npos ||
+        archive->find(' ', space + 1) != std::string::npos)
+        return std::nullopt;
+    errno = 0;
+    unsigned long long size = strtoull(archive->substr(0, space).c_str(), nullptr, 10);
+    unsigned long long mtime = strtoull(archive->substr(space + 1).c_str(), nullptr, 10);
+    if (errno == ERANGE || mtime > static_cast<unsigned long long>(INT64_MAX)) return std::nullopt;
+    out.key = *key;
+    out.size = size;
+    out.mtimeNs = static_cast<int64_t>(mtime);
+    out.vm = *vmPath;
+    out.jar = *jarPath;
+    out.sum = *sum;
+    return out;
+}
+
+bool usageReportsFailure(std::string_view log) {
+    // 17-24 give every reason for not mapping an archive as "UseSharedSpaces: ...".
+    static const char* const failures[] = {"UseSharedSpaces:", "Unable to use shared archive",
+                                           "Unable to map shared spaces", "failed to load",
+                                           "Loading static archive failed", "An error has occurred while processing"};
+    while (!log.empty()) {
+        size_t newline = log.find('\n');
+        std::string_view line = log.substr(0, newline);
+        log = newline == std::string_view::npos ? std::string_view() : log.substr(newline + 1);
+        if (startsWith(line, "[error")) return true;
+        for (const char* failure : failures)
+            if (line.find(failure) != std::string_view::npos) return true;
+    }
+    return false;
+}

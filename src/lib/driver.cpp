@@ -1,0 +1,505 @@
+// SPDX-License-Identifier: Apache-2.0
+// Launch driver: runs one launch from the parsed options to the interpreted
+// result, and turns that result into an exit code, a restart or a relaunch.
+//
+//   run ─ parseArgs ─ launch:
+//     1. applyEnvironment   official name, default action, GTK choice, GTK variables
+//     2. handOverFiles      files taken by a running instance: the launch ends with 0
+//     3. planLaunch         home folder, VM arguments, VM choice, jar, splash, segment,
+//                           window system, the VM and program vectors (with the
+//                           start-up cache's options, korvaneCache), the command text
+//                           · findVMLibrary may replace the process (LD_LIBRARY_PATH
+//                             re-execution, korvaneNix), before any VM exists
+//                           · a missing home folder, VM or jar ends the process with 1
+//     4. startVM            in process (JNI) or as a child java process; then the
+//                           start-up cache puts a finished archive in place
+//     5. decide             end, restart (23), relaunch (24) or report the error
+//     6. finish             segment removed; a restart or relaunch replaces the process
+//                           (restartLauncher); in process, cleanupVM ends it through
+//                           System.exit unless osgi.noShutdown is set
+//   With --launcher.exitHook, a System.exit of the in-process Java side reaches
+//   handleExitRequest on the VM's thread: it runs steps 5 and 6 for that code
+//   instead, and the process ends (or is replaced) there.
+#include "lib/driver.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "lib/plan/args.h"
+#include "lib/cache/cache.h"
+#include "lib/start/child.h"
+#include "lib/plan/command.h"
+#include "shared/common.h"
+#include "lib/start/jni.h"
+#include "lib/start/javaSyntax.h"
+#include "shared/messages.h"
+#include "lib/launch.h"
+#include "lib/start/nix.h"
+#include "shared/safety.h"
+#include "lib/start/shm.h"
+#include "shared/state.h"
+#include "lib/plan/vm.h"
+#include "desktop/gtk/gtk.h"
+
+namespace {
+
+constexpr int EXIT_DATA_SIZE = 16384;
+// Bytes kept at each end of a command shown in a message; a longer command
+// is cut in the middle.
+constexpr size_t COMMAND_TEXT_KEEP = 4096;
+constexpr int DEFAULT_OPEN_FILE_TIMEOUT = 60;
+const char TITLE_START[] = "<title>";
+const char TITLE_END[] = "</title>";
+
+// A malloc'd pointer array whose strings belong to someone else.
+struct FreeArray {
+    void operator()(char** array) const { free(array); }
+};
+using ArgArray = std::unique_ptr<char*[], FreeArray>;
+
+struct FreeResults {
+    void operator()(JavaResults* results) const {
+        free(results->errorMessage);
+        free(results);
+    }
+};
+using ResultsHolder = std::unique_ptr<JavaResults, FreeResults>;
+
+// What one launch runs, built by planLaunch.
+struct LaunchPlan {
+    int mode = 0;
+    ArgArray vmArgs;       // the VM's arguments (in process) or the part before the jar
+    ArgArray progArgs;     // the Java side's program arguments
+    ArgArray command;      // child mode: the whole java command line
+    std::string commandText;  // what messages and -debug show of the command
+};
+
+// Who acts on the result of an in-process launch: nobody yet, the VM's exit
+// hook (the Java side called System.exit), or the launch itself (run returned).
+constexpr int RESULT_UNCLAIMED = 0;
+constexpr int RESULT_EXIT_HOOK = 1;
+constexpr int RESULT_LAUNCH = 2;
+struct ExitHookState {
+    int owner = RESULT_UNCLAIMED;        // changed only by compare-and-swap
+    const LaunchPlan* plan = nullptr;    // the launch under way, for its command text
+};
+KORVANE_STATE(ExitHookState, exitHook)
+
+const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
+
+// The splash would cover the dialog, and without a compositor it leaves the
+// dialog's body unpainted.
+void deliver(const char* title, const char* text) {
+    takeDownSplash();
+    deliverMessage(title, text, settings.suppressErrors);
+}
+
+// Early failures end the process: nothing has been launched yet.
+[[noreturn]] void fail(const std::string& text) {
+    deliver(nameOrEmpty(), text.c_str());
+    flushDiagnostics();
+    exit(1);
+}
+
+// Reads a decimal int the way "%d" does; false when the text does not start with one.
+bool readInt(const char* text, int* value) { return text && sscanf(text, "%d", value) == 1; }
+
+// The two readings of a launch's outcome: the driver acts on the sum of the
+// codes, and returns the first that is not zero.
+int actionCode(const JavaResults& results) { return results.launchResult + results.runResult; }
+int exitCode(const JavaResults& results) {
+    return results.launchResult != 0 ? results.launchResult : results.runResult;
+}
+
+// --- 1. Environment ---
+
+void applyGtkVersion() {
+    int gtkVersion = 0;
+    if (!settings.gtkVersionString || !readInt(settings.gtkVersionString, &gtkVersion)) return;
+    if (gtkVersion == 2) {
+        // A note, not an error: shown on the console whatever suppressErrors says.
+        writeDiagnostic(stderr, format("%s:\n%s\n", nameOrEmpty(), format(gtk2Msg, nameOrEmpty()).c_str()));
+        setenv("ZYT_GTK4", "0", 1);
+    } else if (gtkVersion == 3) {
+        setenv("ZYT_GTK4", "0", 1);
+    } else if (gtkVersion == 4) {
+        setenv("ZYT_GTK4", "1", 1);
+    }
+}
+
+void applyEnvironment() {
+    keepStartupNotice();
+    setOfficialName(settings.name ? strdup(settings.name) : getDefaultOfficialName());
+    if (settings.defaultAction && entry.initialArgv) processDefaultAction(entry.initialArgc, entry.initialArgv);
+    applyGtkVersion();
+    setenv("LIBOVERLAY_SCROLLBAR", "0", 0);
+    setenv("OXYGEN_DISABLE_INNER_SHADOWS_HACK", "1", 0);
+    setenv("GDK_CORE_DEVICE_EVENTS", "1", 0);
+}
+
+// --- 2. Files for a running instance ---
+
+// A file name with the bytes that are not UTF-8 written as \xNN.
+std::string shownFileName(const char* name) {
+    std::string shown;
+    for (const char* p = name; *p; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            shown += *p;
+            continue;
+        }
+        // Keep a valid multi-byte sequence that starts here.
+        size_t best = 0;
+        for (size_t n = 2; n <= 4 && p[n - 1]; ++n)
+            if (isDBusString(std::string(p, n).c_str())) best = n;
+        if (best) {
+            shown.append(p, best);
+            p += best - 1;
+        } else {
+            shown += format("\\x%02X", static_cast<unsigned char>(*p));
+        }
+    }
+    return shown;
+}
+
+bool handOverFiles() {
+    if (!settings.filePath || !settings.filePath[0]) return false;
+    int timeout = DEFAULT_OPEN_FILE_TIMEOUT;
+    if (settings.timeoutString) readInt(settings.timeoutString, &timeout);
+    int result = reuseWorkbench(settings.filePath, timeout);
+    if (result == FILES_NOT_CARRIED) {
+        // Reported rather than lost, and no second instance beside the running one.
+        for (char** file = settings.filePath; *file; ++file) {
+            if (isDBusString(*file)) continue;
+            deliver(nameOrEmpty(), format(fileNameNotCarriedMsg, shownFileName(*file).c_str(), nameOrEmpty()).c_str());
+            break;
+        }
+        // Ends here, like a hand-over: no window of ours will end the feedback.
+        completeStartupNotice();
+        exit(1);
+    }
+    if (result <= 0) return false;
+    // No window of ours will end the desktop's launch feedback.
+    completeStartupNotice();
+    return true;
+}
+
+// --- 3. The plan ---
+
+void handleVMArgs(char*** vmArgs) {
+    char** configured = mergeConfigurationFilesVMArgs();
+    mergeUserVMArgs(vmArgs, configured);
+    processVMArgs(vmArgs);
+}
+
+int chooseVM() {
+    char* searched = nullptr;
+    int mode = determineVM(&searched);
+    if (mode == -1) {
+        std::string text = format(noVMMsg, nameOrEmpty(), searched ? searched : "");
+        free(searched);
+        fail(text);
+    }
+    return mode;
+}
+
+LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
+    LaunchPlan plan;
+    setProgramDir(getProgramDir());
+    if (!identity.programDir) fail(format(homeMsg, nameOrEmpty()));
+
+    handleVMArgs(&vmArgs);
+    plan.mode = chooseVM();
+
+    setStartupJar(findStartupJar());
+    if (!command.jarFile) fail(format(startupMsg, nameOrEmpty()));
+
+    if (!settings.noSplash && settings.showSplashArg) {
+        setSplashBitmap(findSplash(settings.showSplashArg));
+        if (command.splashBitmap && plan.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
+    }
+
+    if (plan.mode == MODE_CHILD_PROCESS) {
+        char* id = nullptr;
+        if (createSharedData(&id, EXIT_DATA_SIZE) == 0) {
+            setSharedID(id);
+        } else if (settings.debug) {
+            deliver(nameOrEmpty(), shareMsg);
+        }
+    }
+
+    // A Wayland-only session starts GTK here as an X11 one does, so ZYT_GTK4 reaches the Java side in both.
+    if (!settings.suppressErrors && !settings.noSplash && (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")))
+        initWindowSystem(argc, argv);
+
+    setClassPath(plan.mode);
+    setUserVMArgs(vmArgs);
+    char** vmCommandArgs = nullptr;
+    char** progCommandArgs = nullptr;
+    getVMCommand(plan.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
+    readAppExitCodes(vmArgs);
+    if (char** adapted = adaptVMArgs(plan.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
+        free(vmCommandArgs);
+        vmCommandArgs = adapted;
+    }
+    if (settings.startupCache)
+        applyStartupCache(plan.mode, plan.mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM, command.jarFile,
+                          &vmCommandArgs);
+    plan.vmArgs.reset(vmCommandArgs);
+    plan.progArgs.reset(progCommandArgs);
+    if (plan.mode == MODE_CHILD_PROCESS)
+        plan.command.reset(buildLaunchCommand(vm.javaVM, plan.vmArgs.get(), plan.progArgs.get()));
+
+    char* text = formatVmCommandMsg(plan.command.get(), plan.vmArgs.get(), plan.progArgs.get());
+    if (text) plan.commandText = text;
+    free(text);
+    return plan;
+}
+
+// --- 4. Start ---
+
+void handleExitRequest(int code);
+
+ResultsHolder startVM(const LaunchPlan& plan) {
+    if (settings.debug) writeDiagnostic(stdout, format(goVMMsg, plan.commandText.c_str()));
+    // The child inherits our buffers' contents otherwise, and a re-execution would lose them.
+    flushDiagnostics();
+    exitHook.plan = &plan;
+    // In process the application shares our window system, which has the
+    // startup ID only through the splash; child mode hands it to the child.
+    if (plan.mode == MODE_IN_PROCESS) {
+        if (getSplashHandle() != 0) dropStartupNotice();
+        else completeStartupNotice();
+    }
+    exitRequestHandler = settings.exitHook ? handleExitRequest : nullptr;
+    JavaResults* results = plan.mode == MODE_IN_PROCESS
+                               ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
+                               : launchJavaVM(plan.command.get(), serveFileHandOff, handOnStartupNotice());
+    finishStartupCache(results ? results->launchResult : 0);
+    if (!results) {
+        results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
+        if (!results) return nullptr;
+        results->launchResult = -11;
+        results->errorMessage = strdup(javaFailureMsg);
+    }
+    return ResultsHolder(results);
+}
+
+// --- 5. What the result means ---
+
+// A command of megabytes makes a message nobody can read, or that cannot be
+// shown at all: keep its two ends (whole UTF-8 characters) and say what went.
+std::string capCommandText(const std::string& text) {
+    if (text.size() <= 3 * COMMAND_TEXT_KEEP) return text;
+    auto continuation = [&text](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    size_t head = COMMAND_TEXT_KEEP;
+    while (head > 0 && continuation(head)) --head;
+    size_t tail = text.size() - COMMAND_TEXT_KEEP;
+    while (tail < text.size() && continuation(tail)) ++tail;
+    return text.substr(0, head) + format(commandCutMsg, tail - head) + text.substr(tail);
+}
+
+// A relaunch without exit data is worth a word only under -debug, unless the
+// segment refused the new arguments as too long.
+void reportMissingRelaunchData() {
+    if (command.sharedID && isSharedDataRefused(command.sharedID)) {
+        deliver(nameOrEmpty(), format(relaunchRefusedMsg, EXIT_DATA_SIZE - 1).c_str());
+    } else if (settings.debug) {
+        deliver(nameOrEmpty(), shareMsg);
+    }
+}
+
+// In child mode the exit data comes back through the segment once the child has ended.
+void fetchExitData(int launchMode) {
+    if (launchMode == MODE_CHILD_PROCESS) loadExitData(command.sharedID);
+}
+
+void reportError(int launchMode, const JavaResults& results, const std::string& commandText) {
+    std::string title = nameOrEmpty();
+    std::string message;
+    bool haveMessage = false;
+    fetchExitData(launchMode);
+    if (exitData) {
+        message = exitData;
+        setExitData(nullptr);
+        haveMessage = true;
+        size_t end = message.find(TITLE_END);
+        if (!message.empty() && message.compare(0, strlen(TITLE_START), TITLE_START) == 0 &&
+            end != std::string::npos) {
+            size_t start = strlen(TITLE_START);
+            title = message.substr(start, end > start ? end - start : 0);
+            message = message.substr(end + strlen(TITLE_END));
+        }
+    } else if (settings.debug) {
+        deliver(title.c_str(), shareMsg);
+    }
+    if (!haveMessage) {
+        const std::string shown = capCommandText(commandText);
+        if (results.runResult != 0) message = format(returnCodeMsg, results.runResult, shown.c_str());
+        else if (results.errorMessage) message = results.errorMessage;
+        else message = format(exitMsg, results.launchResult, shown.c_str());
+    }
+    if (!message.empty()) deliver(title.c_str(), message.c_str());
+}
+
+char** copyInitialArgs() {
+    int count = entry.initialArgv ? entry.initialArgc : 0;
+    char** args = static_cast<char**>(calloc(static_cast<size_t>(count) + 2, sizeof(char*)));
+    if (!args) return nullptr;
+    for (int i = 0; i < count; ++i) args[i] = entry.initialArgv[i];
+    args[0] = identity.program;
+    args[count > 0 ? count : 1] = nullptr;
+    return args;
+}
+
+bool isSignalExit(int code);
+
+// The command the launcher restarts itself with, or null for none. A relaunch
+// command's strings point into exitData (or the list it was cut from), which
+// stays alive until the restart.
+ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& relaunchArgs) {
+    // A launch that failed (a java that could not be started) asked for nothing,
+    // even when its error number reads 23 or 24 (ENFILE, EMFILE).
+    if (results.errorMessage && actionCode(results) != 0) {
+        reportError(plan.mode, results, plan.commandText);
+        return nullptr;
+    }
+    const int code = mapAppExitCode(actionCode(results));
+    // Stopped by the user or the session: no message, as in process.
+    if (isSignalExit(code)) return nullptr;
+    switch (code) {
+        case 0:
+            return nullptr;
+        case EXIT_RESTART:
+            if (settings.noRestart) break;
+            return ArgArray(copyInitialArgs());
+        case EXIT_RELAUNCH:
+            if (settings.noRestart) break;
+            fetchExitData(plan.mode);
+            if (exitData) {
+                relaunchArgs.reset(parseArgList(exitData));
+                return ArgArray(getRelaunchCommand(relaunchArgs.get()));
+            }
+            reportMissingRelaunchData();
+            return nullptr;
+        default:
+            break;
+    }
+    reportError(plan.mode, results, plan.commandText);
+    return nullptr;
+}
+
+// --- 6. Finish ---
+
+// exec returned, so the process was not replaced (the launcher moved or
+// deleted by an updater, a command too long for the system): say so, and end
+// as a launcher failure.
+void reportRestartFailure(JavaResults& results, char** restart, int error) {
+    const char* target = restart && restart[0] ? restart[0] : "";
+    deliver(nameOrEmpty(), format(restartFailedMsg, nameOrEmpty(), target, strerror(error)).c_str());
+    results.launchResult = 1;
+    results.runResult = 0;
+}
+
+void removeSegment() {
+    if (!command.sharedID) return;
+    destroySharedData(command.sharedID);
+    releaseSharedID();
+}
+
+// The texts this launch owned; cp is ours only in process (child mode points
+// it at a constant).
+void releaseLaunchState(int mode) {
+    releaseCommandState(mode);
+    setProgramDir(nullptr);
+    setExitData(nullptr);
+}
+
+bool claimResult(int who) {
+    int expected = RESULT_UNCLAIMED;
+    return std::atomic_ref<int>(exitHook.owner).compare_exchange_strong(expected, who);
+}
+
+// The launch acts on the result it got back unless the exit hook is already
+// acting on a System.exit: the hook then ends the process, and this thread
+// only waits for that.
+void claimLaunchResult() {
+    if (claimResult(RESULT_LAUNCH)) return;
+    for (;;) pause();
+}
+
+// The codes the VM ends with when SIGHUP, SIGINT or SIGTERM reach the process:
+// the launcher is being stopped, which calls for no message.
+bool isSignalExit(int code) { return code == 128 + SIGHUP || code == 128 + SIGINT || code == 128 + SIGTERM; }
+
+// Runs on the VM's own thread at its final safepoint: every Java thread is
+// stopped and shutdown hooks have run, so nothing here may call into Java. The
+// launch's thread is parked in Java (inside run), not in the window system, so
+// a message dialog and the process replacement of a restart are safe here, as
+// they are after run has returned. cleanupVM's own System.exit comes after the
+// launch has claimed the result, so the result is never handled twice.
+void handleExitRequest(int code) {
+    try {
+        if (!claimResult(RESULT_EXIT_HOOK) || isSignalExit(code) || !exitHook.plan) return;
+        // As a child's exit status: System.exit ends the VM as a child's would.
+        JavaResults results{code, 0, nullptr};
+        ArgArray relaunchArgs;
+        ArgArray restartCommand = decide(*exitHook.plan, results, relaunchArgs);
+        flushDiagnostics();
+        if (!restartCommand) return;
+        restartLauncher(nullptr, restartCommand.get());
+        reportRestartFailure(results, restartCommand.get(), errno);
+        flushDiagnostics();
+        _exit(1);
+    } catch (...) {
+        // Nothing may be thrown into the VM; the process ends with code.
+    }
+}
+
+int launch(int argc, char** argv, char** vmArgs) {
+    applyEnvironment();
+    if (handOverFiles()) return 0;
+
+    LaunchPlan plan = planLaunch(&argc, argv, vmArgs);
+    ResultsHolder results = startVM(plan);
+    if (!results) return -11;
+
+    claimLaunchResult();
+    ArgArray relaunchArgs;
+    ArgArray restartCommand = decide(plan, *results, relaunchArgs);
+
+    removeSegment();
+    if (restartCommand) {
+        flushDiagnostics();
+        restartLauncher(nullptr, restartCommand.get());
+        reportRestartFailure(*results, restartCommand.get(), errno);
+    }
+    if (plan.mode == MODE_IN_PROCESS) cleanupVM(exitCode(*results));
+
+    releaseLaunchState(plan.mode);
+    return exitCode(*results);
+}
+
+}  // namespace
+
+KORVANE_EXPORT int run(int argc, char** argv, char** vmArgs) {
+    try {
+        setProgramPath(strdup(argc > 0 && argv && argv[0] ? argv[0] : ""));
+        int count = argc > 0 && argv ? argc : 0;
+        if (argv) parseArgs(&count, argv);
+        static char* emptyArgv[] = {nullptr};
+        int code = launch(count, argv ? argv : emptyArgv, vmArgs);
+        flushDiagnostics();
+        return code;
+    } catch (...) {
+        // Nothing thrown may cross into the executable: report as a launcher failure.
+        return 1;
+    }
+}

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: Apache-2.0
+// The VM command line: merged VM arguments, the VM and program vectors, the
+// child command and its text, the relaunch command, jar and splash discovery.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The pieces of the command that the driver settles and getVMCommand reads.
+struct CommandState {
+    char** userVMarg = nullptr;
+    char* cp = nullptr;
+    char* cpValue = nullptr;
+    char* splashBitmap = nullptr;
+    char* jarFile = nullptr;
+    char* sharedID = nullptr;
+};
+extern CommandState command;
+
+// The required VM arguments, read through their addresses: &command.cp,
+// &command.cpValue, null.
+extern char** const reqVMarg[3];
+
+// The platform's default VM argument list: empty.
+extern const char* argVM_JAVA[];
+
+// The owner's changes to the command's pieces; the setters take the strings over.
+void setClassPath(int launchMode);  // from jarFile: in process a property, else "-jar" and the jar
+void setStartupJar(char* jar);
+void setSplashBitmap(char* image);
+void setSharedID(char* id);
+void setUserVMArgs(char** vmArgs);  // borrowed
+void releaseSharedID();
+// Frees what one launch owned (cp only in process, where it is ours).
+void releaseCommandState(int launchMode);
+
+char** getConfigArgs();
+char** getLauncherIniFileFromConfiguration();
+char** extractVMArgs(char** launcherIniValues);
+char** mergeConfigurationFilesVMArgs();
+// The per-user VM options file for this program and official name, or none
+// when neither XDG_CONFIG_HOME nor HOME is an absolute path.
+std::optional<std::string> userVMOptionsFile();
+char** getUserVMOptions();
+void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs);
+char** getArgVM(const char* vm);
+void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char*** progArgv);
+char** buildLaunchCommand(const char* program, char** vmArgs, char** progArgs);
+char* formatVmCommandMsg(char** args, char** vmArgs, char** progArgs);  // malloc'd
+char** getRelaunchCommand(char** newLauncherArgs);
+char* findStartupJar();
+char* findSplash(const char* splashArg);

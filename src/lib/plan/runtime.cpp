@@ -1,0 +1,441 @@
+// SPDX-License-Identifier: Apache-2.0
+// Reading a Java runtime and refusing one that cannot work (another machine,
+// not a program, outside the asked version range) before it is started; the
+// places searched after the designed ones; and the lines that say why each
+// place gave nothing.
+#include "lib/plan/runtime.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "lib/plan/args.h"
+#include "shared/messages.h"
+#include "shared/common.h"
+#include "shared/elf.h"
+#include "shared/file.h"
+#include "lib/launch.h"
+#include "lib/start/nix.h"
+#include "shared/safety.h"
+#include "shared/state.h"
+
+const char* const defaultVM = "java";
+const char* const vmLibrary = "libjvm.so";
+
+KORVANE_STATE(RuntimeSearch, runtimeSearch)
+
+namespace {
+
+// Refusal reasons and the lines they make.
+
+// -debug lines.
+
+const char* requiredOption = "--launcher.requiredJavaVersion";
+const char* maxOption = "--launcher.maxJavaVersion";
+
+const char* systemRuntimesDir = "/usr/lib/jvm";
+// Test hook only: lets a test lay out its own system runtimes folder.
+const char* systemRuntimesHook = "KORVANE_TEST_JVM_DIR";
+
+// A release file is a few kilobytes; anything past this is not read.
+constexpr size_t RELEASE_LIMIT = 64 * 1024;
+constexpr size_t VERSION_TEXT_LIMIT = 64;
+// Enough for jre/lib/amd64/server/libjvm.so below a JDK's home.
+constexpr int HOME_LEVELS = 6;
+// No Java feature release comes near this; larger numbers are garbage.
+constexpr long FEATURE_LIMIT = 10000;
+// Entries of the system runtimes folder looked at.
+constexpr int SYSTEM_ENTRIES_LIMIT = 512;
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+bool startsWithShebang(const std::string& path) {
+    bool cut = false;
+    auto head = readBounded(path, 2, &cut);
+    return head && head->size() == 2 && (*head)[0] == '#' && (*head)[1] == '!';
+}
+
+bool isVersionCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
+           c == '-' || c == '+';
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// An option's feature number: digits, optionally followed by ".digits" parts
+// ("21", "1.8"); 0 for anything else.
+int optionFeature(const char* value) {
+    if (!value || !*value) return 0;
+    std::string_view text(value);
+    bool digitSeen = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') digitSeen = true;
+        else if (c == '.' && digitSeen) digitSeen = false;
+        else return 0;
+    }
+    return digitSeen ? javaFeatureOf(text) : 0;
+}
+
+const char* placeName(RuntimePlace place) {
+    switch (place) {
+        case RuntimePlace::vmOption: return "-vm";
+        case RuntimePlace::installation: return "the installation's jre folder";
+        case RuntimePlace::path: return "PATH";
+        case RuntimePlace::javaHome: return "JAVA_HOME";
+        case RuntimePlace::jdkHome: return "JDK_HOME";
+        case RuntimePlace::systemFolder: break;
+    }
+    const char* hook = getenv(systemRuntimesHook);
+    return hook && *hook ? hook : systemRuntimesDir;
+}
+
+bool fromVariable(RuntimePlace place) { return place == RuntimePlace::javaHome || place == RuntimePlace::jdkHome; }
+
+void noteLine(std::string line) {
+    auto& refused = runtimeSearch.refused;
+    if (std::find(refused.begin(), refused.end(), line) == refused.end()) refused.push_back(std::move(line));
+}
+
+// A found runtime names where it was found through; one looked for at a fixed
+// path is named by that path.
+void noteRefused(const std::string& what, const std::string& reason, bool found) {
+    const RuntimePlace place = runtimeSearch.place;
+    const bool tagged = fromVariable(place) || (found && place == RuntimePlace::path);
+    noteLine(tagged ? format(taggedPlaceLine, what.c_str(), placeName(place), reason.c_str())
+                    : format(placeLine, what.c_str(), reason.c_str()));
+}
+
+std::string builtFor(const ElfInfo& elf) {
+    std::string name = elfMachineName(elf.machine);
+    if (elf.status == ElfStatus::wrongClass && elf.machine == elfHostMachine()) name = "32-bit " + name;
+    return name;
+}
+
+struct SystemRuntime {
+    std::string java;
+    RuntimeInfo info;
+};
+
+// Newest first; a runtime of unknown version after every known one.
+bool newerFirst(const SystemRuntime& a, const SystemRuntime& b) {
+    const std::optional<JavaVersion>& va = a.info.release.version;
+    const std::optional<JavaVersion>& vb = b.info.release.version;
+    if (va.has_value() != vb.has_value()) return va.has_value();
+    if (!va) return false;
+    if (va->feature != vb->feature) return va->feature > vb->feature;
+    return compareVersions(va->text, vb->text) > 0;
+}
+
+std::optional<std::string> findAccepted(const std::string& command, const char* notFoundLabel,
+                                        const RuntimeInfo* known);
+
+std::optional<std::string> searchSystemRuntimes() {
+    enterRuntimePlace(RuntimePlace::systemFolder);
+    const std::string folder = placeName(RuntimePlace::systemFolder);
+    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    if (!dir) {
+        noteLine(format(placeLine, folder.c_str(), notFoundReason));
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (dirent* item = readdir(dir.get())) {
+        if (item->d_name[0] == '.') continue;
+        names.emplace_back(item->d_name);
+        if (names.size() >= SYSTEM_ENTRIES_LIMIT) break;
+    }
+    dir.reset();
+    // A fixed order first, so that equal versions always come out the same way.
+    std::sort(names.begin(), names.end());
+
+    std::vector<SystemRuntime> runtimes;
+    std::vector<std::string> seen;
+    for (const std::string& name : names) {
+        const std::string home = joinPath(folder, name);
+        if (!isDirectoryPath(home)) continue;
+        const std::string java = joinPath(joinPath(resolveSymlinks(home), "bin"), defaultVM);
+        if (!isRegularFile(java)) continue;
+        // Links to one runtime (java-1.17.0-... next to java-17-...) count once.
+        const std::string real = resolveSymlinks(java);
+        if (std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
+        seen.push_back(real);
+        runtimes.push_back({java, readRuntime(java)});
+    }
+    if (runtimes.empty()) {
+        noteLine(format(placeLine, folder.c_str(), noRuntimeReason));
+        return std::nullopt;
+    }
+    std::stable_sort(runtimes.begin(), runtimes.end(), newerFirst);
+    for (const SystemRuntime& runtime : runtimes)
+        if (auto java = findAccepted(runtime.java, nullptr, &runtime.info)) return java;
+    return std::nullopt;
+}
+
+// Up to the first quote after an opening one, else the blank-trimmed value.
+std::string_view unquoted(std::string_view value) {
+    value = trimBlanks(value);
+    if (!value.empty() && value.front() == '"') {
+        size_t close = value.find('"', 1);
+        return value.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    }
+    return value;
+}
+
+std::optional<JavaVersion> versionOf(std::string_view raw) {
+    std::string_view value = trimBlanks(raw);
+    if (!value.empty() && value.front() == '"') {
+        size_t close = value.find('"', 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        value = value.substr(1, close - 1);
+    }
+    if (value.empty() || value.size() > VERSION_TEXT_LIMIT || !std::all_of(value.begin(), value.end(), isVersionCharacter))
+        return std::nullopt;
+    int feature = javaFeatureOf(value);
+    if (feature == 0) return std::nullopt;
+    return JavaVersion{std::string(value), feature};
+}
+
+std::optional<std::string> findAccepted(const std::string& command, const char* notFoundLabel,
+                                        const RuntimeInfo* known) {
+    auto found = findSymlinkCommand(command, false);
+    if (!found) {
+        if (notFoundLabel) noteRefused(notFoundLabel, notFoundReason, false);
+        return std::nullopt;
+    }
+    RuntimeCheck check = checkRuntime(*found, false, known);
+    if (!check.accepted) {
+        noteRefused(*found, check.reason, true);
+        return std::nullopt;
+    }
+    runtimeSearch.accepted = std::move(check.runtime);
+    return found;
+}
+
+}  // namespace
+
+int javaFeatureOf(std::string_view text) {
+    auto number = [&](size_t& pos) {
+        long value = -1;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            value = (value < 0 ? 0 : value) * 10 + (text[pos] - '0');
+            if (value > FEATURE_LIMIT) return -1L;
+            ++pos;
+        }
+        return value;
+    };
+    size_t pos = 0;
+    long feature = number(pos);
+    if (feature < 0) return 0;
+    // Before Java 9 the feature release came second: 1.8.0_392 is Java 8.
+    if (feature == 1 && pos < text.size() && text[pos] == '.') {
+        ++pos;
+        long legacy = number(pos);
+        if (legacy > 0) feature = legacy;
+    }
+    return feature > 0 ? static_cast<int>(feature) : 0;
+}
+
+ReleaseInfo parseRelease(std::string_view text) {
+    static constexpr std::string_view versionKey = "JAVA_VERSION=";
+    static constexpr std::string_view implementorKey = "IMPLEMENTOR=";
+    static constexpr std::string_view runtimeKey = "JAVA_RUNTIME_VERSION=";
+    ReleaseInfo info;
+    bool versionSeen = false, implementorSeen = false, runtimeSeen = false;
+    while (!text.empty()) {
+        size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        // The first line of each key counts.
+        if (!versionSeen && line.substr(0, versionKey.size()) == versionKey) {
+            versionSeen = true;
+            info.version = versionOf(line.substr(versionKey.size()));
+        } else if (!implementorSeen && line.substr(0, implementorKey.size()) == implementorKey) {
+            implementorSeen = true;
+            info.implementor = unquoted(line.substr(implementorKey.size()));
+        } else if (!runtimeSeen && line.substr(0, runtimeKey.size()) == runtimeKey) {
+            runtimeSeen = true;
+            info.runtimeVersion = unquoted(line.substr(runtimeKey.size()));
+        }
+    }
+    return info;
+}
+
+std::optional<JavaVersion> parseReleaseText(std::string_view text) { return parseRelease(text).version; }
+
+namespace {
+
+// A line cut by the limit is not read as if it were whole.
+ReleaseInfo readRelease(const std::string& releaseFile) {
+    bool cut = false;
+    auto text = readBounded(releaseFile, RELEASE_LIMIT, &cut);
+    if (!text) return {};
+    if (cut) text->resize(text->rfind('\n') == std::string::npos ? 0 : text->rfind('\n') + 1);
+    return parseRelease(*text);
+}
+
+}  // namespace
+
+std::optional<JavaVersion> readReleaseVersion(const std::string& releaseFile) { return readRelease(releaseFile).version; }
+
+std::optional<std::string> findRuntimeHome(const std::string& file) {
+    std::string dir = parentOf(resolveSymlinks(file));
+    for (int level = 0; level < HOME_LEVELS; ++level) {
+        if (isRegularFile(joinPath(dir, "release"))) return dir;
+        if (dir == "/" || dir == ".") break;
+        dir = parentOf(dir);
+    }
+    return std::nullopt;
+}
+
+RuntimeInfo readRuntime(const std::string& file) {
+    RuntimeInfo info;
+    const std::string real = resolveSymlinks(file);
+    info.file = real;
+    info.elf = inspectElf(real);
+    if (auto home = findRuntimeHome(real)) {
+        info.home = *home;
+        info.release = readRelease(joinPath(*home, "release"));
+    }
+    return info;
+}
+
+std::optional<JavaVersion> readRuntimeVersion(const std::string& file) { return readRuntime(file).release.version; }
+
+RuntimeCheck checkRuntime(const std::string& path, bool library, const RuntimeInfo* known) {
+    RuntimeCheck check;
+    const std::string real = resolveSymlinks(path);
+    check.runtime = known ? *known : readRuntime(real);
+    const ElfInfo& elf = check.runtime.elf;
+    switch (elf.status) {
+        case ElfStatus::ok:
+            break;
+        case ElfStatus::unreadable:
+            // Headers that cannot be read tell nothing; starting it will.
+            break;
+        case ElfStatus::notElf:
+            if (library || !startsWithShebang(real)) {
+                check.reason = library ? notLibraryReason : notProgramReason;
+                return check;
+            }
+            // Version-manager shims are scripts that start the real java.
+            check.script = true;
+            break;
+        case ElfStatus::wrongClass:
+        case ElfStatus::wrongMachine:
+            check.reason = format(machineReason, builtFor(elf).c_str(), elfMachineName(elfHostMachine()).c_str());
+            return check;
+        case ElfStatus::truncated:
+            check.reason = truncatedReason;
+            return check;
+    }
+
+    if (const std::optional<JavaVersion>& version = check.runtime.release.version) {
+        const int required = optionFeature(settings.requiredJavaVersion);
+        const int maximum = optionFeature(settings.maxJavaVersion);
+        if (required > 0 && version->feature < required) {
+            check.reason = format(olderReason, version->text.c_str(), required);
+            return check;
+        }
+        if (maximum > 0 && version->feature > maximum) {
+            check.reason = format(newerReason, version->text.c_str(), maximum);
+            return check;
+        }
+    }
+    check.accepted = true;
+    return check;
+}
+
+void beginRuntimeSearch() {
+    runtimeSearch.place = RuntimePlace::vmOption;
+    runtimeSearch.refused.clear();
+    runtimeSearch.accepted = {};
+    runtimeSearch.chosen = {};
+}
+
+void enterRuntimePlace(RuntimePlace place) { runtimeSearch.place = place; }
+
+std::optional<std::string> findAcceptedProgram(const std::string& command, const char* notFoundLabel) {
+    return findAccepted(command, notFoundLabel, nullptr);
+}
+
+char* findAcceptedVMLibrary(const char* command) {
+    char* lib = findLib(command);
+    if (!lib) return nullptr;
+    RuntimeCheck check = checkRuntime(lib, true);
+    if (!check.accepted) {
+        noteRefused(lib, check.reason, true);
+        free(lib);
+        return nullptr;
+    }
+    runtimeSearch.accepted = std::move(check.runtime);
+    adjustLibraryPath(lib);
+    return lib;
+}
+
+void noteRefusedEEFile(const std::string& eeFile, bool readable) {
+    noteRefused(eeFile, readable ? eeUnusableReason : eeUnreadableReason, false);
+}
+
+std::optional<std::string> searchFurtherPlaces() {
+    const std::pair<RuntimePlace, const char*> variables[] = {{RuntimePlace::javaHome, "JAVA_HOME"},
+                                                              {RuntimePlace::jdkHome, "JDK_HOME"}};
+    for (const auto& [place, variable] : variables) {
+        enterRuntimePlace(place);
+        const char* home = getenv(variable);
+        if (!home || !*home) {
+            noteLine(format(notSetMsg, variable));
+            continue;
+        }
+        const std::string java = joinPath(joinPath(home, "bin"), defaultVM);
+        if (auto found = findAcceptedProgram(java, java.c_str())) return found;
+    }
+    return searchSystemRuntimes();
+}
+
+int endRuntimeSearch(int mode, bool explicitVM, char* designedText, char** msg, const char* chosen) {
+    if (settings.debug) {
+        for (auto [option, value] : {std::pair{requiredOption, settings.requiredJavaVersion},
+                                     std::pair{maxOption, settings.maxJavaVersion}})
+            if (value && optionFeature(value) == 0) writeDiagnostic(stdout, format(ignoredMsg, option, value));
+    }
+    if (mode == -1) {
+        // An explicit -vm that was simply not there keeps its designed text.
+        if (!explicitVM || !runtimeSearch.refused.empty()) {
+            std::string text;
+            for (const std::string& line : runtimeSearch.refused) text += (text.empty() ? "" : "\n") + line;
+            free(designedText);
+            designedText = strdup(text.c_str());
+        }
+        if (msg) *msg = designedText;
+        else free(designedText);
+        return -1;
+    }
+    free(designedText);
+
+    runtimeSearch.chosen = std::move(runtimeSearch.accepted);
+    runtimeSearch.accepted = {};
+    if (settings.debug) {
+        for (const std::string& line : runtimeSearch.refused)
+            writeDiagnostic(stdout, format(searchedMsg, line.c_str()));
+        const std::optional<JavaVersion>& chosenVersion = runtimeSearch.chosen.release.version;
+        const std::string version = chosenVersion ? format(versionMsg, chosenVersion->text.c_str()) : unknownVersion;
+        writeDiagnostic(stdout, format(chosenMsg, chosen ? chosen : "", placeName(runtimeSearch.place), version.c_str(),
+                                       mode == MODE_IN_PROCESS ? inProcessWords : childProcessWords));
+    }
+    return mode;
+}
+
+const RuntimeInfo& chosenRuntime() { return runtimeSearch.chosen; }

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: Apache-2.0
+// Debian packages and tarballs: the libraries an ELF file needs, the control
+// file, and the archive itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pack {
+
+struct ElfNeeds {
+    bool elf = false;
+    std::vector<std::string> needed;  // DT_NEEDED sonames
+    std::string glibc;                // highest GLIBC_x.y version asked for, "" when none
+};
+// Bounds-checked reading of the dynamic section and version needs.
+ElfNeeds elfNeeds(const std::string& path);
+// Compares "2.34" and "2.17" number by number.
+int compareVersions(const std::string& a, const std::string& b);
+
+struct DebInfo {
+    std::string package;
+    std::string version;
+    std::string arch;        // Debian's word: amd64, arm64
+    std::string maintainer;  // "Name <address>"
+    std::string synopsis;
+    std::string extended;
+    std::string depends;
+    std::string recommends;
+    std::string copyright;   // text of usr/share/doc/<package>/copyright
+    std::string manual;      // roff text of the program's manual page
+    std::string program;     // its name in /usr/bin
+    int64_t epoch = 0;
+};
+
+// Depends and Recommends for the files of root: the C library's least version,
+// the packages of the other libraries, runtimeDepends when not empty.
+void computeRelations(const std::string& root, const std::string& debArch, const std::string& runtimeDepends, DebInfo& info);
+
+// Writes DEBIAN/, the doc files, fixes times and builds out with dpkg-deb.
+void buildDeb(const std::string& root, const DebInfo& info, const std::string& out);
+// A .tar.gz of root, entries in name order, owned by root, at time epoch.
+void buildTar(const std::string& root, int64_t epoch, const std::string& out);
+
+}  // namespace pack

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: Apache-2.0
+// Files and programs for korvane-pack.
+#include "pack/tools.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shared/messages.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace pack {
+
+namespace {
+// The tool running now, so that an interruption ends it too.
+volatile pid_t runningChild = -1;
+volatile sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int sig) {
+    stopSignal = sig;
+    if (runningChild > 0) kill(runningChild, SIGTERM);
+}
+}  // namespace
+
+void catchStopSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+int stoppedBy() { return stopSignal; }
+
+std::string format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list copy;
+    va_copy(copy, ap);
+    int n = vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) vsnprintf(out.data(), out.size() + 1, fmt, ap);
+    va_end(ap);
+    return out;
+}
+
+ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd) {
+    ToolResult result;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        result.output = strerror(errno);
+        return result;
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0) dup2(null, 0);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        execv(args[0], args.data());
+        dprintf(2, "%s: %s\n", args[0], strerror(errno));
+        _exit(127);
+    }
+    close(fds[1]);
+    runningChild = pid;
+    if (pid < 0) {
+        close(fds[0]);
+        result.output = strerror(errno);
+        return result;
+    }
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) result.output.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    runningChild = -1;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (stopSignal) throw Interrupted{};
+    return result;
+}
+
+std::string runChecked(const std::vector<std::string>& argv, const std::string& cwd) {
+    ToolResult r = runTool(argv, cwd);
+    if (r.status != 0) {
+        std::string command;
+        for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
+        throw Failure{format(packToolFailedMsg, command.c_str(), r.output.c_str())};
+    }
+    return r.output;
+}
+
+std::optional<std::string> findOnPath(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::stringstream in(path ? path : "");
+    for (std::string dir; std::getline(in, dir, ':');) {
+        if (dir.empty() || dir[0] != '/') continue;
+        std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0 && isFile(candidate)) {
+            std::error_code ec;
+            fs::path real = fs::canonical(candidate, ec);
+            return ec ? candidate : real.string();
+        }
+    }
+    return std::nullopt;
+}
+
+bool isDir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw Failure{format(packUnreadableMsg, path.c_str(), strerror(errno))};
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& content, int mode) {
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        if (f) f << content;
+        if (!f || !f.flush()) throw Failure{format(packWriteMsg, path.c_str(), strerror(errno))};
+    }
+    chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+void makeDirs(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) throw Failure{format(packWriteMsg, path.c_str(), ec.message().c_str())};
+    chmod(path.c_str(), 0755);
+}
+
+void copyFile(const std::string& from, const std::string& to, int mode) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw Failure{format(packWriteMsg, to.c_str(), ec.message().c_str())};
+    chmod(to.c_str(), static_cast<mode_t>(mode));
+}
+
+namespace {
+
+// Links are followed (a packager's input often links its jars in), but a
+// folder reached again through a link is a loop and is not copied twice.
+void copyTreeOnce(const std::string& from, const std::string& to, std::vector<std::string>& open) {
+    std::error_code ec;
+    std::string real = fs::canonical(from, ec).string();
+    if (std::find(open.begin(), open.end(), real) != open.end()) return;
+    open.push_back(real);
+    makeDirs(to);
+    std::vector<fs::directory_entry> entries;
+    for (const auto& e : fs::directory_iterator(from, ec)) entries.push_back(e);
+    if (ec) throw Failure{format(packUnreadableMsg, from.c_str(), ec.message().c_str())};
+    for (const auto& e : entries) {
+        std::string target = to + "/" + e.path().filename().string();
+        if (e.is_directory()) {
+            copyTreeOnce(e.path().string(), target, open);
+        } else if (e.is_regular_file()) {
+            struct stat st;
+            bool executable = stat(e.path().c_str(), &st) == 0 && (st.st_mode & 0111);
+            copyFile(e.path().string(), target, executable ? 0755 : 0644);
+        }
+    }
+    open.pop_back();
+}
+
+}  // namespace
+
+void copyTree(const std::string& from, const std::string& to) {
+    std::vector<std::string> open;
+    copyTreeOnce(from, to, open);
+}
+
+void removeTree(const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+std::string absolute(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return p.string();
+}
+
+std::string baseName(const std::string& path) { return fs::path(path).filename().string(); }
+std::string dirName(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+std::vector<std::string> listTree(const std::string& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        // Lexically: fs::relative would follow a link (the package's absolute
+        // /usr/bin link) into whatever the build machine has installed there.
+        std::string rel = it->path().lexically_relative(root).string();
+        if (it->is_directory() && !it->is_symlink()) rel += "/";
+        out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void setTimes(const std::string& root, int64_t seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    for (const auto& rel : listTree(root)) utimensat(AT_FDCWD, (root + "/" + rel).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    utimensat(AT_FDCWD, root.c_str(), times, 0);
+}
+
+int64_t buildTime(bool* fromEnvironment) {
+    const char* epoch = getenv("SOURCE_DATE_EPOCH");
+    if (fromEnvironment) *fromEnvironment = false;
+    if (epoch && *epoch) {
+        char* end = nullptr;
+        errno = 0;
+        long long v = strtoll(epoch, &end, 10);
+        if (errno == 0 && end && *end == '\0' && v >= 0) {
+            if (fromEnvironment) *fromEnvironment = true;
+            return v;
+        }
+    }
+    return static_cast<int64_t>(time(nullptr));
+}
+
+Staging::Staging(const std::string& parent) {
+    std::string templ = parent + "/.korvane-pack-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw Failure{format(packWriteMsg, parent.c_str(), strerror(errno))};
+    path_ = buf.data();
+    chmod(path_.c_str(), 0755);
+}
+
+Staging::~Staging() { removeTree(path_); }
+
+}  // namespace pack

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: Apache-2.0
+// Every text the launcher shows a user (dialogs, console messages, -debug
+// notes), grouped by the module that shows it. Both deliverables include it;
+// each uses the texts of its own modules.
+#pragma once
+
+// --- The executable (korvaneMain) ---
+inline constexpr const char* libraryMsg = "The %s executable launcher was unable to locate its \ncompanion shared library.";
+inline constexpr const char* entryMsg = "There was a problem loading the shared library and \nfinding the entry point.";
+inline constexpr const char* rootMsg = "The %s executable launcher is configured to not start with \nadministrative privileges.";
+inline constexpr const char* internalErrorMsg = "The %s executable launcher stopped on an internal error.";
+
+// --- Window system: GTK 3 minimum version (both deliverables) ---
+inline constexpr const char* minVerMsg1 = "Starting from the Korvane 1.0.0 release, \nGTK+ versions below";
+inline constexpr const char* minVerMsg2 = "are not supported.\nGTK+ version found is";
+inline constexpr const char* minVerTitle = "Unsupported GTK+ version";
+inline constexpr const char* gtkInitFail = "Unable to initialize GTK+\n";
+inline constexpr const char* upgradeWarning1 = "\nPlease upgrade GTK+ to minimum version";
+inline constexpr const char* upgradeWarning2 = "\nor use an older version of Korvane.\nClick OK to Exit.";
+
+// --- Window system: message dialogs (both deliverables) ---
+// GTK's own message id: shown as GTK's translation of it.
+inline constexpr const char* closeButtonMsg = "_Close";
+
+// --- Damaged files and closed output (both deliverables) ---
+inline constexpr const char* libraryUnreadableMsg = "%s: not a regular file that can be read\n";
+inline constexpr const char* libraryNotElfMsg = "%s: not an ELF shared library\n";
+inline constexpr const char* libraryWrongClassMsg = "%s: a 32-bit library, and this launcher is 64-bit\n";
+inline constexpr const char* libraryWrongMachineMsg = "%s: built for %s, not for %s\n";
+inline constexpr const char* libraryTruncatedMsg = "%s: the file is cut short (an incomplete download or update, or a full disk)\n";
+
+// --- Launch driver (korvane) ---
+inline constexpr const char* homeMsg = "The %s executable launcher was unable to locate its \nhome directory.";
+inline constexpr const char* noVMMsg = "A Java Runtime Environment (JRE) or Java Development Kit (JDK)\nmust be available in order to run %s. "
+    "No Java virtual machine\nwas found after searching the following locations:\n%s";
+inline constexpr const char* startupMsg = "The %s executable launcher was unable to locate its \ncompanion launcher jar.";
+inline constexpr const char* gtk2Msg = "The %s executable launcher no longer supports running with GTK + 2.x. Continuing using GTK+ 3.x.";
+inline constexpr const char* shareMsg = "No exit data available.";
+inline constexpr const char* goVMMsg = "Start VM: %s\n";
+inline constexpr const char* javaFailureMsg = "Internal Error, unable to determine the results of running the JVM.";
+inline constexpr const char* returnCodeMsg = "Java was started but returned exit code=%d\n%s";
+inline constexpr const char* exitMsg = "JVM terminated. Exit code=%d\n%s";
+inline constexpr const char* restartFailedMsg = "The %s executable launcher could not restart itself.\n%s: %s";
+inline constexpr const char* relaunchRefusedMsg = "The application asked for a relaunch, but its new arguments did not fit in the\n"
+    "%d bytes of exit data and were refused. The relaunch was cancelled.";
+inline constexpr const char* commandCutMsg = "\n... (%zu bytes of the command left out; -debug prints it whole) ...\n";
+
+// --- VM selection (korvaneVM) ---
+inline constexpr const char* pathMsg = "%s in your current PATH";
+
+// --- Java runtime checks and search (korvaneRuntime) ---
+inline constexpr const char* notFoundReason = "not found";
+inline constexpr const char* notSetMsg = "%s is not set";
+inline constexpr const char* olderReason = "Java %s is older than the required %d";
+inline constexpr const char* newerReason = "Java %s is newer than the maximum %d";
+inline constexpr const char* machineReason = "built for %s, not %s";
+inline constexpr const char* notProgramReason = "not an executable program";
+inline constexpr const char* notLibraryReason = "not a shared library";
+inline constexpr const char* truncatedReason = "the file is cut short (an incomplete download or update, or a full disk)";
+inline constexpr const char* noRuntimeReason = "holds no Java runtime";
+inline constexpr const char* eeUnreadableReason = "cannot be read";
+inline constexpr const char* eeUnusableReason = "names no usable Java runtime";
+inline constexpr const char* placeLine = "%s: %s";
+inline constexpr const char* taggedPlaceLine = "%s (%s): %s";
+inline constexpr const char* chosenMsg = "Java runtime: %s (from %s), %s, %s\n";
+inline constexpr const char* searchedMsg = "Java runtime search: %s\n";
+inline constexpr const char* ignoredMsg = "Java runtime: %s %s is not a Java feature release number, ignored\n";
+inline constexpr const char* versionMsg = "Java %s";
+inline constexpr const char* unknownVersion = "version unknown";
+inline constexpr const char* inProcessWords = "in process";
+inline constexpr const char* childProcessWords = "child process";
+
+// --- Per-user VM options (korvaneCommand) ---
+inline constexpr const char* userOptionsReadMsg = "User VM options: %s\n";
+inline constexpr const char* userOptionsNoneMsg = "User VM options: none found (%s)\n";
+inline constexpr const char* userOptionsSkippedMsg = "User VM options: %s ignored (%s)\n";
+inline constexpr const char* userOptionsOffMsg = "User VM options: turned off by --launcher.noUserVmoptions\n";
+inline constexpr const char* userOptionsFolderReason = "a folder";
+inline constexpr const char* userOptionsNotRegularReason = "not a regular file";
+inline constexpr const char* userOptionsTooLargeReason = "larger than 1 MiB";
+inline constexpr const char* userOptionsBinaryReason = "binary content";
+inline constexpr const char* userOptionsUnreadableReason = "unreadable";
+inline constexpr const char* userOptionsNoPlaceMsg = "User VM options: no configuration folder (neither XDG_CONFIG_HOME nor HOME is an absolute path)\n";
+inline constexpr const char* optionReplacedMsg = "User VM options: %s from the installation replaced by %s: the user's file chooses %s\n";
+inline constexpr const char* initialExceedsMsg = "User VM options: %s from the installation dropped: larger than the maximum heap %s of the user's file\n";
+inline constexpr const char* initialMayExceedMsg = "User VM options: %s from the installation dropped: it could exceed the maximum heap %s of the user's file\n";
+inline constexpr const char* collectorWords = "the garbage collector";
+inline constexpr const char* maxHeapWords = "the maximum heap";
+inline constexpr const char* initialHeapWords = "the initial heap";
+
+// --- In-process VM (korvaneJNI) ---
+inline constexpr const char* failedToLoadLibrary = "Failed to load the JNI shared library \"%s\".\n";
+inline constexpr const char* createVMSymbolNotFound = "The JVM shared library \"%s\"\ndoes not contain the JNI_CreateJavaVM symbol.\n";
+inline constexpr const char* internalExpectedVMArgs = "Internal Error, the JVM argument list is empty.\n";
+inline constexpr const char* failedCreateVM = "Failed to create the Java Virtual Machine.\n";
+inline constexpr const char* mainClassNotFound = "Failed to find a Main Class in \"%s\".\n";
+
+// --- Open-file hand-off and child process (gtk/korvaneGtk) ---
+inline constexpr const char* proxyConnectMsg = "Launcher error: GDBus proxy init failed to connect %s:%s on %s.\n";
+inline constexpr const char* proxyReasonMsg = "Launcher error: GDBus gdbus_proxy init failed for reason: %s\n";
+// The file name (bytes that are not UTF-8 shown as \xNN), the official name.
+inline constexpr const char* fileNameNotCarriedMsg =
+    "The file name\n%s\nis not valid UTF-8, so it cannot be handed to %s over D-Bus.\n"
+    "No file was opened. Rename the file, or open it from within the application.";
+inline constexpr const char* proxyUnavailableMsg = "Launcher Error. Could not init gdbus proxy. Bug? Launching korvane without opening files passed in.\n";
+inline constexpr const char* pingUnknownMsg = "ERROR: testConnection failed due to unknown reason. Bug in korvaneGtk? Potential cause could be dynamic "
+    "function not initialized properly\n";
+inline constexpr const char* forkFailedMsg = "Failed to start the Java virtual machine process: fork failed (%s).\n";
+inline constexpr const char* waitFailedMsg = "Lost track of the Java virtual machine process: waitpid failed (%s).\n";
+inline constexpr const char* execFailedMsg = "The Java virtual machine could not be started.\n%s: %s";
+
+// --- Start-up cache (korvaneCache; -debug notes and the reasons they give) ---
+inline constexpr const char* cacheUseMsg = "Startup cache: using %s\n";
+inline constexpr const char* cacheCreateMsg = "Startup cache: creating %s (%s)\n";
+inline constexpr const char* cacheCreatedMsg = "Startup cache: created %s (%llu bytes)\n";
+inline constexpr const char* cacheDetachedMsg = "Startup cache: creating %s after this start, at low priority (process %d)\n";
+inline constexpr const char* cacheNotCreatedMsg = "Startup cache: no archive made: %s\n";
+inline constexpr const char* cacheRefusedMsg = "Startup cache: not used: %s\n";
+inline constexpr const char* cacheFailedUseMsg = "Startup cache: the VM could not use %s; removed\n";
+inline constexpr const char* cacheCrashedMsg = "Startup cache: a start that used %s ended by a signal; removed\n";
+inline constexpr const char* cacheCheckedMsg = "Startup cache: archive of %llu bytes checked in %.3f ms\n";
+inline constexpr const char* cacheKeyMsg = "Startup cache: key %s (launcher jar of %llu bytes digested in %.3f ms)\n";
+inline constexpr const char* sharingOptionReason = "the VM arguments control class sharing themselves (%s)";
+inline constexpr const char* unresolvedReason = "cannot resolve %s";
+inline constexpr const char* noReleaseReason = "the runtime's version is unknown (no readable release file above %s)";
+inline constexpr const char* oldRuntimeReason = "Java %d has no application class archive that can be managed (17 or later)";
+inline constexpr const char* noBaseArchiveReason = "the runtime has no default class archive %s";
+inline constexpr const char* noJavaReason = "no java executable %s for the cache's second step";
+inline constexpr const char* noFolderReason = "neither XDG_CACHE_HOME nor HOME names an absolute folder";
+inline constexpr const char* unsafeFolderReason = "the cache folder %s holds characters that VM options cannot carry";
+inline constexpr const char* lineBreakReason = "the path %s holds a line break";
+inline constexpr const char* unwritableReason = "cannot write in %s: %s";
+inline constexpr const char* jarReason = "cannot read the launcher jar %s: %s";
+inline constexpr const char* lockedReason = "locked: another start is making the archive";
+inline constexpr const char* busyReason = "%s, and other starts are still using the old one";
+inline constexpr const char* diskReason = "only %llu MB free in %s";
+inline constexpr const char* missingReason = "no archive yet";
+inline constexpr const char* mismatchReason = "key mismatch";
+inline constexpr const char* changedReason = "the archive changed or is incomplete";
+inline constexpr const char* untrustedReason = "the archive or its key is not this user's own, or others may write to it";
+inline constexpr const char* untrustedFolderReason = "the cache folder is not safe: %s";
+inline constexpr const char* memoryFileReason = "cannot make a file in memory for the VM: %s";
+inline constexpr const char* noOutputReason = "the VM wrote none (the application did not end normally?)";
+inline constexpr const char* forkReason = "cannot start the second step: %s";
+inline constexpr const char* noProcReason = "/proc/self/fd is not there to hand the VM its files";
+
+
+// korvaneJavaSyntax: -debug notes on the VM options of an in-process start.
+inline constexpr const char* vmOptionUnknownMsg = "VM option not taken by the VM (it is created ignoring it): %s\n";
+inline constexpr const char* vmOptionJoinedMsg = "VM option joined as the java launcher does: %s\n";
+inline constexpr const char* manifestOptionsMsg = "VM options from the manifest of %s: %s\n";
+
+// --- korvane-pack (src/pack; a separate program, not used by the deliverables) ---
+inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --main-jar JAR [OPTION...]\n"
+    "Turns a Java application into a Korvane installation, a tarball or a Debian package.\n\n"
+    "Application:\n"
+    "  --name NAME              launcher file name and official name (default: the main jar's name)\n"
+    "  --app-id ID              reverse-DNS AppStream id (default local.<package name>.<name>)\n"
+    "  --app-version VERSION    default 1.0\n"
+    "  --vendor TEXT            default Unknown\n"
+    "  --description TEXT       one line; default: the name\n"
+    "  --copyright TEXT         copyright notice for the package\n"
+    "  --license-file FILE      the application's licence, copied into the package\n"
+    "  --input DIR              folder of the application's jars, copied into app/\n"
+    "  --main-jar JAR           the main jar, relative to --input\n"
+    "  --main-class CLASS       when the main jar's manifest names none, or another one\n"
+    "  --java-options OPTIONS   VM options (split at blanks; may be given again)\n"
+    "  --arguments ARGS         ignored here: give the application's arguments on its command line\n"
+    "Desktop:\n"
+    "  --icon FILE              PNG (square) or SVG\n"
+    "  --splash FILE            PNG (FILE@2x.png beside it is taken too) or SVG\n"
+    "  --file-associations FILE properties file: mime-type=, extension=, description= (may be given again)\n"
+    "  --linux-app-category CAT desktop entry main category (default Utility)\n"
+    "Output:\n"
+    "  --type TYPE              app-image (default), tar or deb\n"
+    "  --dest DIR               where the output goes (default: the current folder)\n"
+    "  --arch ARCH              x86_64 or aarch64 (default: %s)\n"
+    "  --runtime KIND           system (default; a Java runtime of the machine) or bundled (jre/ by jlink)\n"
+    "  --add-modules M[,M...]   modules for a bundled runtime instead of those jdeps finds\n"
+    "  --linux-package-name N   Debian package name (default: the name in lower case)\n"
+    "  --linux-deb-maintainer E maintainer e-mail address of the .deb\n"
+    "Launcher:\n"
+    "  --startup-cache          keep the VM's class archive of the application (default)\n"
+    "  --no-startup-cache       do not\n"
+    "  --single-instance        hand files opened from the desktop to the running instance\n"
+    "  --open-files CLASS#METHOD the application's handler of those files (implies --single-instance)\n"
+    "  --exit-hook              System.exit in process restarts, relaunches or reports as in a child\n"
+    "  --help, -h               this text\n"
+    "  --version                the version\n\n"
+    "SOURCE_DATE_EPOCH makes the output the same byte for byte from run to run.\n";
+inline constexpr const char* packVersionMsg = "korvane-pack %s\n";
+inline constexpr const char* packMadeMsg = "korvane-pack: made %s\n";
+inline constexpr const char* packWarningMsg = "korvane-pack: warning: %s\n";
+inline constexpr const char* packUnknownOptionMsg = "korvane-pack: unknown option %s (see --help)";
+inline constexpr const char* packMissingValueMsg = "korvane-pack: %s needs a value";
+inline constexpr const char* packRequiredMsg = "korvane-pack: %s is required (see --help)";
+inline constexpr const char* packBadNameMsg = "korvane-pack: the name \"%s\" cannot be used: it names the launcher's file and its D-Bus name, "
+    "so it must start with a letter and hold only letters, digits, '_' and '-' (at most 64)";
+inline constexpr const char* packBadAppIdMsg = "korvane-pack: the --app-id \"%s\" cannot be used: AppStream wants a reverse-DNS "
+    "name of at least three parts (org.example.Editor), each starting with a letter or '_'";
+inline constexpr const char* packBadOpenFilesMsg = "korvane-pack: --open-files %s must name CLASS#METHOD, a static method "
+    "taking String[] or List<String>";
+inline constexpr const char* packBadPackageNameMsg = "korvane-pack: the package name \"%s\" cannot be used: Debian package names are lower-case "
+    "letters, digits, '+', '-' and '.', starting with a letter or digit, at least two";
+inline constexpr const char* packBadVersionMsg = "korvane-pack: the --app-version \"%s\" cannot be used: it must start with a digit and hold "
+    "only letters, digits, '.', '+' and '~'";
+inline constexpr const char* packBadChoiceMsg = "korvane-pack: unknown %s %s: use %s";
+inline constexpr const char* packBadTextMsg = "korvane-pack: %s must be one line of UTF-8 text without control characters";
+inline constexpr const char* packNoInputMsg = "korvane-pack: the --input folder %s does not exist";
+inline constexpr const char* packNoJarMsg = "korvane-pack: the main jar %s does not exist";
+inline constexpr const char* packJarOutsideMsg = "korvane-pack: the main jar %s is not inside the --input folder";
+inline constexpr const char* packNotJarMsg = "korvane-pack: %s is not a jar the JDK's jar tool can read:\n%s";
+inline constexpr const char* packNoMainClassMsg = "korvane-pack: %s names no Main-Class in its manifest: give --main-class";
+inline constexpr const char* packMainClassMissingMsg = "korvane-pack: the main class %s is in none of the jars of %s";
+inline constexpr const char* packBadImageMsg = "korvane-pack: the %s %s is not a PNG or SVG image";
+inline constexpr const char* packNotSquareMsg = "korvane-pack: the icon %s is %ux%u pixels: an icon must be square";
+inline constexpr const char* packBadAssociationMsg = "korvane-pack: the file association %s: %s";
+inline constexpr const char* packUnreadableMsg = "korvane-pack: cannot read %s: %s";
+inline constexpr const char* packExistsMsg = "korvane-pack: %s already exists: remove it or choose another --dest";
+inline constexpr const char* packBadDestMsg = "korvane-pack: an app image in %s cannot be named in its desktop entry: the path "
+    "must be UTF-8 text on one line, without '%%'";
+inline constexpr const char* packWriteMsg = "korvane-pack: cannot write %s: %s";
+inline constexpr const char* packNoJdkMsg = "korvane-pack: no JDK found (its jar, jdeps and jlink are needed): set JAVA_HOME or put a JDK's bin "
+    "folder on PATH";
+inline constexpr const char* packNoLaunchersMsg = "korvane-pack: no Korvane launcher for %s in %s: build Korvane for that processor and "
+    "install its korvane-pack-launchers component there (README: Packaging with korvane-pack)";
+inline constexpr const char* packNoJmodsMsg = "korvane-pack: no Java modules for %s at %s (Debian's openjdk-%d-jdk-headless:%s has them)";
+inline constexpr const char* packNoDpkgDebMsg = "korvane-pack: dpkg-deb is not on PATH: it builds the .deb (Debian's dpkg)";
+inline constexpr const char* packToolFailedMsg = "korvane-pack: %s failed:\n%s";
+inline constexpr const char* packBadElfMsg = "korvane-pack: %s is not an ELF file this tool can read";
+inline constexpr const char* packUnknownLibraryMsg = "%s needs %s, and no Debian package is known to provide it: it is not in Depends";
+inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";
