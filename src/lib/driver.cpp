@@ -46,7 +46,9 @@
 #include "shared/safety.h"
 #include "lib/start/shm.h"
 #include "shared/state.h"
+#include "lib/plan/util.h"
 #include "lib/plan/vm.h"
+#include "desktop/gtk/desktopScale.h"
 #include "desktop/gtk/gtk.h"
 
 namespace {
@@ -238,6 +240,12 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
     // A Wayland-only session starts GTK here as an X11 one does, so ZYT_GTK4 reaches the Java side in both.
     if (!settings.suppressErrors && !settings.noSplash && (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")))
         initWindowSystem(argc, argv);
+    // The desktop's scale for Swing, unless the user, the installation or GDK_SCALE set one.
+    if (char* scale = desktopScaleOption(vmArgs, ee.eeVMarg)) {
+        static char* scaleArgs[2];
+        scaleArgs[0] = scale;
+        vmArgs = concatArgs(vmArgs, scaleArgs);
+    }
 
     setClassPath(plan.mode);
     setUserVMArgs(vmArgs);

@@ -12,6 +12,8 @@
 // happens on the splash's thread at a time of its own.
 #include "desktop/dbus/instance.h"
 
+#include "desktop/dbus/desktopBus.h"
+
 #include <pthread.h>
 
 #include <cstring>
@@ -348,6 +350,7 @@ void registerInstanceNatives(JNIEnv* e) {
     }
     // A Java side without the class: nothing to bind.
     if (e->ExceptionCheck()) e->ExceptionClear();
+    registerDesktopBusNatives(e);
 }
 
 // A child java loads the library with System.load: the VM calls this then, with

@@ -41,6 +41,7 @@ final class Session {
     // application could not run (after a message for the user).
     int run() {
         WindowIdentity.install(args.value("-launcher"));
+        DesktopIntegration.install(args.value("-launcher"), args.value("-name"));
         startSplash();
         try {
             return runApplication();
