@@ -85,6 +85,7 @@ struct BusApi {
     uint32_t (*g_dbus_error_quark)();
     GMainContext* (*g_main_context_new)();
     gboolean (*g_main_context_iteration)(GMainContext* context, gboolean mayBlock);
+    void (*g_main_context_push_thread_default)(GMainContext* context);
     void (*g_main_context_invoke)(GMainContext* context, GSourceFunc function, gpointer data);
     GVariant* (*g_variant_parse)(const GVariantType* type, const char* text, const char* limit, const char** endptr,
                                  GError** error);
@@ -122,6 +123,7 @@ const FN_TABLE gioRows[] = {
 const FN_TABLE glibRows[] = {
     KV_FN(g_main_context_new),
     KV_FN(g_main_context_iteration),
+    KV_FN(g_main_context_push_thread_default),
     KV_FN(g_main_context_invoke),
     KV_FN(g_variant_parse),
     KV_FN(g_variant_print),
@@ -268,6 +270,8 @@ void onSignal(GDBusConnection*, const char* sender, const char* path, const char
 const InterfaceVTable vtable = {onMethodCall, onGetProperty, nullptr, {}};
 
 void* iterate(void*) {
+    // Registrations and subscriptions made here dispatch to this thread's default context.
+    api.g_main_context_push_thread_default(bus.context);
     for (;;) api.g_main_context_iteration(bus.context, 1);
     return nullptr;
 }

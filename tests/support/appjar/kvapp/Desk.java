@@ -65,7 +65,7 @@ public class Desk {
         menu.addSeparator();
         menu.add(off);
         menu.add(more);
-        TrayIcon icon = new TrayIcon(image, "KV tooltip", menu);
+        TrayIcon icon = new TrayIcon(image, "KV tooltip 'q' \\ \u00fcn\u00ef \ud83d\ude00", menu);
         icon.setActionCommand("tray-clicked");
         icon.addActionListener(e -> Script.say("tray action " + e.getActionCommand() + " " + onEventThread()));
         try {

@@ -50,7 +50,7 @@ public final class DesktopIntegration {
         String file = launcher == null ? "" : new java.io.File(launcher).getName();
         desktopEntry = System.getProperty("korvane.desktop.entry", file);
         appName = name != null ? name : file;
-        if (enabled("colorScheme") && System.getProperty(COLOR_SCHEME) == null) readColorScheme();
+        if (enabled("colors") && System.getProperty(COLOR_SCHEME) == null) readColorScheme();
         if (Boolean.getBoolean("java.awt.headless")) return;
         if (!(enabled("links") || enabled("taskbar") || enabled("tray"))) return;
         try {

@@ -388,10 +388,11 @@ final class TrayItems {
                             break;
                         }
                         item = entries.get(id);
-                        if (item == null) continue;
+                        if (item == null && id != 0) continue;
                         if (!first) sb.append(", ");
                         first = false;
-                        sb.append("(int32 ").append(id).append(", ").append(properties(item)).append(')');
+                        sb.append("(int32 ").append(id).append(", ")
+                                .append(item == null ? rootProperties() : properties(item)).append(')');
                     }
                     DesktopBus.reply(e.serial, sb.append("],)").toString());
                     return;
