@@ -3,6 +3,9 @@
 // desktop scale, and the leaves of a D-Bus value as the Java side reads them.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cmath>
 #include <limits>
@@ -37,13 +40,14 @@ TEST(DesktopScale, NothingPassedWithoutTheWindowSystem) {
 using Parse = GVariant* (*)(const void* type, const char* text, const char* limit, const char** end, void** error);
 using Unref = void (*)(GVariant*);
 
-TEST(DesktopBusLeaves, StringsAsTheyAreNumbersPrintedVariantsWhole) {
-    ASSERT_TRUE(loadDesktopBusApi());
+// The mismatches, each on standard error; run in a child process, since
+// loading GLib's record is for the whole process.
+int leafMismatches() {
+    if (!loadDesktopBusApi()) return 100;
     void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(glib, nullptr);
-    auto parse = reinterpret_cast<Parse>(dlsym(glib, "g_variant_parse"));
-    auto unref = reinterpret_cast<Unref>(dlsym(glib, "g_variant_unref"));
-    ASSERT_TRUE(parse && unref);
+    auto parse = glib ? reinterpret_cast<Parse>(dlsym(glib, "g_variant_parse")) : nullptr;
+    auto unref = glib ? reinterpret_cast<Unref>(dlsym(glib, "g_variant_unref")) : nullptr;
+    if (!parse || !unref) return 100;
     struct Case {
         const char* text;
         std::vector<std::string> leaves;
@@ -60,12 +64,22 @@ TEST(DesktopBusLeaves, StringsAsTheyAreNumbersPrintedVariantsWhole) {
         {"('it\\'s \\\\ a\\nb', objectpath '/x', true, -2.5)", {"it's \\ a\nb", "/x", "true", "-2.5"}},
         {"(@as [], @a{sv} {})", {}},
     };
+    int mismatches = 0;
     for (const Case& c : cases) {
         GVariant* value = parse(nullptr, c.text, nullptr, nullptr, nullptr);
-        ASSERT_NE(value, nullptr) << c.text;
-        EXPECT_EQ(variantLeaves(value), c.leaves) << c.text;
-        unref(value);
+        std::vector<std::string> got = value ? variantLeaves(value) : std::vector<std::string>{"<not parsed>"};
+        if (value) unref(value);
+        if (got == c.leaves) continue;
+        ++mismatches;
+        fprintf(stderr, "%s gave", c.text);
+        for (const std::string& leaf : got) fprintf(stderr, " [%s]", leaf.c_str());
+        fprintf(stderr, "\n");
     }
+    return mismatches;
+}
+
+TEST(DesktopBusLeaves, StringsAsTheyAreNumbersPrintedVariantsWhole) {
+    EXPECT_EXIT(_exit(leafMismatches()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

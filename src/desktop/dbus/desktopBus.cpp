@@ -24,32 +24,12 @@
 #include <mutex>
 #include <tuple>
 
-#include "desktop/gtk/record.h"
-#include "shared/dl.h"
+#include "desktop/libs/libs.h"
 
 namespace {
 
-struct GDBusConnection;
-struct GDBusMethodInvocation;
-struct GDBusNodeInfo;
-struct GDBusInterfaceInfo;
-struct GMainContext;
-
-using MethodCall = void (*)(GDBusConnection*, const char* sender, const char* objectPath, const char* interfaceName,
-                            const char* methodName, GVariant* parameters, GDBusMethodInvocation* invocation,
-                            gpointer data);
 using GetProperty = GVariant* (*)(GDBusConnection*, const char* sender, const char* objectPath,
                                   const char* interfaceName, const char* propertyName, GError** error, gpointer data);
-using SignalCallback = void (*)(GDBusConnection*, const char* sender, const char* objectPath,
-                                const char* interfaceName, const char* signalName, GVariant* parameters,
-                                gpointer data);
-// GDBusInterfaceVTable's published layout.
-struct InterfaceVTable {
-    MethodCall method_call;
-    GetProperty get_property;
-    void* set_property;
-    gpointer padding[8];
-};
 
 // GVariantClass values (published): the ones read as text of their own.
 constexpr int CLASS_STRING = 's';
@@ -57,92 +37,6 @@ constexpr int CLASS_OBJECT_PATH = 'o';
 constexpr int CLASS_SIGNATURE = 'g';
 constexpr int CLASS_VARIANT = 'v';
 constexpr int DBUS_ERROR_FAILED = 0;
-
-struct BusApi {
-    GDBusConnection* (*g_bus_get_sync)(int busType, void* cancellable, GError** error);
-    GVariant* (*g_dbus_connection_call_sync)(GDBusConnection* connection, const char* busName,
-                                             const char* objectPath, const char* interfaceName,
-                                             const char* methodName, GVariant* parameters,
-                                             const GVariantType* replyType, int flags, int timeoutMsec,
-                                             void* cancellable, GError** error);
-    gboolean (*g_dbus_connection_emit_signal)(GDBusConnection* connection, const char* destination,
-                                              const char* objectPath, const char* interfaceName,
-                                              const char* signalName, GVariant* parameters, GError** error);
-    unsigned (*g_dbus_connection_register_object)(GDBusConnection* connection, const char* objectPath,
-                                                  GDBusInterfaceInfo* info, const InterfaceVTable* vtable,
-                                                  gpointer data, void* freeData, GError** error);
-    gboolean (*g_dbus_connection_unregister_object)(GDBusConnection* connection, unsigned id);
-    unsigned (*g_dbus_connection_signal_subscribe)(GDBusConnection* connection, const char* sender,
-                                                   const char* interfaceName, const char* member,
-                                                   const char* objectPath, const char* arg0, int flags,
-                                                   SignalCallback callback, gpointer data, void* freeData);
-    const char* (*g_dbus_connection_get_unique_name)(GDBusConnection* connection);
-    GDBusNodeInfo* (*g_dbus_node_info_new_for_xml)(const char* xml, GError** error);
-    GDBusInterfaceInfo* (*g_dbus_node_info_lookup_interface)(GDBusNodeInfo* info, const char* name);
-    void (*g_dbus_method_invocation_return_value)(GDBusMethodInvocation* invocation, GVariant* parameters);
-    void (*g_dbus_method_invocation_return_dbus_error)(GDBusMethodInvocation* invocation, const char* errorName,
-                                                      const char* errorMessage);
-    uint32_t (*g_dbus_error_quark)();
-    GMainContext* (*g_main_context_new)();
-    gboolean (*g_main_context_iteration)(GMainContext* context, gboolean mayBlock);
-    void (*g_main_context_push_thread_default)(GMainContext* context);
-    void (*g_main_context_invoke)(GMainContext* context, GSourceFunc function, gpointer data);
-    GVariant* (*g_variant_parse)(const GVariantType* type, const char* text, const char* limit, const char** endptr,
-                                 GError** error);
-    char* (*g_variant_print)(GVariant* value, gboolean typeAnnotate);
-    GVariant* (*g_variant_ref_sink)(GVariant* value);
-    GVariant* (*g_variant_ref)(GVariant* value);
-    void (*g_variant_unref)(GVariant* value);
-    gboolean (*g_variant_is_container)(GVariant* value);
-    size_t (*g_variant_n_children)(GVariant* value);
-    GVariant* (*g_variant_get_child_value)(GVariant* value, size_t index);
-    int (*g_variant_classify)(GVariant* value);
-    const char* (*g_variant_get_string)(GVariant* value, size_t* length);
-    GError* (*g_error_new_literal)(uint32_t domain, int code, const char* message);
-    void (*g_free)(gpointer memory);
-    void (*g_error_free)(GError* error);
-};
-BusApi api;
-
-#define KV_FN(name) {reinterpret_cast<void**>(&api.name), #name, 1}
-const FN_TABLE gioRows[] = {
-    KV_FN(g_bus_get_sync),
-    KV_FN(g_dbus_connection_call_sync),
-    KV_FN(g_dbus_connection_emit_signal),
-    KV_FN(g_dbus_connection_register_object),
-    KV_FN(g_dbus_connection_unregister_object),
-    KV_FN(g_dbus_connection_signal_subscribe),
-    KV_FN(g_dbus_connection_get_unique_name),
-    KV_FN(g_dbus_node_info_new_for_xml),
-    KV_FN(g_dbus_node_info_lookup_interface),
-    KV_FN(g_dbus_method_invocation_return_value),
-    KV_FN(g_dbus_method_invocation_return_dbus_error),
-    KV_FN(g_dbus_error_quark),
-    {nullptr, nullptr, 0},
-};
-const FN_TABLE glibRows[] = {
-    KV_FN(g_main_context_new),
-    KV_FN(g_main_context_iteration),
-    KV_FN(g_main_context_push_thread_default),
-    KV_FN(g_main_context_invoke),
-    KV_FN(g_variant_parse),
-    KV_FN(g_variant_print),
-    KV_FN(g_variant_ref_sink),
-    KV_FN(g_variant_ref),
-    KV_FN(g_variant_unref),
-    KV_FN(g_variant_is_container),
-    KV_FN(g_variant_n_children),
-    KV_FN(g_variant_get_child_value),
-    KV_FN(g_variant_classify),
-    KV_FN(g_variant_get_string),
-    KV_FN(g_error_new_literal),
-    KV_FN(g_free),
-    KV_FN(g_error_free),
-    {nullptr, nullptr, 0},
-};
-#undef KV_FN
-
-const char* const busClass = "org/korvane/pravint/launcher/DesktopBus";
 
 // What came for the Java side: a method call (answered through its serial)
 // or a signal.
@@ -167,7 +61,7 @@ struct BusState {
 BusState bus;
 
 void freeError(GError* error) {
-    if (error) api.g_error_free(error);
+    if (error) glib.g_error_free(error);
 }
 
 // The text of a GError, freed.
@@ -178,21 +72,21 @@ std::string takeError(GError* error) {
 }
 
 void collectLeaves(GVariant* value, std::vector<std::string>& leaves) {
-    int kind = api.g_variant_classify(value);
+    int kind = glib.g_variant_classify(value);
     if (kind == CLASS_STRING || kind == CLASS_OBJECT_PATH || kind == CLASS_SIGNATURE) {
-        leaves.emplace_back(api.g_variant_get_string(value, nullptr));
-    } else if (kind != CLASS_VARIANT && api.g_variant_is_container(value)) {
-        size_t n = api.g_variant_n_children(value);
+        leaves.emplace_back(glib.g_variant_get_string(value, nullptr));
+    } else if (kind != CLASS_VARIANT && glib.g_variant_is_container(value)) {
+        size_t n = glib.g_variant_n_children(value);
         for (size_t i = 0; i < n; ++i) {
-            GVariant* child = api.g_variant_get_child_value(value, i);
+            GVariant* child = glib.g_variant_get_child_value(value, i);
             collectLeaves(child, leaves);
-            api.g_variant_unref(child);
+            glib.g_variant_unref(child);
         }
     } else {
         // A variant keeps its type in its text, for the reader to tell.
-        char* text = api.g_variant_print(value, kind == CLASS_VARIANT);
+        char* text = glib.g_variant_print(value, kind == CLASS_VARIANT);
         leaves.emplace_back(text ? text : "");
-        api.g_free(text);
+        glib.g_free(text);
     }
 }
 
@@ -201,14 +95,14 @@ void collectLeaves(GVariant* value, std::vector<std::string>& leaves) {
 GVariant* parseValue(const std::string& text, std::string* why) {
     GError* error = nullptr;
     const char* end = text.c_str() + text.size();
-    GVariant* value = api.g_variant_parse(nullptr, text.c_str(), end, nullptr, &error);
+    GVariant* value = glib.g_variant_parse(nullptr, text.c_str(), end, nullptr, &error);
     if (!value) {
         if (why) *why = takeError(error);
         else freeError(error);
         return nullptr;
     }
     freeError(error);
-    return api.g_variant_ref_sink(value);
+    return glib.g_variant_ref_sink(value);
 }
 
 void push(BusEvent event) {
@@ -236,7 +130,7 @@ void onMethodCall(GDBusConnection*, const char* sender, const char* path, const 
         }
         push(std::move(event));
     } catch (...) {
-        api.g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoMemory", "");
+        gio.g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoMemory", "");
     }
 }
 
@@ -245,10 +139,10 @@ GVariant* onGetProperty(GDBusConnection*, const char*, const char* path, const c
     try {
         std::lock_guard<std::mutex> guard(bus.lock);
         auto found = bus.properties.find({path, interfaceName, propertyName});
-        if (found != bus.properties.end()) return api.g_variant_ref(found->second);
+        if (found != bus.properties.end()) return glib.g_variant_ref(found->second);
     } catch (...) {
     }
-    if (error) *error = api.g_error_new_literal(api.g_dbus_error_quark(), DBUS_ERROR_FAILED, "no value");
+    if (error) *error = glib.g_error_new_literal(gio.g_dbus_error_quark(), DBUS_ERROR_FAILED, "no value");
     return nullptr;
 }
 
@@ -267,12 +161,12 @@ void onSignal(GDBusConnection*, const char* sender, const char* path, const char
     }
 }
 
-const InterfaceVTable vtable = {onMethodCall, onGetProperty, nullptr, {}};
+const GDBusInterfaceVTable vtable = {onMethodCall, reinterpret_cast<void*>(&onGetProperty), nullptr, {}};
 
 void* iterate(void*) {
     // Registrations and subscriptions made here dispatch to this thread's default context.
-    api.g_main_context_push_thread_default(bus.context);
-    for (;;) api.g_main_context_iteration(bus.context, 1);
+    glib.g_main_context_push_thread_default(bus.context);
+    for (;;) glib.g_main_context_iteration(bus.context, 1);
     return nullptr;
 }
 
@@ -302,7 +196,7 @@ gboolean runTask(gpointer data) {
 void onBusThread(std::function<void()> work) {
     BusTask task;
     task.work = std::move(work);
-    api.g_main_context_invoke(bus.context, runTask, &task);
+    glib.g_main_context_invoke(bus.context, runTask, &task);
     std::unique_lock<std::mutex> guard(task.lock);
     task.done.wait(guard, [&] { return task.finished; });
 }
@@ -314,10 +208,10 @@ int openBus() {
     if (bus.connection) return 0;
     if (!loadDesktopBusApi()) return -1;
     GError* error = nullptr;
-    GDBusConnection* connection = api.g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* connection = gio.g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     freeError(error);
     if (!connection) return -1;
-    bus.context = api.g_main_context_new();
+    bus.context = glib.g_main_context_new();
     pthread_t thread;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -358,6 +252,8 @@ jobjectArray toJava(JNIEnv* e, const std::vector<std::string>& parts) {
     return result;
 }
 
+}  // namespace
+
 // Every native answers with a result, never with a C++ exception.
 jint JNICALL busOpen(JNIEnv*, jclass) {
     try {
@@ -382,15 +278,15 @@ jobjectArray JNICALL busCall(JNIEnv* e, jclass, jbyteArray jdest, jbyteArray jpa
             if (!parameters) return toJava(e, {"bad arguments: " + why});
         }
         GError* error = nullptr;
-        GVariant* reply = api.g_dbus_connection_call_sync(bus.connection, orNull(jdest, dest), path.c_str(),
+        GVariant* reply = gio.g_dbus_connection_call_sync(bus.connection, orNull(jdest, dest), path.c_str(),
                                                           iface.c_str(), method.c_str(), parameters, nullptr, 0,
                                                           timeoutMs, nullptr, &error);
-        if (parameters) api.g_variant_unref(parameters);
+        if (parameters) glib.g_variant_unref(parameters);
         if (!reply) return toJava(e, {takeError(error)});
         freeError(error);
         std::vector<std::string> parts = {""};
         collectLeaves(reply, parts);
-        api.g_variant_unref(reply);
+        glib.g_variant_unref(reply);
         return toJava(e, parts);
     } catch (...) {
         return nullptr;
@@ -407,10 +303,10 @@ jint JNICALL busEmit(JNIEnv* e, jclass, jbyteArray jdest, jbyteArray jpath, jbyt
         GVariant* parameters = nullptr;
         if (jargs && !(parameters = parseValue(args, nullptr))) return -1;
         GError* error = nullptr;
-        gboolean sent = api.g_dbus_connection_emit_signal(bus.connection, orNull(jdest, dest), path.c_str(),
+        gboolean sent = gio.g_dbus_connection_emit_signal(bus.connection, orNull(jdest, dest), path.c_str(),
                                                           iface.c_str(), signal.c_str(), parameters, &error);
         freeError(error);
-        if (parameters) api.g_variant_unref(parameters);
+        if (parameters) glib.g_variant_unref(parameters);
         return sent ? 0 : -1;
     } catch (...) {
         return -1;
@@ -425,14 +321,14 @@ jint JNICALL busExport(JNIEnv* e, jclass, jbyteArray jpath, jbyteArray jxml, jby
         if (e->ExceptionCheck()) return 0;
         GError* error = nullptr;
         // Kept for the registration's life, which is the process's at most.
-        GDBusNodeInfo* node = api.g_dbus_node_info_new_for_xml(xml.c_str(), &error);
+        GDBusNodeInfo* node = gio.g_dbus_node_info_new_for_xml(xml.c_str(), &error);
         freeError(error);
-        GDBusInterfaceInfo* info = node ? api.g_dbus_node_info_lookup_interface(node, iface.c_str()) : nullptr;
+        GDBusInterfaceInfo* info = node ? gio.g_dbus_node_info_lookup_interface(node, iface.c_str()) : nullptr;
         if (!info) return 0;
         unsigned id = 0;
         onBusThread([&] {
             GError* failure = nullptr;
-            id = api.g_dbus_connection_register_object(bus.connection, path.c_str(), info, &vtable, nullptr, nullptr,
+            id = gio.g_dbus_connection_register_object(bus.connection, path.c_str(), info, &vtable, nullptr, nullptr,
                                                        &failure);
             freeError(failure);
         });
@@ -445,18 +341,18 @@ jint JNICALL busExport(JNIEnv* e, jclass, jbyteArray jpath, jbyteArray jxml, jby
 void JNICALL busUnexport(JNIEnv*, jclass, jint id) {
     try {
         if (!bus.connection || id <= 0) return;
-        onBusThread([id] { api.g_dbus_connection_unregister_object(bus.connection, static_cast<unsigned>(id)); });
+        onBusThread([id] { gio.g_dbus_connection_unregister_object(bus.connection, static_cast<unsigned>(id)); });
     } catch (...) {
     }
 }
 
 // 0 when the value was taken; -1 when its text is not a value.
 jint JNICALL busSetProperty(JNIEnv* e, jclass, jbyteArray jpath, jbyteArray jiface, jbyteArray jname,
-                            jbyteArray jvalue) {
+                            jbyteArray jtext) {
     try {
         if (!loadDesktopBusApi()) return -1;
         std::string path = bytesOf(e, jpath), iface = bytesOf(e, jiface), name = bytesOf(e, jname),
-                    text = bytesOf(e, jvalue);
+                    text = bytesOf(e, jtext);
         if (e->ExceptionCheck()) return -1;
         GVariant* value = parseValue(text, nullptr);
         if (!value) return -1;
@@ -467,7 +363,7 @@ jint JNICALL busSetProperty(JNIEnv* e, jclass, jbyteArray jpath, jbyteArray jifa
             old = slot;
             slot = value;
         }
-        if (old) api.g_variant_unref(old);
+        if (old) glib.g_variant_unref(old);
         return 0;
     } catch (...) {
         return -1;
@@ -483,7 +379,7 @@ jint JNICALL busSubscribe(JNIEnv* e, jclass, jbyteArray jsender, jbyteArray jifa
         if (e->ExceptionCheck()) return 0;
         unsigned id = 0;
         onBusThread([&] {
-            id = api.g_dbus_connection_signal_subscribe(bus.connection, orNull(jsender, sender),
+            id = gio.g_dbus_connection_signal_subscribe(bus.connection, orNull(jsender, sender),
                                                         orNull(jiface, iface), orNull(jmember, member),
                                                         orNull(jpath, path), nullptr, 0, onSignal, nullptr, nullptr);
         });
@@ -529,18 +425,18 @@ void JNICALL busReply(JNIEnv* e, jclass, jlong serial, jbyteArray jargs, jbyteAr
         }
         std::string args = bytesOf(e, jargs), error = bytesOf(e, jerror);
         if (jerror) {
-            api.g_dbus_method_invocation_return_dbus_error(invocation, error.c_str(), "");
+            gio.g_dbus_method_invocation_return_dbus_error(invocation, error.c_str(), "");
             return;
         }
         GVariant* value = nullptr;
         std::string why;
         if (jargs && !(value = parseValue(args, &why))) {
-            api.g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+            gio.g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                            why.c_str());
             return;
         }
         // The invocation takes the (sunk) reference.
-        api.g_dbus_method_invocation_return_value(invocation, value);
+        gio.g_dbus_method_invocation_return_value(invocation, value);
     } catch (...) {
     }
 }
@@ -548,7 +444,7 @@ void JNICALL busReply(JNIEnv* e, jclass, jlong serial, jbyteArray jargs, jbyteAr
 jbyteArray JNICALL busUniqueName(JNIEnv* e, jclass) {
     try {
         if (!bus.connection) return nullptr;
-        const char* name = api.g_dbus_connection_get_unique_name(bus.connection);
+        const char* name = gio.g_dbus_connection_get_unique_name(bus.connection);
         if (!name) return nullptr;
         jsize length = static_cast<jsize>(strlen(name));
         jbyteArray bytes = e->NewByteArray(length);
@@ -559,45 +455,11 @@ jbyteArray JNICALL busUniqueName(JNIEnv* e, jclass) {
     }
 }
 
-char* jniText(const char* text) { return const_cast<char*>(text); }
 
-JNINativeMethod busNatives[] = {
-    {jniText("_bus_open"), jniText("()I"), reinterpret_cast<void*>(&busOpen)},
-    {jniText("_bus_call"), jniText("([B[B[B[B[BI)[[B"), reinterpret_cast<void*>(&busCall)},
-    {jniText("_bus_emit"), jniText("([B[B[B[B[B)I"), reinterpret_cast<void*>(&busEmit)},
-    {jniText("_bus_export"), jniText("([B[B[B)I"), reinterpret_cast<void*>(&busExport)},
-    {jniText("_bus_unexport"), jniText("(I)V"), reinterpret_cast<void*>(&busUnexport)},
-    {jniText("_bus_set_property"), jniText("([B[B[B[B)I"), reinterpret_cast<void*>(&busSetProperty)},
-    {jniText("_bus_subscribe"), jniText("([B[B[B[B)I"), reinterpret_cast<void*>(&busSubscribe)},
-    {jniText("_bus_next"), jniText("(I)[[B"), reinterpret_cast<void*>(&busNext)},
-    {jniText("_bus_reply"), jniText("(J[B[B)V"), reinterpret_cast<void*>(&busReply)},
-    {jniText("_bus_unique_name"), jniText("()[B"), reinterpret_cast<void*>(&busUniqueName)},
-};
-
-}  // namespace
-
-bool loadDesktopBusApi() {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] {
-        void* gio = loadLibrary("libgio-2.0.so.0");
-        void* glib = loadLibrary("libglib-2.0.so.0");
-        ok = gio && glib && loadGtkSymbols(gio, gioRows) == 0 && loadGtkSymbols(glib, glibRows) == 0;
-    });
-    return ok;
-}
+bool loadDesktopBusApi() { return loadGLibFamily(NEEDED_BY_DESKTOP_BUS) == 0; }
 
 std::vector<std::string> variantLeaves(GVariant* value) {
     std::vector<std::string> leaves;
     if (value && loadDesktopBusApi()) collectLeaves(value, leaves);
     return leaves;
-}
-
-void registerDesktopBusNatives(JNIEnv* e) {
-    jclass bridge = e->FindClass(busClass);
-    if (bridge) {
-        e->RegisterNatives(bridge, busNatives, static_cast<jint>(sizeof busNatives / sizeof busNatives[0]));
-        e->DeleteLocalRef(bridge);
-    }
-    if (e->ExceptionCheck()) e->ExceptionClear();
 }

@@ -10,9 +10,23 @@
 #include <string>
 #include <vector>
 
-// Binds the natives of org.korvane.pravint.launcher.DesktopBus when the class
-// is there; a Java side without it is left as it is.
-void registerDesktopBusNatives(JNIEnv* env);
+// The natives of org.korvane.pravint.launcher.DesktopBus (bound through the
+// natives table). Byte arrays carry UTF-8; each answers with a result, never
+// with an exception.
+jint JNICALL busOpen(JNIEnv* env, jclass);
+jobjectArray JNICALL busCall(JNIEnv* env, jclass, jbyteArray dest, jbyteArray path, jbyteArray iface,
+                             jbyteArray method, jbyteArray args, jint timeoutMs);
+jint JNICALL busEmit(JNIEnv* env, jclass, jbyteArray dest, jbyteArray path, jbyteArray iface, jbyteArray signal,
+                     jbyteArray args);
+jint JNICALL busExport(JNIEnv* env, jclass, jbyteArray path, jbyteArray xml, jbyteArray iface);
+void JNICALL busUnexport(JNIEnv* env, jclass, jint id);
+jint JNICALL busSetProperty(JNIEnv* env, jclass, jbyteArray path, jbyteArray iface, jbyteArray name,
+                            jbyteArray value);
+jint JNICALL busSubscribe(JNIEnv* env, jclass, jbyteArray sender, jbyteArray iface, jbyteArray member,
+                          jbyteArray path);
+jobjectArray JNICALL busNext(JNIEnv* env, jclass, jint timeoutMs);
+void JNICALL busReply(JNIEnv* env, jclass, jlong serial, jbyteArray args, jbyteArray error);
+jbyteArray JNICALL busUniqueName(JNIEnv* env, jclass);
 
 // The text of each leaf of a value, in order, as the Java side reads it:
 // strings as they are, numbers and booleans as GVariant prints them, and a
