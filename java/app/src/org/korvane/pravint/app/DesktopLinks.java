@@ -12,9 +12,9 @@ import java.util.List;
 import java.util.concurrent.TimeUnit;
 import org.korvane.pravint.launcher.DesktopBus;
 
-// Desktop.browse, open and mail through the desktop portal's OpenURI when it
-// is on the bus, else through xdg-open; every other action stays AWT's (its
-// own peer made the first time one is used).
+// Desktop.browse and mail through the desktop portal's OpenURI when it is on
+// the bus, else through xdg-open; Desktop.open through xdg-open. Every other
+// action stays AWT's (its own peer made the first time one is used).
 final class DesktopLinks {
     static final String PORTAL = "org.freedesktop.portal.Desktop";
     private static final String PORTAL_PATH = "/org/freedesktop/portal/desktop";
@@ -46,7 +46,9 @@ final class DesktopLinks {
             openUri((URI) args[0]);
             return null;
         } else if (name.equals("open") && args.length == 1 && args[0] instanceof File) {
-            openUri(((File) args[0]).getAbsoluteFile().toURI());
+            // The portal's OpenURI refuses file: URIs, and its OpenFile takes a
+            // descriptor; xdg-open goes through that portal itself in a sandbox.
+            runXdgOpen(((File) args[0]).getAbsolutePath());
             return null;
         }
         Object awt = awtPeer();
@@ -101,8 +103,8 @@ final class DesktopLinks {
         runXdgOpen(text);
     }
 
-    // xdg-open with the URI as its one argument (never through a shell; an
-    // absolute URI cannot be taken for an option). Its failure is reported;
+    // xdg-open with the URI or absolute path as its one argument (never
+    // through a shell; neither can be taken for an option). Its failure is reported;
     // one that is still running after two seconds has started something.
     private static void runXdgOpen(String uri) throws IOException {
         Process p;
