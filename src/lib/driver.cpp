@@ -197,7 +197,6 @@ bool handOverFiles() {
 void handleVMArgs(char*** vmArgs) {
     char** configured = mergeConfigurationFilesVMArgs();
     mergeUserVMArgs(vmArgs, configured);
-    processVMArgs(vmArgs);
 }
 
 int chooseVM() {
