@@ -214,7 +214,7 @@ void planLaunch(Launch& plan, int* argc, char** argv, char** vmArgs) {
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
     getVMCommand(plan.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
-    readAppExitCodes(vmArgs);
+    plan.exitCodes = readAppExitCodes(vmArgs);
     if (char** adapted = adaptVMArgs(plan.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
         free(vmCommandArgs);
         vmCommandArgs = adapted;
@@ -340,7 +340,7 @@ ArgArray decide(const Launch& plan, const JavaResults& results, ArgArray& relaun
         reportError(plan.mode, results, plan.commandText);
         return nullptr;
     }
-    const int code = mapAppExitCode(actionCode(results));
+    const int code = mapAppExitCode(plan.exitCodes, actionCode(results));
     // Stopped by the user or the session: no message, as in process.
     if (isSignalExit(code)) return nullptr;
     switch (code) {
