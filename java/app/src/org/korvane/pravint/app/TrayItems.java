@@ -356,7 +356,7 @@ final class TrayItems {
         void answer(DesktopBus.Event e) {
             switch (e.member) {
                 case "Activate":
-                    post(icon, new ActionEvent(icon, ActionEvent.ACTION_PERFORMED, icon.getActionCommand(),
+                    post(new ActionEvent(icon, ActionEvent.ACTION_PERFORMED, icon.getActionCommand(),
                                                System.currentTimeMillis(), 0));
                     DesktopBus.reply(e.serial, null);
                     return;
@@ -437,12 +437,12 @@ final class TrayItems {
                 EventQueue.invokeLater(() -> {
                     boolean state = !box.getState();
                     box.setState(state);
-                    post(box, new ItemEvent(box, ItemEvent.ITEM_STATE_CHANGED, box.getLabel(),
+                    post(new ItemEvent(box, ItemEvent.ITEM_STATE_CHANGED, box.getLabel(),
                                             state ? ItemEvent.SELECTED : ItemEvent.DESELECTED));
                 });
                 return;
             }
-            post(item, new ActionEvent(item, ActionEvent.ACTION_PERFORMED, item.getActionCommand(),
+            post(new ActionEvent(item, ActionEvent.ACTION_PERFORMED, item.getActionCommand(),
                                        System.currentTimeMillis(), 0));
         }
     }
@@ -457,7 +457,7 @@ final class TrayItems {
 
     // Through the event queue, which hands an event to its menu entry or
     // tray icon, and so to the application's listeners, on the event thread.
-    static void post(Object source, java.awt.AWTEvent event) {
+    static void post(java.awt.AWTEvent event) {
         Toolkit.getDefaultToolkit().getSystemEventQueue().postEvent(event);
     }
 
@@ -529,7 +529,7 @@ final class TrayItems {
             Item item = byNotification.remove(parseLong(e.leaf(0)));
             if (item != null) {
                 TrayIcon icon = item.icon;
-                post(icon, new ActionEvent(icon, ActionEvent.ACTION_PERFORMED, icon.getActionCommand(),
+                post(new ActionEvent(icon, ActionEvent.ACTION_PERFORMED, icon.getActionCommand(),
                                            System.currentTimeMillis(), 0));
             }
         } else if (e.member.equals("NotificationClosed")) {
