@@ -95,7 +95,8 @@ public:
         settings = std::make_unique<ph::Process>(Strings{"xsettingsd", "-c", d + "/xsettings"}, env, d, "xsettingsd");
         monitor = std::make_unique<ph::Process>(
             Strings{"dbus-monitor", "type='signal',interface='com.canonical.Unity.LauncherEntry'",
-                    "type='method_call',interface='org.freedesktop.portal.OpenURI'"},
+                    "type='method_call',interface='org.freedesktop.portal.OpenURI'",
+                    "type='signal',interface='org.kde.StatusNotifierItem'"},
             env, d, "monitor");
         if (parts.notifications) {
             dunst = std::make_unique<ph::Process>(Strings{"dunst", "-print"}, env, d, "dunst");
@@ -285,6 +286,11 @@ TEST_P(TodaysDesktop, TrayMenuMessageTaskbarLinksScaleAndColours) {
                    "clicked", "<int32 0>", "0"});
     EXPECT_TRUE(app.printed("kvapp menu Open_Window on-edt", 10000)) << app.err();
     EXPECT_TRUE(app.printed("kvapp check Mute true on-edt", 10000)) << app.err();
+    // The application's new tooltip, signalled and read back.
+    EXPECT_TRUE(kt::waitFor([&] { return property("ToolTip").find("'KV tooltip changed'") != std::string::npos; },
+                            10000));
+    EXPECT_TRUE(kt::waitFor(
+        [&] { return kt::readFile(desk.dir / "monitor.out").find("member=NewToolTip") != std::string::npos; }, 10000));
     EXPECT_EQ(kt::run({"grep", "-c", "Unavailable", inst.dir / "elsewhere/app.out"}).out, "0\n");
     // The check box's new state reaches the panel's next reading.
     EXPECT_TRUE(kt::waitFor(

@@ -53,7 +53,12 @@ public class Desk {
         g.dispose();
         PopupMenu menu = new PopupMenu();
         MenuItem open = new MenuItem("Open_Window");
-        open.addActionListener(e -> Script.say("menu " + e.getActionCommand() + " " + onEventThread()));
+        TrayIcon[] self = new TrayIcon[1];
+        open.addActionListener(e -> {
+            Script.say("menu " + e.getActionCommand() + " " + onEventThread());
+            // A change the panel must hear of.
+            self[0].setToolTip("KV tooltip changed");
+        });
         CheckboxMenuItem mute = new CheckboxMenuItem("Mute");
         mute.addItemListener(e -> Script.say("check Mute " + mute.getState() + " " + onEventThread()));
         MenuItem off = new MenuItem("Unavailable");
@@ -66,6 +71,7 @@ public class Desk {
         menu.add(off);
         menu.add(more);
         TrayIcon icon = new TrayIcon(image, "KV tooltip 'q' \\ \u00fcn\u00ef \ud83d\ude00", menu);
+        self[0] = icon;
         icon.setActionCommand("tray-clicked");
         icon.addActionListener(e -> Script.say("tray action " + e.getActionCommand() + " " + onEventThread()));
         try {
