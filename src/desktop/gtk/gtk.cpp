@@ -22,8 +22,10 @@
 #include <limits>
 #include <optional>
 
+#include "desktop/dbus/busName.h"
 #include "shared/common.h"
 #include "shared/messages.h"
+#include "shared/options.h"
 
 SplashState splash;
 
@@ -36,6 +38,8 @@ constexpr gboolean G_TRUE = 1;
 constexpr const char* APPLICATION_INTERFACE = "org.freedesktop.Application";
 // The names exactly as given, beside Open's URIs, for an instance that reads them.
 constexpr const char* APPLICATION_NAMES_KEY = "org.korvane.zyt.names";
+// How a running instance declines a hand-over, as GDBus reports the error.
+constexpr const char* DECLINED_PREFIX = "GDBus.Error:org.korvane.zyt.Error.Declined";
 
 
 // GTK 4's gtk_window_new takes no argument; the slot carries the GTK 3 type.
@@ -372,8 +376,8 @@ std::string gdbusBusName(const char* officialName) {
     for (char& c : name) {
         unsigned char b = static_cast<unsigned char>(c);
         bool allowed = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
-                       b == '-' || b == '.';
-        if (!allowed) c = '-';
+                       b == '.';
+        if (!allowed) c = '_';
     }
     return name;
 }
@@ -424,7 +428,7 @@ std::string applicationObjectPath(const std::string& busName) {
 gboolean gdbus_initProxy() {
     if (openFile.gdbus_proxy) return G_TRUE;
     if (!gtk.loaded) return G_FALSE;
-    std::string name = gdbusBusName(getOfficialName());
+    std::string name = instanceBusName(getOfficialName(), settings.appId);
     gtk.g_type_init();
     GError* error = nullptr;
     openFile.gdbus_proxy = gtk.g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_NONE, nullptr,
@@ -479,14 +483,15 @@ std::string fileUri(const char* name) {
 
 // The freedesktop Open of an instance that offers it, with the desktop's launch
 // identifiers in platform_data and the names exactly as given beside the
-// URIs. False when the instance does not offer it (or it failed): the caller
-// then uses FileOpen.
-bool callApplicationOpen() {
+// URIs. 1 when it took the files; -1 when it declined them (it is ending, or
+// its handler failed): FileOpen would be declined too; 0 when the instance
+// does not offer Open: the caller then uses FileOpen.
+int callApplicationOpen() {
     if (!gtk.g_dbus_proxy_get_connection || !gtk.g_dbus_connection_call_sync || !gtk.g_filename_to_uri ||
         !gtk.g_free)
-        return false;
+        return 0;
     void* connection = gtk.g_dbus_proxy_get_connection(openFile.gdbus_proxy);
-    if (!connection) return false;
+    if (!connection) return 0;
     GVariantBuilder* uris = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
     GVariantBuilder* names = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
     for (char** file = openFile.openFilePath; file && *file; ++file) {
@@ -507,7 +512,7 @@ bool callApplicationOpen() {
     gtk.g_variant_builder_unref(names);
     gtk.g_variant_builder_unref(platform);
 
-    std::string busName = gdbusBusName(getOfficialName());
+    std::string busName = instanceBusName(getOfficialName(), settings.appId);
     GError* error = nullptr;
     GVariant* reply = gtk.g_dbus_connection_call_sync(connection, busName.c_str(),
                                                       applicationObjectPath(busName).c_str(), APPLICATION_INTERFACE,
@@ -515,17 +520,19 @@ bool callApplicationOpen() {
                                                       &error);
     if (reply) gtk.g_variant_unref(reply);
     if (error) {
+        // GDBus writes a remote error's name into the message, after this prefix.
+        const bool declined = error->message && strncmp(error->message, DECLINED_PREFIX, strlen(DECLINED_PREFIX)) == 0;
         freeError(error);
-        return false;
+        return declined ? -1 : 0;
     }
-    return true;
+    return 1;
 }
 
 }  // namespace
 
 gboolean gdbus_call_FileOpen() {
     if (!gdbus_initProxy()) return G_FALSE;
-    if (callApplicationOpen()) return G_TRUE;
+    if (int opened = callApplicationOpen(); opened != 0) return opened > 0 ? G_TRUE : G_FALSE;
     // A GVariantType is its type string.
     GVariantBuilder* builder = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
     for (char** file = openFile.openFilePath; file && *file; ++file) gtk.g_variant_builder_add(builder, "s", *file);

@@ -313,6 +313,10 @@ void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char***
     }
     add(settings.appendVmargs ? "--launcher.appendVmargs" : "--launcher.overrideVmargs");
     if (settings.noRestart) add("--launcher.noRestart");
+    if (settings.appId) {
+        add("--launcher.appId");
+        add(settings.appId);
+    }
     if (command.sharedID) {
         add(EXITDATA);
         add(command.sharedID);
