@@ -73,7 +73,7 @@ public:
         return kt::run(argv, o);
     }
 
-    const std::string busName = "org.korvane.zyt.Hello-Swing";
+    const std::string busName = "org.korvane.zyt.Hello_Swing";
     const std::string objectPath = "/org/korvane/zyt/Hello_Swing";
     kt::TempDir dir;
     kt::Xvfb xvfb;
