@@ -4,8 +4,7 @@
 // it, so a desktop's activation through GLib would fail on such a name.
 #include "desktop/dbus/busName.h"
 
-#include "desktop/gtk/gtk.h"
-#include "desktop/gtk/record.h"
+#include "desktop/dbus/handOver.h"
 
 namespace {
 
