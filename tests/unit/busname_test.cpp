@@ -145,13 +145,13 @@ TEST(OpenedNames, ExactNamesWinOnlyWhenTheyMatchTheUris) {
     EXPECT_EQ(openedNames({"file:///ok", "file://elsewhere/y"}, &short_), std::nullopt);
 }
 
-TEST(StartupRemoveMessage, QuotesWhatTheProtocolNeedsQuoted) {
+TEST(StartupRemoveMessage, QuotesTheIdAndEscapesWhatTheQuotesNeed) {
     struct Case {
         const char* id;
         const char* message;
     };
     const Case cases[] = {
-        {"demo-1_TIME42", "remove: ID=demo-1_TIME42"},
+        {"demo-1_TIME42", "remove: ID=\"demo-1_TIME42\""},
         {"a b", "remove: ID=\"a b\""},
         {"q\"x", "remove: ID=\"q\\\"x\""},
         {"back\\slash", "remove: ID=\"back\\\\slash\""},

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "desktop/gtk/record.h"
+#include "desktop/libs/libs.h"
 #include "shared/dl.h"
 
 namespace {
@@ -30,13 +30,19 @@ struct ClientMessage {
     Window window;
     Atom messageType;
     int format;
-    char bytes[20];
+    // Long-aligned, as in Xlib's union of 20 chars, 10 shorts and 5 longs.
+    union {
+        char bytes[20];
+        long longs[5];
+    } data;
 };
 union XEventSpace {
     ClientMessage message;
     long pad[24];
 };
 
+// A table of its own: the shared X11 record is cleared and refilled with each
+// load of the window system, which may happen on another thread meanwhile.
 struct X11Api {
     Display* (*XOpenDisplay)(const char* name);
     int (*XCloseDisplay)(Display* display);
@@ -48,9 +54,9 @@ struct X11Api {
     int (*XSendEvent)(Display* display, Window window, int propagate, long mask, XEventSpace* event);
     int (*XFlush)(Display* display);
 };
-X11Api x11;
+X11Api xlib;
 
-#define KV_FN(name) {reinterpret_cast<void**>(&x11.name), #name, 1}
+#define KV_FN(name) {reinterpret_cast<void**>(&xlib.name), #name, 1}
 const FN_TABLE x11Rows[] = {
     KV_FN(XOpenDisplay), KV_FN(XCloseDisplay), KV_FN(XDefaultRootWindow), KV_FN(XInternAtom),
     KV_FN(XCreateSimpleWindow), KV_FN(XDestroyWindow), KV_FN(XSendEvent), KV_FN(XFlush),
@@ -71,25 +77,24 @@ bool loadX11() {
 }  // namespace
 
 std::string startupRemoveMessage(const std::string& startupId) {
-    bool quote = startupId.find_first_of(" \"\\") != std::string::npos;
     std::string value;
     for (char c : startupId) {
-        if (quote && (c == '"' || c == '\\')) value += '\\';
+        if (c == '"' || c == '\\') value += '\\';
         value += c;
     }
-    return "remove: ID=" + (quote ? "\"" + value + "\"" : value);
+    return "remove: ID=\"" + value + "\"";
 }
 
 bool sendStartupRemove(const std::string& startupId) {
     const char* name = getenv("DISPLAY");
     if (startupId.empty() || !name || !*name || !loadX11()) return false;
-    Display* display = x11.XOpenDisplay(name);
+    Display* display = xlib.XOpenDisplay(name);
     if (!display) return false;
-    Window root = x11.XDefaultRootWindow(display);
+    Window root = xlib.XDefaultRootWindow(display);
     // The messages name a window of the sender's; an unmapped one does.
-    Window from = x11.XCreateSimpleWindow(display, root, -100, -100, 1, 1, 0, 0, 0);
-    Atom begin = x11.XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", 0);
-    Atom more = x11.XInternAtom(display, "_NET_STARTUP_INFO", 0);
+    Window from = xlib.XCreateSimpleWindow(display, root, -100, -100, 1, 1, 0, 0, 0);
+    Atom begin = xlib.XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", 0);
+    Atom more = xlib.XInternAtom(display, "_NET_STARTUP_INFO", 0);
     const std::string text = startupRemoveMessage(startupId);
     // Sent with its zero byte, which ends the message.
     const size_t length = text.size() + 1;
@@ -100,11 +105,11 @@ bool sendStartupRemove(const std::string& startupId) {
         event.message.window = from;
         event.message.messageType = at == 0 ? begin : more;
         event.message.format = 8;
-        memcpy(event.message.bytes, text.c_str() + at, std::min<size_t>(20, length - at));
-        x11.XSendEvent(display, root, 0, PROPERTY_CHANGE_MASK, &event);
+        memcpy(event.message.data.bytes, text.c_str() + at, std::min<size_t>(20, length - at));
+        xlib.XSendEvent(display, root, 0, PROPERTY_CHANGE_MASK, &event);
     }
-    x11.XDestroyWindow(display, from);
-    x11.XFlush(display);
-    x11.XCloseDisplay(display);
+    xlib.XDestroyWindow(display, from);
+    xlib.XFlush(display);
+    xlib.XCloseDisplay(display);
     return true;
 }

@@ -7,8 +7,8 @@
 
 #include <string>
 
-// The message text for a startup ID: remove: ID=<id>, quoted where the ID
-// holds a blank, a quote or a backslash.
+// The message text for a startup ID: remove: ID="<id>", a quote or a
+// backslash in the ID escaped with a backslash (as GTK writes it).
 std::string startupRemoveMessage(const std::string& startupId);
 // Sends it to the root window of $DISPLAY; false when there is no X11 display
 // (or no libX11), or the ID is empty.
