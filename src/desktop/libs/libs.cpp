@@ -89,7 +89,7 @@ const FN_TABLE gioFunctions[] = {
     KV_FN(gio, g_dbus_connection_unregister_object, DESKTOP),
     KV_FN(gio, g_dbus_connection_signal_subscribe, DESKTOP),
     KV_FN(gio, g_dbus_connection_get_unique_name, DESKTOP),
-    KV_FN(gio, g_dbus_method_invocation_return_dbus_error, DESKTOP),
+    KV_FN(gio, g_dbus_method_invocation_return_dbus_error, INSTANCE | DESKTOP),
     KV_FN(gio, g_dbus_error_quark, DESKTOP),
     KV_FN(gio, g_list_model_get_item, 0),
     {nullptr, nullptr, 0},

@@ -158,6 +158,8 @@ struct GIO_LIB {
     GDBusNodeInfo* (*g_dbus_node_info_new_for_xml)(const char* xml, GError** error);
     GDBusInterfaceInfo* (*g_dbus_node_info_lookup_interface)(GDBusNodeInfo* info, const char* name);
     void (*g_dbus_method_invocation_return_value)(GDBusMethodInvocation* invocation, GVariant* parameters);
+    void (*g_dbus_method_invocation_return_dbus_error)(GDBusMethodInvocation* invocation, const char* errorName,
+                                                       const char* errorMessage);
     // The desktop services' (exported objects with properties, signals both ways).
     gboolean (*g_dbus_connection_emit_signal)(GDBusConnection* connection, const char* destination,
                                               const char* objectPath, const char* interfaceName,
@@ -168,8 +170,6 @@ struct GIO_LIB {
                                                    const char* objectPath, const char* arg0, int flags,
                                                    GDBusSignalCallback callback, gpointer data, void* freeData);
     const char* (*g_dbus_connection_get_unique_name)(GDBusConnection* connection);
-    void (*g_dbus_method_invocation_return_dbus_error)(GDBusMethodInvocation* invocation, const char* errorName,
-                                                      const char* errorMessage);
     uint32_t (*g_dbus_error_quark)();
     gpointer (*g_list_model_get_item)(void* list, unsigned position);
 };
