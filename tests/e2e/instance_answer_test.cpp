@@ -175,7 +175,8 @@ TEST(InstanceHandlers, TheApplicationIdKeepsApplicationsOfOneNameApart) {
 }
 
 // The sample Java side declines on request, as an instance that is ending:
-// the later start then runs its own Java side, with the file.
+// the later start then runs its own Java side, with the file; under -debug it
+// says which process owned the name.
 TEST(InstanceAnswer, ADecliningInstanceLetsTheLaterStartRun) {
     kt::TempDir tmp;
     kt::Xvfb xvfb;
@@ -202,8 +203,14 @@ TEST(InstanceAnswer, ADecliningInstanceLetsTheLaterStartRun) {
     o.env = env;
     o.cwd = tmp.path();
     o.timeoutSeconds = 60;
-    auto second = kt::run({tmp / "korvane", "--launcher.openFile", "d.kvsample"}, o);
+    auto second = kt::run({tmp / "korvane", "-debug", "--launcher.openFile", "d.kvsample"}, o);
     EXPECT_EQ(second.status, 0) << second.err;
+    // -debug names the process that answered: any process of this user could own the name.
+    const std::string owner = "Running instance: org.korvane.zyt.KV_Sample is owned by process ";
+    ASSERT_NE(second.out.find(owner), std::string::npos) << second.out;
+    std::string line = second.out.substr(second.out.find(owner));
+    line = line.substr(0, line.find('\n'));
+    EXPECT_NE(line.find(" (" + kt::openjdk17Home() + "/bin/java)"), std::string::npos) << line;
     const std::string report = kt::readFile(tmp / "report.txt");
     // Offered once, declined, and the second start's own Java side ran.
     const std::string offered = "instance open id= token= " + tmp / "d.kvsample" + "\n";
