@@ -225,7 +225,10 @@ void noteInstanceOwner() {
 
 gboolean gdbus_call_FileOpen() {
     if (!gdbus_initProxy()) return G_FALSE;
-    if (int opened = callApplicationOpen(); opened != 0) return opened > 0 ? G_TRUE : G_FALSE;
+    if (int opened = callApplicationOpen(); opened != 0) {
+        openFile.declined = opened < 0;
+        return opened > 0 ? G_TRUE : G_FALSE;
+    }
     // A GVariantType is its type string.
     GVariantBuilder* builder = glib.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
     for (char** file = openFile.openFilePath; file && *file; ++file) glib.g_variant_builder_add(builder, "s", *file);
@@ -237,6 +240,7 @@ gboolean gdbus_call_FileOpen() {
                                                  nullptr, &error);
     if (reply) glib.g_variant_unref(reply);
     if (error) {
+        openFile.declined = error->message && strncmp(error->message, DECLINED_PREFIX, strlen(DECLINED_PREFIX)) == 0;
         freeError(error);
         return G_FALSE;
     }
