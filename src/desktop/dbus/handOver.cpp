@@ -216,7 +216,7 @@ void noteInstanceOwner() {
     glib.g_variant_get(reply, "(u)", &pid);
     glib.g_variant_unref(reply);
     std::error_code failed;
-    std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", failed).string();
+    std::string exe = std::filesystem::read_symlink(format("/proc/%u/exe", pid), failed).string();
     if (failed || exe.empty()) exe = "unknown";
     writeDiagnostic(stdout, format(instanceOwnerMsg, busName.c_str(), pid, exe.c_str()));
 }
