@@ -305,8 +305,12 @@ struct Debs {
     // One packaging into dir/d; returns the .deb.
     std::string make(const std::string& d) {
         Inputs& in = inputs();
+        // The application's terms, with an empty line and a Windows line end.
+        std::string terms = dir / "terms.txt";
+        kt::writeFile(terms, "KvPackSwing terms\n\nUse it for tests only.\r\n");
         auto r = pack({"--input", in.swing, "--main-jar", "SwingSet2.jar", "--name", name, "--type", "deb", "--arch",
-                       "x86_64", "--app-version", "2.1", "--vendor", "Korvane Tests", "--app-id",
+                       "x86_64", "--app-version", "2.1", "--vendor", "Korvane Tests", "--copyright",
+                       "2023 Korvane Tests", "--license-file", terms, "--app-id",
                        "org.korvane.tests.KvPackSwing", "--description", "Swing demonstration packaged for tests", "--icon",
                        in.icon, "--file-associations", in.association, "--single-instance", "--dest", dir / d},
                       {{"SOURCE_DATE_EPOCH", "1700000000"}});
@@ -400,6 +404,39 @@ TEST(PackDeb, ControlDesktopFilesAndDpkgRoot) {
     EXPECT_FALSE(kt::exists(opt));
     EXPECT_FALSE(kt::exists(root / ("usr/bin/" + d.name)));
     EXPECT_FALSE(kt::exists(entryFile));
+}
+
+// The copyright file in Debian's machine-readable form: the application's
+// paragraph with its notice and terms, then Korvane's, naming files the
+// package really holds.
+TEST(PackDeb, CopyrightFileNamesTheApplicationsAndKorvanesLicences) {
+    Debs& d = debs();
+    ASSERT_TRUE(kt::exists(d.first)) << d.out;
+    kt::TempDir root;
+    auto x = tool({"dpkg-deb", "-x", d.first, root.path()});
+    ASSERT_EQ(x.status, 0) << x.err;
+    std::string text = kt::readFile(root / ("usr/share/doc/" + d.package + "/copyright"));
+    std::vector<Strings> paragraphs(1);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) paragraphs.emplace_back();
+        else paragraphs.back().push_back(line);
+    }
+    ASSERT_EQ(paragraphs.size(), 3u) << text;
+    EXPECT_EQ(paragraphs[0].at(0), "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+    EXPECT_EQ(paragraphs[1], (Strings{"Files: *", "Copyright: 2023 Korvane Tests", "License: KvPackSwing-license",
+                                      " KvPackSwing terms", " .", " Use it for tests only."}))
+        << text;
+    const Strings& korvane = paragraphs[2];
+    ASSERT_GE(korvane.size(), 4u) << text;
+    EXPECT_EQ(korvane.at(0).rfind("Files: ", 0), 0u) << text;
+    Strings files = {korvane.at(0).substr(7)};
+    for (size_t i = 1; i < korvane.size() && korvane[i][0] == ' '; ++i) files.push_back(korvane[i].substr(1));
+    EXPECT_EQ(files, (Strings{"opt/" + d.name + "/" + d.name, "opt/" + d.name + "/plugins/" KV_FRAGMENT "/korvane_" KV_VERSION ".so",
+                              "opt/" + d.name + "/plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar"}));
+    for (const auto& f : files) EXPECT_TRUE(kt::exists(root / f)) << f;
+    EXPECT_NE(std::find(korvane.begin(), korvane.end(), "License: Apache-2.0"), korvane.end()) << text;
+    EXPECT_TRUE(kt::exists("/usr/share/common-licenses/Apache-2.0"));
 }
 
 // dpkg -i on this machine, retried while another dpkg holds the lock.

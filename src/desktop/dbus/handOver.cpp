@@ -15,6 +15,7 @@
 #include "desktop/gtk/record.h"
 #include "desktop/libs/libs.h"
 #include "shared/common.h"
+#include "shared/host.h"
 #include "shared/messages.h"
 #include "shared/options.h"
 #include "shared/safety.h"

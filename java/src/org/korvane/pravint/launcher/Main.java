@@ -50,6 +50,7 @@ public class Main {
     // In-process entry, called by the launcher on an instance made with the
     // constructor above.
     public int run(String[] args) {
+        if (!"1".equals(setting("KV_QUIET"))) sampleNotice();
         String report = setting("KV_REPORT");
         reportFile = report == null || report.isEmpty() ? null : Paths.get(report);
         if (loadError != null) errors.add(loadError);
@@ -159,6 +160,24 @@ public class Main {
 
     // A system property kv.<name> (KV_EXIT -> kv.exit) wins over the
     // environment variable, so one launch can be steered through -vmargs.
+    // An installation whose launcher jar is still this sample starts no
+    // application and would end 0 without a word: say so, on standard error
+    // only, so the exit code and the report stay as they are.
+    private static void sampleNotice() {
+        String jar = "plugins/org.korvane.pravint.launcher_<version>.jar";
+        try {
+            java.security.CodeSource source = Main.class.getProtectionDomain().getCodeSource();
+            if (source != null && source.getLocation() != null) {
+                jar = Paths.get(source.getLocation().toURI()).toString();
+            }
+        } catch (Exception e) {
+            // Keep the name every installation uses.
+        }
+        System.err.println("Korvane: this is Korvane's sample Java side, not an application: replace " + jar
+                + " with your application's launcher jar (README.md, \"Packaging an application\"). KV_QUIET=1 silences this line.");
+        System.err.flush();
+    }
+
     static String setting(String envName) {
         String prop = System.getProperty("kv." + envName.substring(3).toLowerCase());
         return prop != null ? prop : System.getenv(envName);
