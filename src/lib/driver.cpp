@@ -143,8 +143,16 @@ std::string shownFileName(const char* name) {
     return shown;
 }
 
+// Set across the LD_LIBRARY_PATH re-execution only: the instance has declined
+// this launch's files already, and would be asked (its handler run) again.
+constexpr const char* HANDOVER_DECLINED_ENV = "KORVANE_HANDOVER_DECLINED";
+
 bool handOverFiles() {
     if (!settings.filePath || !settings.filePath[0]) return false;
+    if (getenv(HANDOVER_DECLINED_ENV)) {
+        unsetenv(HANDOVER_DECLINED_ENV);
+        return false;
+    }
     int timeout = DEFAULT_OPEN_FILE_TIMEOUT;
     if (settings.timeoutString) readInt(settings.timeoutString, &timeout);
     int result = reuseWorkbench(settings.filePath, timeout);
@@ -159,7 +167,10 @@ bool handOverFiles() {
         completeStartupNotice();
         exit(1);
     }
-    if (result <= 0) return false;
+    if (result <= 0) {
+        if (openFile.declined) setenv(HANDOVER_DECLINED_ENV, "1", 1);
+        return false;
+    }
     // No window of ours will end the desktop's launch feedback.
     completeStartupNotice();
     return true;
@@ -462,6 +473,8 @@ int launch(int argc, char** argv, char** vmArgs) {
 
     Launch launch;
     planLaunch(launch, &argc, argv, vmArgs);
+    // No re-execution came: nothing the application starts may inherit it.
+    unsetenv(HANDOVER_DECLINED_ENV);
     startVM(launch);
     if (!launch.results) {
         currentLaunch = nullptr;
