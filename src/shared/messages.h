@@ -200,8 +200,6 @@ inline constexpr const char* packBadAppIdMsg = "korvane-pack: the --app-id \"%s\
     "name of at least three parts (org.example.Editor), each starting with a letter or '_'";
 inline constexpr const char* packBadOpenFilesMsg = "korvane-pack: --open-files %s must name CLASS#METHOD, a static method "
     "taking String[] or List<String>";
-inline constexpr const char* packBadPackageNameMsg = "korvane-pack: the package name \"%s\" cannot be used: Debian package names are lower-case "
-    "letters, digits, '+', '-' and '.', starting with a letter or digit, at least two";
 inline constexpr const char* packBadVersionMsg = "korvane-pack: the --app-version \"%s\" cannot be used: it must start with a digit and hold "
     "only letters, digits, '.', '+' and '~'";
 inline constexpr const char* packBadChoiceMsg = "korvane-pack: unknown %s %s: use %s";
@@ -225,8 +223,6 @@ inline constexpr const char* packNoJdkMsg = "korvane-pack: no JDK found (its jar
 inline constexpr const char* packNoLaunchersMsg = "korvane-pack: no Korvane launcher for %s in %s: build Korvane for that processor and "
     "install its korvane-pack-launchers component there (README: Packaging with korvane-pack)";
 inline constexpr const char* packNoJmodsMsg = "korvane-pack: no Java modules for %s at %s (Debian's openjdk-%d-jdk-headless:%s has them)";
-inline constexpr const char* packNoDpkgDebMsg = "korvane-pack: dpkg-deb is not on PATH: it builds the .deb (Debian's dpkg)";
 inline constexpr const char* packToolFailedMsg = "korvane-pack: %s failed:\n%s";
 inline constexpr const char* packBadElfMsg = "korvane-pack: %s is not an ELF file this tool can read";
-inline constexpr const char* packUnknownLibraryMsg = "%s needs %s, and no Debian package is known to provide it: it is not in Depends";
 inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";
