@@ -316,7 +316,9 @@ void archiveDeb(const Plan& p, const std::string& root, const std::string& out) 
     info.program = o.name;
     info.copyright = copyrightText(p);
     info.epoch = p.epoch;
-    computeRelations(root, p.debArch, runtimeDepends(p), info);
+    std::string depends = runtimeDepends(p);
+    if (!o.packageDeps.empty()) depends += (depends.empty() ? "" : ", ") + o.packageDeps;
+    computeRelations(root, p.debArch, depends, info);
     buildDeb(root, info, out);
 }
 

@@ -39,6 +39,10 @@ const std::string kVersion = KORVANE_VERSION_TEXT;
 const std::string kLauncherJar = "org.korvane.pravint.launcher_" + kVersion + ".jar";
 const std::string kAppJar = "org.korvane.pravint.app_" + kVersion + ".jar";
 const std::string kLibrary = "korvane_" + kVersion + ".so";
+// An icon or splash is read at every start: larger ones cost seconds and
+// gigabytes there, so they are refused here.
+constexpr unsigned kImagePixels = 4096;
+constexpr uint64_t kImageBytes = 8u << 20;
 
 enum Kind { VALUE, LIST, SET_TRUE, SET_FALSE };
 
@@ -62,6 +66,7 @@ const OptionRow optionTable[] = {
     {"--main-jar", VALUE, &Options::mainJar, nullptr, nullptr},
     {"--main-class", VALUE, &Options::mainClass, nullptr, nullptr},
     {"--java-options", LIST, nullptr, &Options::javaOptions, nullptr},
+    {"--arguments", LIST, nullptr, &Options::arguments, nullptr},
     {"--icon", VALUE, &Options::icon, nullptr, nullptr},
     {"--splash", VALUE, &Options::splash, nullptr, nullptr},
     {"--file-associations", LIST, nullptr, &Options::fileAssociations, nullptr},
@@ -73,6 +78,8 @@ const OptionRow optionTable[] = {
     {"--add-modules", LIST, nullptr, &Options::addModules, nullptr},
     {"--linux-package-name", VALUE, &Options::packageName, nullptr, nullptr},
     {"--linux-deb-maintainer", VALUE, &Options::maintainer, nullptr, nullptr},
+    {"--linux-package-deps", VALUE, &Options::packageDeps, nullptr, nullptr},
+    {"--temp", VALUE, &Options::temp, nullptr, nullptr},
     {"--startup-cache", SET_TRUE, nullptr, nullptr, &Options::startupCache},
     {"--no-startup-cache", SET_FALSE, nullptr, nullptr, &Options::startupCache},
     {"--open-files", VALUE, &Options::openFiles, nullptr, nullptr},
@@ -93,10 +100,6 @@ Options parseOptions(int argc, char** argv) {
             value = arg.substr(arg.find('=') + 1);
             arg = arg.substr(0, arg.find('='));
             inlineValue = true;
-        }
-        if (arg == "--arguments") {
-            if (!inlineValue && ++i >= argc) throw Failure{format(packMissingValueMsg, arg.c_str())};
-            continue;
         }
         const OptionRow* row = nullptr;
         for (const auto& r : optionTable)
@@ -193,6 +196,27 @@ std::string dataFolder() {
     return self.parent_path().parent_path().string() + "/share/korvane-pack";
 }
 
+// An icon or splash: a PNG or SVG by its content, within the limits a start
+// can afford to read and draw, and whole.
+Image checkImage(const char* what, const std::string& file) {
+    Image image = sniffImage(file);
+    if (image.kind == Image::None) throw Failure{format(packBadImageMsg, what, file.c_str())};
+    if (image.bytes > kImageBytes) throw Failure{format(packImageBytesMsg, what, file.c_str(), static_cast<unsigned long long>(kImageBytes >> 20))};
+    if (image.kind == Image::Png && (image.width > kImagePixels || image.height > kImagePixels))
+        throw Failure{format(packImagePixelsMsg, what, file.c_str(), image.width, image.height, kImagePixels)};
+    if (!image.whole) throw Failure{format(packImageCutMsg, what, file.c_str())};
+    return image;
+}
+
+// Debian relations as the packager writes them: names, versions in
+// parentheses, ',' and '|' between; no line breaks.
+bool validRelations(const std::string& text) {
+    if (!oneLine(text)) return false;
+    for (unsigned char c : text)
+        if (!(isalnum(c) || strchr(" ,|()<>=.+-~:", c))) return false;
+    return true;
+}
+
 std::string appImageName(const Plan& p) { return p.o.name; }
 std::string packageFileName(const Plan& p, const char* suffix) {
     return p.package + "_" + p.o.appVersion + "_" + p.debArch + suffix;
@@ -264,30 +288,44 @@ void check(Plan& p) {
 
     p.input = absolute(o.input);
     if (!isDir(p.input)) throw Failure{format(packNoInputMsg, o.input.c_str())};
-    std::string mainJar = absolute(p.input + "/" + o.mainJar);
-    if (mainJar.rfind(p.input + "/", 0) != 0) throw Failure{format(packJarOutsideMsg, o.mainJar.c_str())};
-    if (!isFile(mainJar)) throw Failure{format(packNoJarMsg, (p.input + "/" + o.mainJar).c_str())};
-    p.mainJarRel = mainJar.substr(p.input.size() + 1);
-    p.jarRels.push_back(p.mainJarRel);
-    std::vector<std::string> others;
-    for (const auto& e : std::filesystem::directory_iterator(p.input)) {
-        std::string n = e.path().filename().string();
-        if (e.is_regular_file() && n.size() > 4 && n.compare(n.size() - 4, 4, ".jar") == 0 && n != p.mainJarRel)
-            others.push_back(n);
+    if (!oneLine(o.mainJar)) throw Failure{format(packBadTextMsg, "--main-jar")};
+    if (o.mainJar[0] == '/') throw Failure{format(packAbsoluteJarMsg, o.mainJar.c_str(), o.input.c_str())};
+    std::string mainRel = std::filesystem::path(o.mainJar).lexically_normal().string();
+    if (mainRel == "." || mainRel.rfind("..", 0) == 0) throw Failure{format(packJarOutsideMsg, o.mainJar.c_str())};
+    p.inputEntries = scanInput(p.input);
+    const InputEntry* main = nullptr;
+    for (const auto& e : p.inputEntries)
+        if (e.rel == mainRel && e.kind != InputEntry::Folder) main = &e;
+    if (!main || !isFile(main->source)) throw Failure{format(packNoJarMsg, (p.input + "/" + mainRel).c_str())};
+    p.mainJarRel = mainRel;
+    // The class path: the main jar, then the other top-level jars in name
+    // order; a jar reached twice (an alias link to a versioned jar) once.
+    std::vector<const InputEntry*> jars{main};
+    for (const auto& e : p.inputEntries)
+        if (e.kind != InputEntry::Folder && e.rel.find('/') == std::string::npos && e.rel.size() > 4 &&
+            e.rel.compare(e.rel.size() - 4, 4, ".jar") == 0 && isFile(e.source))
+            jars.push_back(&e);
+    std::set<std::string> seen;
+    for (const InputEntry* e : jars) {
+        if (!seen.insert(e->source).second) continue;
+        // The Class-Path is a list of URLs, which name files in UTF-8.
+        if (!oneLine(e->rel)) throw Failure{format(packJarNameMsg, (p.input + "/" + e->rel).c_str())};
+        if (!looksLikeZip(e->source)) throw Failure{format(packNotZipMsg, (p.input + "/" + e->rel).c_str())};
+        p.jarRels.push_back(e->rel);
     }
-    std::sort(others.begin(), others.end());
-    p.jarRels.insert(p.jarRels.end(), others.begin(), others.end());
 
-    if (!o.icon.empty()) {
-        p.icon = sniffImage(o.icon);
-        if (p.icon.kind == Image::None) throw Failure{format(packBadImageMsg, "icon", o.icon.c_str())};
-        if (p.icon.kind == Image::Png && p.icon.width != p.icon.height)
-            throw Failure{format(packNotSquareMsg, o.icon.c_str(), p.icon.width, p.icon.height)};
-    }
-    if (!o.splash.empty()) {
-        p.splash = sniffImage(o.splash);
-        if (p.splash.kind == Image::None) throw Failure{format(packBadImageMsg, "splash", o.splash.c_str())};
-    }
+    if (!o.icon.empty()) p.icon = checkImage("icon", o.icon);
+    if (!o.splash.empty()) p.splash = checkImage("splash", o.splash);
+    for (const auto& j : o.javaOptions)
+        for (const auto& w : splitOptions(j))
+            if (w.find('$') != std::string::npos && w.rfind("-D", 0) != 0 &&
+                (w.find("$APPDIR") != std::string::npos || w.find("$BINDIR") != std::string::npos ||
+                 w.find("$ROOTDIR") != std::string::npos))
+                throw Failure{format(packFolderWordMsg, w.c_str())};
+    for (const auto& a : o.arguments)
+        if (!oneLine(a)) throw Failure{format(packBadTextMsg, "--arguments")};
+    if (!o.packageDeps.empty() && !validRelations(o.packageDeps))
+        throw Failure{format(packBadDepsMsg, o.packageDeps.c_str())};
     for (const auto& f : o.fileAssociations) p.associations.push_back(readAssociation(f));
     if (!o.licenseFile.empty() && !isFile(o.licenseFile))
         throw Failure{format(packUnreadableMsg, o.licenseFile.c_str(), "no such file")};
@@ -340,12 +378,27 @@ std::string iniText(const Plan& p, const AppFacts& facts, const std::string& spl
     for (const auto& v : facts.vmOptions) ini += v + "\n";
     for (const auto& j : o.javaOptions)
         for (const auto& w : splitOptions(j)) ini += w + "\n";
+    // The default program arguments, as jpackage's --arguments: the
+    // application gets them when the user gives none.
+    int n = 0;
+    for (const auto& a : o.arguments)
+        for (const auto& w : splitOptions(a)) ini += "-Dkorvane.app.argument." + std::to_string(++n) + "=" + w + "\n";
     return ini;
 }
 
 // share is where the files go now, finalShare where they are once in place.
-void writeDesktopFiles(const Plan& p, const std::string& share, const std::string& finalShare, const std::string& exec,
-                       bool themeIcon) {
+// The hicolor theme's listed sizes for applications' icons.
+const unsigned kThemeSizes[] = {16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256, 512};
+
+unsigned themeSize(unsigned width, unsigned height) {
+    unsigned side = std::max(width, height);
+    for (unsigned s : kThemeSizes)
+        if (s >= side) return s;
+    return kThemeSizes[std::size(kThemeSizes) - 1];
+}
+
+void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, const std::string& share,
+                       const std::string& finalShare, const std::string& exec, bool themeIcon) {
     const Options& o = p.o;
     DesktopInfo info;
     info.id = o.appId;
@@ -362,11 +415,15 @@ void writeDesktopFiles(const Plan& p, const std::string& share, const std::strin
 
     std::string iconSource = o.icon.empty() ? p.data + "/korvane.svg" : o.icon;
     bool svg = o.icon.empty() || p.icon.kind == Image::Svg;
+    // A PNG goes into a size the hicolor theme lists (else menus show none):
+    // padded to the next listed square, or scaled down to the largest.
+    unsigned size = svg ? 0 : themeSize(p.icon.width, p.icon.height);
     std::string iconRel = "/icons/hicolor/" +
-                          (svg ? std::string("scalable") : std::to_string(p.icon.width) + "x" + std::to_string(p.icon.width)) +
+                          (svg ? std::string("scalable") : std::to_string(size) + "x" + std::to_string(size)) +
                           "/apps/" + p.id + (svg ? ".svg" : ".png");
     makeDirs(dirName(share + iconRel));
-    copyFile(iconSource, share + iconRel);
+    if (svg || (p.icon.width == size && p.icon.height == size)) copyFile(iconSource, share + iconRel);
+    else fitImage(jdk, iconSource, share + iconRel, size, work);
     info.icon = themeIcon ? p.id : finalShare + iconRel;
 
     makeDirs(share + "/applications");
@@ -447,7 +504,7 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
             if (sniffImage(svg).kind == Image::Svg) copyFile(svg, dir + "/splash.svg");
         }
     }
-    copyTree(p.input, inst + "/app");
+    copyInput(p.inputEntries, inst + "/app");
     if (o.runtime == "bundled") bundleRuntime(p, jdk, inst, work);
     writeFile(inst + "/" + o.name + ".ini", iniText(p, facts, bundle));
 }
@@ -498,15 +555,20 @@ std::string make(Plan& p) {
     // no '%' (GLib's launchers look for the program before they undo %%).
     if (output.layout == Layout::appImage && (!oneLine(p.target) || p.target.find('%') != std::string::npos))
         throw Failure{format(packBadDestMsg, p.dest.c_str())};
+    // The jars are read before anything is written to --dest.
+    {
+        const char* tmp = getenv("TMPDIR");
+        Staging scratch(!o.temp.empty() ? absolute(o.temp) : tmp && *tmp == '/' ? tmp : "/tmp");
+        p.facts = inspect(p, jdk, scratch / "work");
+    }
     makeDirs(p.dest);
 
     Staging staging(p.dest);
     std::string work = staging / "work";
-    p.facts = inspect(p, jdk, work);
 
     Placement w = place(p, staging);
     buildInstallation(p, jdk, p.facts, w.inst, work);
-    writeDesktopFiles(p, w.share, w.finalShare, w.exec, w.themeIcon);
+    writeDesktopFiles(p, jdk, work, w.share, w.finalShare, w.exec, w.themeIcon);
     if (output.layout == Layout::system) {
         makeDirs(w.root + "/usr/bin");
         // Between top-level folders a link is absolute; the launcher resolves it

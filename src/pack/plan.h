@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pack/desktop.h"
+#include "pack/tools.h"
 
 namespace pack {
 
@@ -17,13 +18,13 @@ namespace pack {
 struct Options {
     std::string name, appId, appVersion = "1.0", vendor = "Unknown", description, copyright, licenseFile;
     std::string input, mainJar, mainClass, openFiles;
-    std::vector<std::string> javaOptions;
+    std::vector<std::string> javaOptions, arguments;
     std::string icon, splash;
     std::vector<std::string> fileAssociations;
     std::string category = "Utility";
     std::string type = "app-image", dest = ".", arch, runtime = "system";
     std::vector<std::string> addModules;
-    std::string packageName, maintainer;
+    std::string packageName, maintainer, packageDeps, temp;
     bool startupCache = true, singleInstance = false, exitHook = false;
     bool help = false, version = false;
 };
@@ -69,6 +70,7 @@ struct Plan {
     std::string id, package, debArch, data;
     std::string input, mainJarRel;     // input absolute; main jar relative to it
     std::vector<std::string> jarRels;  // class path order: main jar, then the other top-level jars
+    std::vector<InputEntry> inputEntries;  // the input as it is copied to app/
     Image icon, splash;
     std::vector<Association> associations;
     std::string dest, target;
