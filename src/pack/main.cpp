@@ -437,6 +437,24 @@ void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, c
     }
 }
 
+// The Java modules a bundled runtime is linked from.
+std::string jmodsFolder(const Plan& p, const Jdk& jdk) {
+    if (p.o.arch == KORVANE_PACK_HOST_ARCH) return jdk.home + "/jmods";
+    return "/usr/lib/jvm/java-" + std::to_string(jdk.feature) + "-openjdk-" + p.debArch + "/jmods";
+}
+
+// --add-modules names modules the JDK has (where its jmods tell).
+void checkModules(const Plan& p, const Jdk& jdk) {
+    std::string jmods = jmodsFolder(p, jdk);
+    if (p.o.runtime != "bundled" || !isFile(jmods + "/java.base.jmod")) return;
+    for (const auto& list : p.o.addModules) {
+        std::stringstream in(list);
+        for (std::string m; std::getline(in, m, ',');)
+            if (!m.empty() && !isFile(jmods + "/" + m + ".jmod"))
+                throw Failure{format(packUnknownModuleMsg, m.c_str(), jmods.c_str())};
+    }
+}
+
 void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const std::string& work) {
     std::set<std::string> modules(p.o.addModules.begin(), p.o.addModules.end());
     std::vector<std::string> jars;
@@ -454,8 +472,7 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     for (const auto& m : std::set<std::string>(split.begin(), split.end())) list += (list.empty() ? "" : ",") + m;
 
     bool native = p.o.arch == KORVANE_PACK_HOST_ARCH;
-    std::string jmods = native ? jdk.home + "/jmods"
-                               : "/usr/lib/jvm/java-" + std::to_string(jdk.feature) + "-openjdk-" + p.debArch + "/jmods";
+    std::string jmods = jmodsFolder(p, jdk);
     // A JDK of this processor without jmods (Java 24 and later may ship so)
     // can link from its own run-time image, where its jlink supports that.
     bool ownImage = native && !isFile(jmods + "/java.base.jmod");
@@ -555,6 +572,7 @@ std::string make(Plan& p) {
     // no '%' (GLib's launchers look for the program before they undo %%).
     if (output.layout == Layout::appImage && (!oneLine(p.target) || p.target.find('%') != std::string::npos))
         throw Failure{format(packBadDestMsg, p.dest.c_str())};
+    checkModules(p, jdk);
     // The jars are read before anything is written to --dest.
     {
         const char* tmp = getenv("TMPDIR");

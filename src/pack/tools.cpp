@@ -32,9 +32,11 @@ namespace {
 volatile pid_t runningChild = -1;
 volatile sig_atomic_t stopSignal = 0;
 
+// The tool runs in a process group of its own, so that its children (the
+// tar and compressor under dpkg-deb) stop with it at once.
 void onStopSignal(int sig) {
     stopSignal = sig;
-    if (runningChild > 0) kill(runningChild, SIGTERM);
+    if (runningChild > 0) kill(-runningChild, SIGKILL);
 }
 }  // namespace
 
@@ -72,6 +74,7 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd)
     args.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         dup2(fds[1], 1);
         dup2(fds[1], 2);
         int null = open("/dev/null", O_RDONLY);
@@ -82,7 +85,10 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd)
         _exit(127);
     }
     close(fds[1]);
+    // Also here: the signal may come before the child has made its group.
+    if (pid > 0) setpgid(pid, pid);
     runningChild = pid;
+    if (stopSignal && pid > 0) kill(-pid, SIGKILL);
     if (pid < 0) {
         close(fds[0]);
         result.output = strerror(errno);
@@ -99,6 +105,8 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     runningChild = -1;
+    // Whatever the stopped tool left running in its group goes with it.
+    if (stopSignal) kill(-pid, SIGKILL);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (stopSignal) throw Interrupted{};
     return result;
@@ -169,6 +177,8 @@ void makeDirs(const std::string& path) {
 }
 
 void copyFile(const std::string& from, const std::string& to, int mode) {
+    // A stop between two tools is noticed here too: copying is most of the work.
+    if (stopSignal) throw Interrupted{};
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) throw Failure{format(packWriteMsg, to.c_str(), ec.message().c_str())};

@@ -236,4 +236,5 @@ inline constexpr const char* packImagePixelsMsg = "korvane-pack: the %s %s is %u
 inline constexpr const char* packImageCutMsg = "korvane-pack: the %s %s is cut short: the PNG ends before its last chunk";
 inline constexpr const char* packFolderWordMsg = "korvane-pack: --java-options %s: $APPDIR, $BINDIR and $ROOTDIR are expanded in -D properties only";
 inline constexpr const char* packBadDepsMsg = "korvane-pack: --linux-package-deps \"%s\" is not a list of Debian package relations";
+inline constexpr const char* packUnknownModuleMsg = "korvane-pack: --add-modules names %s, which is not among the Java modules in %s";
 inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";
