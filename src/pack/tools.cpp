@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -49,6 +50,14 @@ void catchStopSignals() {
 
 int stoppedBy() { return stopSignal; }
 
+namespace {
+bool verboseRun = false;
+}  // namespace
+
+void setVerbose(bool on) { verboseRun = on; }
+
+void step(const char* what) { fprintf(stderr, packStepMsg, what); }
+
 std::string format(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -64,6 +73,11 @@ std::string format(const char* fmt, ...) {
 
 ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd) {
     ToolResult result;
+    if (verboseRun) {
+        std::string command;
+        for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
+        fprintf(stderr, packCommandMsg, command.c_str());
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         result.output = strerror(errno);

@@ -495,6 +495,50 @@ TEST(PackArm64, BundledRuntimeIsAArch64AndStartsUnderEmulation) {
     EXPECT_NE(r.out.find(std::string(kHelloText) + "one two (no display, so no window)"), std::string::npos) << r.out << r.err;
 }
 
+// A name as a menu shows it: the entry's Name, the launcher's file, the
+// package and the window class derived from it; a one-letter name for an
+// app image, which has no package name to obey Debian's rules.
+TEST(PackNames, AnyOneLineNameAndTheNamesDerivedFromIt) {
+    kt::TempDir dest;
+    auto r = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "My Notes", "--dest", dest.path(),
+                   "--verbose"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find(kt::text(packNamesMsg, "My Notes", "My-Notes", "my-notes", "local.my-notes.My-Notes")),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kt::text(packStepMsg, "reading the jars")), std::string::npos) << r.err;
+    std::string image = dest / "My-Notes";
+    EXPECT_EQ(r.out, kt::text(packMadeMsg, image.c_str()) + kt::text(packRunImageMsg, (image + "/My-Notes").c_str(), image.c_str()));
+    std::string entry = kt::readFile(image + "/share/applications/My-Notes.desktop");
+    for (std::string line : {"Name=My Notes", "StartupWMClass=My-Notes", "StartupNotify=true"})
+        EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << entry;
+    auto v = tool({"desktop-file-validate", image + "/share/applications/My-Notes.desktop"});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_EQ(kt::readLines(image + "/My-Notes.ini")[2], "My Notes");
+
+    // The window's class is what the entry says.
+    kt::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    kt::Screen screen{xvfb.display()};
+    kt::TempDir run;
+    kt::makeDirs(run / "rt");
+    chmod((run / "rt").c_str(), 0700);
+    kt::Env env = ph::gtkEnv(xvfb.display(), "0", run / "rt");
+    env["HOME"] = run.path();
+    env["HELLO_SWING_MS"] = "600000";
+    ph::Process app({image + "/My-Notes", "--launcher.suppressErrors", "-vm", kt::openjdk17Home() + "/bin/java"}, env,
+                    run.path(), "app");
+    std::string window = screen.waitForWindow("Hello Swing", 120000);
+    ASSERT_FALSE(window.empty()) << app.err();
+    auto cls = screen.tool({"xprop", "-id", window, "WM_CLASS"});
+    EXPECT_NE(cls.out.find("\"My-Notes\""), std::string::npos) << cls.out;
+    ASSERT_EQ(screen.tool({ph::wmclosePath(), window}).status, 0);
+    EXPECT_EQ(app.wait(60000), 0) << app.err();
+
+    auto one = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "A", "--dest", dest.path()});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(kt::exists(dest / "A/A"));
+}
+
 // ---------------------------------------------------------------------------
 // Real layouts as Debian's packages of Java applications have them: fifty
 // jars (more than one manifest line can name), a "Main-class:" manifest, the
@@ -660,9 +704,10 @@ INSTANTIATE_TEST_SUITE_P(
                 kt::text(packMainClassMissingMsg, "org.example.Missing", "@IN")},
         BadCase{"IconNotAnImage", {"--icon", "@DIR/notes.txt"}, kt::text(packBadImageMsg, "icon", "@DIR/notes.txt")},
         BadCase{"SplashNotAnImage", {"--splash", "@DIR/notes.txt"}, kt::text(packBadImageMsg, "splash", "@DIR/notes.txt")},
-        BadCase{"NameStartsWithDigit", {"--name", "9lives"}, kt::text(packBadNameMsg, "9lives")},
-        BadCase{"NameWithSlash", {"--name", "a/b"}, kt::text(packBadNameMsg, "a/b")},
-        BadCase{"NameWithBlank", {"--name", "My App"}, kt::text(packBadNameMsg, "My App")},
+        BadCase{"NameOnTwoLines", {"--name", "My\nApp"}, packBadNameMsg},
+        BadCase{"LauncherNameStartsWithDigit", {"--launcher-name", "9lives"}, kt::text(packBadLauncherNameMsg, "9lives")},
+        BadCase{"LauncherNameWithSlash", {"--launcher-name", "a/b"}, kt::text(packBadLauncherNameMsg, "a/b")},
+        BadCase{"LauncherNameWithBlank", {"--launcher-name", "My App"}, kt::text(packBadLauncherNameMsg, "My App")},
         BadCase{"UnknownArch", {"--arch", "sparc"}, kt::text(packBadChoiceMsg, "--arch", "sparc", "x86_64 or aarch64")},
         BadCase{"UnknownType", {"--type", "rpm"}, kt::text(packBadChoiceMsg, "--type", "rpm", "app-image, tar or deb")},
         BadCase{"BadVersion", {"--app-version", "v1"}, kt::text(packBadVersionMsg, "v1")},
