@@ -246,6 +246,8 @@ void buildDeb(const std::string& root, const DebInfo& info, const std::string& o
     }
     if (!line.empty()) control += " " + line + "\n";
     writeFile(debian + "/control", control);
+    if (!info.postinst.empty()) writeFile(debian + "/postinst", info.postinst, 0755);
+    if (!info.prerm.empty()) writeFile(debian + "/prerm", info.prerm, 0755);
 
     setTimes(root, info.epoch);
     // gzip, not xz: dpkg-deb's xz output changes with the number of threads it
@@ -306,6 +308,16 @@ void archiveDeb(const Plan& p, const std::string& root, const std::string& out) 
     const Options& o = p.o;
     step("building the .deb (dpkg-deb)");
     DebInfo info;
+    if (o.runtime == "bundled" && o.startupCache && o.arch == p.hostArch) {
+        // The runtime's class archive is made here, where the package is
+        // installed (see OutputType::classArchiveAtInstall), and goes with it.
+        std::string java = "/opt/" + p.launcher + "/jre/bin/java";
+        std::string server = "/opt/" + p.launcher + "/jre/lib/server";
+        info.postinst = "#!/bin/sh\nset -e\nif [ \"$1\" = configure ]; then\n"
+                        "    " + java + " -Xshare:dump >/dev/null 2>&1 || true\n"
+                        "    " + java + " -XX:-UseCompressedOops -Xshare:dump >/dev/null 2>&1 || true\nfi\n";
+        info.prerm = "#!/bin/sh\nset -e\nrm -f " + server + "/classes.jsa " + server + "/classes_nocoops.jsa\n";
+    }
     info.package = p.package;
     info.version = o.appVersion;
     info.arch = p.debArch;

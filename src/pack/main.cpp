@@ -248,11 +248,11 @@ std::string packageFileName(const Plan& p, const char* suffix) {
 // archive step, and what the row needs before anything is written.
 const OutputType outputTable[] = {
     {"app-image", appImageName, Layout::appImage, nullptr, false, nullptr, nullptr,
-     [](const Plan& p) { return format(packRunImageMsg, (p.target + "/" + p.launcher).c_str(), p.target.c_str()); }},
+     [](const Plan& p) { return format(packRunImageMsg, (p.target + "/" + p.launcher).c_str(), p.target.c_str()); }, false},
     {"tar", [](const Plan& p) { return packageFileName(p, ".tar.gz"); }, Layout::system, archiveTar, true, nullptr,
-     nullptr, [](const Plan& p) { return format(packInstallTarMsg, p.target.c_str()); }},
+     nullptr, [](const Plan& p) { return format(packInstallTarMsg, p.target.c_str()); }, false},
     {"deb", [](const Plan& p) { return packageFileName(p, ".deb"); }, Layout::system, archiveDeb, true, "dpkg-deb",
-     packNoDpkgDebMsg, [](const Plan& p) { return format(packInstallDebMsg, p.target.c_str()); }},
+     packNoDpkgDebMsg, [](const Plan& p) { return format(packInstallDebMsg, p.target.c_str()); }, true},
 };
 
 const OutputType* outputType(const std::string& word) {
@@ -465,6 +465,32 @@ void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, c
     }
 }
 
+// jlink's output as a package wants it: ELF files stripped (with the strip
+// of the runtime's processor, where there is one), and Debian's modes
+// instead of jlink's read-only 0444.
+void tidyRuntime(const Plan& p, const std::string& jre) {
+    std::vector<std::string> elves;
+    for (const auto& rel : listTree(jre)) {
+        std::string path = jre + "/" + rel;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            chmod(path.c_str(), 0755);
+        } else if (S_ISREG(st.st_mode)) {
+            chmod(path.c_str(), (st.st_mode & 0111) ? 0755 : 0644);
+            if (elfNeeds(path).elf) elves.push_back(path);
+        }
+    }
+    auto strip = findOnPath(p.o.arch == KORVANE_PACK_HOST_ARCH ? "strip" : p.o.arch + "-linux-gnu-strip");
+    if (!strip) {
+        fprintf(stderr, packWarningMsg, format(packNoStripMsg, p.o.arch.c_str()).c_str());
+        return;
+    }
+    std::vector<std::string> argv{*strip, "--strip-unneeded"};
+    argv.insert(argv.end(), elves.begin(), elves.end());
+    if (!elves.empty()) runChecked(argv);
+}
+
 // The Java modules a bundled runtime is linked from.
 std::string jmodsFolder(const Plan& p, const Jdk& jdk) {
     if (p.o.arch == KORVANE_PACK_HOST_ARCH) return jdk.home + "/jmods";
@@ -513,10 +539,11 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
                              "--no-header-files"});
     // The start-up cache needs the runtime's own class archive; only a
     // runtime of this processor can make it here.
-    if (native && p.o.startupCache) argv.push_back("--generate-cds-archive");
+    if (native && p.o.startupCache && !p.output->classArchiveAtInstall) argv.push_back("--generate-cds-archive");
     (void)work;
     step("linking the runtime (jlink)");
     runChecked(argv);
+    tidyRuntime(p, inst + "/jre");
 }
 
 void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, const std::string& inst, const std::string& work) {
@@ -628,6 +655,11 @@ std::string make(Plan& p) {
     removeTree(work);
 
     std::string out = w.root;
+    // Every time stamp of an app image as SOURCE_DATE_EPOCH says (an archive
+    // step sets its own).
+    bool fixedTime = false;
+    buildTime(&fixedTime);
+    if (folder && fixedTime) setTimes(w.root, p.epoch);
     if (!folder) {
         out = staging / file;
         output.archive(p, w.root, out);
@@ -647,6 +679,7 @@ int main(int argc, char** argv) {
     umask(022);
     Plan plan;
     plan.version = kVersion;
+    plan.hostArch = KORVANE_PACK_HOST_ARCH;
     try {
         plan.o = parseOptions(argc, argv);
         if (plan.o.help) {
