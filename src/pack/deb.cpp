@@ -233,6 +233,7 @@ void buildDeb(const std::string& root, const DebInfo& info, const std::string& o
                           "\nMaintainer: " + info.maintainer + "\nInstalled-Size: " +
                           std::to_string(installedSizeKiB(root)) + "\nDepends: " + info.depends +
                           "\nRecommends: " + info.recommends + "\nSection: misc\nPriority: optional\n" +
+                          (info.homepage.empty() ? "" : "Homepage: " + info.homepage + "\n") +
                           "Description: " + info.synopsis + "\n";
     // The extended description, folded at 79 columns.
     std::istringstream ext(info.extended);
@@ -308,7 +309,7 @@ void archiveDeb(const Plan& p, const std::string& root, const std::string& out) 
     const Options& o = p.o;
     step("building the .deb (dpkg-deb)");
     DebInfo info;
-    if (o.runtime == "bundled" && o.startupCache && o.arch == p.hostArch) {
+    if (o.runtime == "bundled" && o.runtimeImage.empty() && o.startupCache && o.arch == p.hostArch) {
         // The runtime's class archive is made here, where the package is
         // installed (see OutputType::classArchiveAtInstall), and goes with it.
         std::string java = "/opt/" + p.launcher + "/jre/bin/java";
@@ -319,15 +320,21 @@ void archiveDeb(const Plan& p, const std::string& root, const std::string& out) 
         info.prerm = "#!/bin/sh\nset -e\nrm -f " + server + "/classes.jsa " + server + "/classes_nocoops.jsa\n";
     }
     info.package = p.package;
-    info.version = o.appVersion;
+    // --linux-app-release is the Debian revision.
+    info.version = o.appVersion + (o.appRelease.empty() ? "" : "-" + o.appRelease);
+    info.homepage = o.aboutUrl;
     info.arch = p.debArch;
     info.maintainer = o.vendor + " <" + (o.maintainer.empty() ? p.package + "@packages.invalid" : o.maintainer) + ">";
     info.synopsis = o.description;
     info.extended = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + p.launcher +
                     " with the Korvane launcher.";
     info.manual = manualPage(p);
+    if (!o.resourceDir.empty() && isFile(o.resourceDir + "/" + p.launcher + ".1"))
+        info.manual = readFile(o.resourceDir + "/" + p.launcher + ".1");
     info.program = p.launcher;
     info.copyright = copyrightText(p);
+    // --resource-dir: the packager's own copyright file and manual page.
+    if (!o.resourceDir.empty() && isFile(o.resourceDir + "/copyright")) info.copyright = readFile(o.resourceDir + "/copyright");
     info.epoch = p.epoch;
     std::string depends = runtimeDepends(p);
     if (!o.packageDeps.empty()) depends += (depends.empty() ? "" : ", ") + o.packageDeps;

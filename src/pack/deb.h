@@ -40,6 +40,7 @@ struct DebInfo {
     std::string manual;      // roff text of the program's manual page
     std::string program;     // its name in /usr/bin
     std::string postinst, prerm;  // maintainer scripts, empty for none
+    std::string homepage;
     int64_t epoch = 0;
 };
 

@@ -82,6 +82,12 @@ const OptionRow optionTable[] = {
     {"--temp", VALUE, &Options::temp, nullptr, nullptr},
     {"--launcher-name", VALUE, &Options::launcherName, nullptr, nullptr},
     {"--verbose", SET_TRUE, nullptr, nullptr, &Options::verbose},
+    {"--runtime-image", VALUE, &Options::runtimeImage, nullptr, nullptr},
+    {"--jlink-options", LIST, nullptr, &Options::jlinkOptions, nullptr},
+    {"--linux-app-release", VALUE, &Options::appRelease, nullptr, nullptr},
+    {"--about-url", VALUE, &Options::aboutUrl, nullptr, nullptr},
+    {"--linux-menu-group", VALUE, &Options::category, nullptr, nullptr},
+    {"--resource-dir", VALUE, &Options::resourceDir, nullptr, nullptr},
     {"--startup-cache", SET_TRUE, nullptr, nullptr, &Options::startupCache},
     {"--no-startup-cache", SET_FALSE, nullptr, nullptr, &Options::startupCache},
     {"--open-files", VALUE, &Options::openFiles, nullptr, nullptr},
@@ -241,7 +247,8 @@ bool validRelations(const std::string& text) {
 
 std::string appImageName(const Plan& p) { return p.launcher; }
 std::string packageFileName(const Plan& p, const char* suffix) {
-    return p.package + "_" + p.o.appVersion + "_" + p.debArch + suffix;
+    std::string release = p.o.appRelease.empty() ? "" : "-" + p.o.appRelease;
+    return p.package + "_" + p.o.appVersion + release + "_" + p.debArch + suffix;
 }
 
 // The output types, one row each: --type word, file name in --dest, layout,
@@ -290,6 +297,21 @@ void check(Plan& p) {
         throw Failure{format(packBadChoiceMsg, "--arch", o.arch.c_str(), "x86_64 or aarch64")};
     if (o.runtime != "system" && o.runtime != "bundled")
         throw Failure{format(packBadChoiceMsg, "--runtime", o.runtime.c_str(), "system or bundled")};
+    if (!o.runtimeImage.empty()) {
+        // A prepared runtime is bundled as it is, instead of jlink's.
+        o.runtime = "bundled";
+        o.runtimeImage = absolute(o.runtimeImage);
+        if (!isFile(o.runtimeImage + "/release") || !isFile(o.runtimeImage + "/lib/server/libjvm.so"))
+            throw Failure{format(packBadRuntimeImageMsg, o.runtimeImage.c_str())};
+    }
+    if (!o.appRelease.empty() && !validVersion("0" + o.appRelease))
+        throw Failure{format(packBadVersionMsg, o.appRelease.c_str())};
+    if (!o.aboutUrl.empty() && (!oneLine(o.aboutUrl) || (o.aboutUrl.rfind("https://", 0) != 0 && o.aboutUrl.rfind("http://", 0) != 0) ||
+                                o.aboutUrl.find_first_of(" <>\"") != std::string::npos))
+        throw Failure{format(packBadUrlMsg, o.aboutUrl.c_str())};
+    if (!o.resourceDir.empty() && !isDir(o.resourceDir)) throw Failure{format(packNoInputMsg, o.resourceDir.c_str())};
+    for (const auto& j : o.jlinkOptions)
+        if (!oneLine(j)) throw Failure{format(packBadTextMsg, "--jlink-options")};
     if (!validVersion(o.appVersion)) throw Failure{format(packBadVersionMsg, o.appVersion.c_str())};
     p.package = o.packageName.empty() ? debianPackageName(p.launcher) : o.packageName;
     if (p.output->packageNamed && !validPackageName(p.package))
@@ -439,6 +461,7 @@ void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, c
     info.exec = exec;
     info.launcher = p.launcher;
     info.date = isoDate(p.epoch);
+    info.url = o.aboutUrl;
     info.associations = p.associations;
 
     std::string iconSource = o.icon.empty() ? p.data + "/korvane.svg" : o.icon;
@@ -455,7 +478,10 @@ void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, c
     info.icon = themeIcon ? p.id : finalShare + iconRel;
 
     makeDirs(share + "/applications");
-    writeFile(share + "/applications/" + p.id + ".desktop", desktopEntry(info));
+    // --resource-dir: the packager's own entry instead of the one written here.
+    std::string ownEntry = o.resourceDir + "/" + p.id + ".desktop";
+    if (!o.resourceDir.empty() && isFile(ownEntry)) copyFile(ownEntry, share + "/applications/" + p.id + ".desktop");
+    else writeFile(share + "/applications/" + p.id + ".desktop", desktopEntry(info));
     makeDirs(share + "/metainfo");
     writeFile(share + "/metainfo/" + o.appId + ".metainfo.xml", metainfo(info));
     std::string mime = mimeTypes(info);
@@ -537,6 +563,8 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     if (!ownImage) argv.insert(argv.end(), {"--module-path", jmods});
     argv.insert(argv.end(), {"--add-modules", list, "--output", inst + "/jre", "--strip-debug", "--no-man-pages",
                              "--no-header-files"});
+    for (const auto& j : p.o.jlinkOptions)
+        for (const auto& w : splitOptions(j)) argv.push_back(w);
     // The start-up cache needs the runtime's own class archive; only a
     // runtime of this processor can make it here.
     if (native && p.o.startupCache && !p.output->classArchiveAtInstall) argv.push_back("--generate-cds-archive");
@@ -579,7 +607,15 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
         }
     }
     copyInput(p.inputEntries, inst + "/app");
-    if (o.runtime == "bundled") bundleRuntime(p, jdk, inst, work);
+    if (!o.runtimeImage.empty()) {
+        step("copying the runtime image");
+        std::error_code ec;
+        std::filesystem::copy(o.runtimeImage, inst + "/jre", std::filesystem::copy_options::recursive, ec);
+        if (ec) throw Failure{format(packWriteMsg, (inst + "/jre").c_str(), ec.message().c_str())};
+        tidyRuntime(p, inst + "/jre");
+    } else if (o.runtime == "bundled") {
+        bundleRuntime(p, jdk, inst, work);
+    }
     writeFile(inst + "/" + p.launcher + ".ini", iniText(p, facts, bundle));
 }
 

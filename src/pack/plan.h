@@ -25,6 +25,8 @@ struct Options {
     std::string type = "app-image", dest = ".", arch, runtime = "system";
     std::vector<std::string> addModules;
     std::string packageName, maintainer, packageDeps, temp, launcherName;
+    std::string runtimeImage, appRelease, aboutUrl, resourceDir;
+    std::vector<std::string> jlinkOptions;
     bool startupCache = true, singleInstance = false, exitHook = false;
     bool help = false, version = false, verbose = false;
 };
