@@ -265,16 +265,46 @@ std::string runtimeDepends(const Plan& p) {
     return "openjdk-" + n + "-jre | java" + n + "-runtime";
 }
 
+// usr/share/doc/<package>/copyright in Debian's machine-readable format: the
+// application's files under its own notice and licence (--copyright,
+// --license-file), then the launcher, its companion library and the
+// application launcher jar under Korvane's. A later paragraph wins, so
+// Korvane's files come last.
 std::string copyrightText(const Plan& p) {
     const Options& o = p.o;
-    std::string text = o.name + " " + o.appVersion + ", packaged with korvane-pack " + p.version + ".\n\n";
-    std::string notice = o.copyright.empty() ? "Copyright " + isoDate(p.epoch).substr(0, 4) + " " + o.vendor : o.copyright;
-    if (notice.rfind("Copyright", 0) != 0 && notice.rfind("\u00a9", 0) != 0) notice = "Copyright " + notice;
-    text += notice + "\n";
-    if (!o.licenseFile.empty()) text += "\n" + readFile(o.licenseFile);
-    else text += "License: see the application's own terms.\n";
-    text += "\nThe Korvane launcher and its companion library in /opt/" + p.launcher +
-            " are part of Korvane " + p.version + ".\n";
+    // A field's continuation lines start with a blank; an empty line is " .".
+    auto continuation = [](const std::string& text) {
+        std::string out;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t eol = text.find('\n', at);
+            std::string line = text.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+            at = eol == std::string::npos ? text.size() : eol + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            bool blank = line.find_first_not_of(" \t") == std::string::npos;
+            out += blank ? " .\n" : " " + line + "\n";
+        }
+        while (out.size() >= 3 && out.compare(out.size() - 3, 3, " .\n") == 0) out.erase(out.size() - 3);
+        return out;
+    };
+    std::string notice = o.copyright.empty() ? isoDate(p.epoch).substr(0, 4) + " " + o.vendor : o.copyright;
+    std::string text = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n";
+    text += "Upstream-Name: " + o.name + "\n";
+    text += "Comment: " + o.name + " " + o.appVersion + ", packaged with korvane-pack " + p.version + ".\n\n";
+    text += "Files: *\nCopyright: " + notice + "\n";
+    if (!o.licenseFile.empty()) {
+        std::string terms = continuation(readFile(o.licenseFile));
+        text += "License: " + o.name + "-license\n" + (terms.empty() ? " .\n" : terms);
+    } else {
+        text += "License: " + o.name + "-license\n The application's own terms, which were not given when it was packaged.\n";
+    }
+    const std::string inst = "opt/" + p.launcher + "/";
+    text += "\nFiles: " + inst + p.launcher + "\n " + inst + "plugins/org.korvane.pravint.launcher.gtk.linux." + o.arch + "_" +
+            p.version + "/korvane_" + p.version + ".so\n " + inst + "plugins/org.korvane.pravint.launcher_" + p.version + ".jar\n";
+    text += "Copyright: The Korvane authors\n";
+    text += "Comment: The Korvane launcher " + p.version + ", its companion library and its application launcher jar.\n";
+    text += "License: Apache-2.0\n On Debian systems, the complete text of the Apache License, Version 2.0, can be\n"
+            " found in /usr/share/common-licenses/Apache-2.0.\n";
     return text;
 }
 

@@ -182,6 +182,20 @@ bool validAppId(const std::string& id) {
     return parts >= 3 && id.back() != '.' && id.size() <= 255;
 }
 
+// local.<vendor>.<package>.<name>, each part kept to letters, digits and '_'
+// (no '-', which a bus name made of it should not hold).
+std::string defaultAppId(const std::string& vendor, const std::string& package, const std::string& name) {
+    // AppStream wants the domain part (local.<vendor>) in lower case.
+    auto part = [](const std::string& text, bool lower) {
+        std::string out;
+        for (unsigned char c : text)
+            out += isalnum(c) && c < 0x80 ? static_cast<char>(lower ? tolower(c) : c) : '_';
+        if (out.empty() || isdigit(static_cast<unsigned char>(out[0]))) out = "_" + out;
+        return out;
+    };
+    return "local." + part(vendor, true) + "." + part(package, false) + "." + part(name, false);
+}
+
 bool validVersion(const std::string& v) {
     if (v.empty() || !isdigit(static_cast<unsigned char>(v[0])) || v.size() > 64) return false;
     for (unsigned char c : v)
@@ -318,7 +332,9 @@ void check(Plan& p) {
         throw Failure{format(packBadPackageNameMsg, p.package.c_str())};
     if (o.description.empty()) o.description = "Java desktop application";
     // AppStream wants a reverse-DNS id; "local." marks one nobody assigned.
-    if (o.appId.empty()) o.appId = "local." + p.package + "." + p.launcher;
+    // The vendor is part of it: the running instance's bus name comes from
+    // the id, and two vendors' "Notes" must not share one instance.
+    if (o.appId.empty()) o.appId = defaultAppId(o.vendor, p.package, o.name);
     if (!validAppId(o.appId)) throw Failure{format(packBadAppIdMsg, o.appId.c_str())};
     for (auto [what, value] : {std::pair{"--description", &o.description}, {"--vendor", &o.vendor},
                                {"--copyright", &o.copyright}, {"--linux-app-category", &o.category},
@@ -414,6 +430,8 @@ std::string iniText(const Plan& p, const AppFacts& facts, const std::string& spl
     if (o.singleInstance) ini += "--launcher.defaultAction\nopenFile\n";
     if (o.startupCache) ini += "--launcher.startupCache\n";
     if (o.exitHook) ini += "--launcher.exitHook\n";
+    // The running instance's bus name is made of it.
+    ini += "--launcher.appId\n" + o.appId + "\n";
     if (o.runtime == "bundled") {
         // In process, from the installation's own runtime (relative to the launcher).
         ini += "-vm\njre/lib/server/libjvm.so\n";
