@@ -371,6 +371,9 @@ ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& re
         reportError(plan.mode, results, plan.commandText);
         return nullptr;
     }
+    // A launcher told to end while its child ran ends as told: whatever the
+    // child ended with then, it is no error to show and nothing to restart.
+    if (plan.mode == MODE_CHILD_PROCESS && childEnd.endSignal != 0) return nullptr;
     const int code = mapAppExitCode(actionCode(results));
     // Stopped by the user or the session: no message, as in process.
     if (isSignalExit(code)) return nullptr;
