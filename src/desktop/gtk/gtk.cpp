@@ -568,7 +568,10 @@ int reuseWorkbench(char** filePath, int timeout) {
     keepStartupNotice();
     openFile.startupId = startupNotice.startupId.value_or("");
     openFile.activationToken = startupNotice.activationToken.value_or("");
-    if (startWindowSystem() != 0) return -1;
+    // GIO is all a hand-over needs: no display is opened (under Wayland that
+    // alone took most of the hand-over's time), and a start without one can
+    // still hand its files over.
+    if (!gtk.loaded && loadGtk() != 0) return -1;
     if (!gdbus_initProxy()) {
         fputs(proxyUnavailableMsg, stderr);
         return 0;

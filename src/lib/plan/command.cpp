@@ -140,6 +140,10 @@ bool statMode(const std::string& path, mode_t type) {
 
 std::string dirOrEmpty(const char* dir) { return dir ? dir : ""; }
 
+// A jar the VM can read: a regular file, or a folder of classes. A FIFO or a
+// device would make the VM's own open of it block for ever (or read without end).
+bool usableJar(const std::string& path) { return statMode(path, S_IFREG) || statMode(path, S_IFDIR); }
+
 
 }  // namespace
 
@@ -442,11 +446,12 @@ char* findStartupJar() {
     if (settings.startupArg) {
         // An explicit jar is the only place looked at.
         std::string path = checkPath(settings.startupArg, dir, true);
-        return pathExists(path) ? strdup(path.c_str()) : nullptr;
+        return usableJar(path) ? strdup(path.c_str()) : nullptr;
     }
-    if (auto jar = findFile(joinPath(dir, "plugins"), LAUNCHER_JAR_PREFIX)) return strdup(jar->c_str());
+    if (auto jar = findFile(joinPath(dir, "plugins"), LAUNCHER_JAR_PREFIX); jar && usableJar(*jar))
+        return strdup(jar->c_str());
     std::string fallback = checkPath(STARTUP_JAR, dir, true);
-    return pathExists(fallback) ? strdup(fallback.c_str()) : nullptr;
+    return usableJar(fallback) ? strdup(fallback.c_str()) : nullptr;
 }
 
 char* findSplash(const char* splashArg) {
