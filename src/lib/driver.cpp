@@ -203,6 +203,7 @@ int chooseVM() {
     char* searched = nullptr;
     int mode = determineVM(&searched);
     if (mode == -1) {
+        showUserVMOptionsNotes();
         std::string text = format(noVMMsg, nameOrEmpty(), searched ? searched : "");
         free(searched);
         fail(text);
@@ -217,6 +218,8 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
 
     handleVMArgs(&vmArgs);
     plan.mode = chooseVM();
+    // Past the LD_LIBRARY_PATH re-execution, which would show them twice.
+    showUserVMOptionsNotes();
 
     setStartupJar(findStartupJar());
     if (!command.jarFile) fail(format(startupMsg, nameOrEmpty()));

@@ -70,6 +70,8 @@ inline constexpr const char* versionMsg = "Java %s";
 inline constexpr const char* unknownVersion = "version unknown";
 inline constexpr const char* inProcessWords = "in process";
 inline constexpr const char* childProcessWords = "child process";
+// -debug, before the LD_LIBRARY_PATH re-execution (korvaneNix).
+inline constexpr const char* reexecNoteMsg = "Re-executing %s with the VM's folders on LD_LIBRARY_PATH\n";
 
 // --- Per-user VM options (korvaneCommand) ---
 inline constexpr const char* userOptionsReadMsg = "User VM options: %s\n";

@@ -99,9 +99,12 @@ char** keepText(std::string_view text) {
     return reading.argv;
 }
 
+// The user-options notes wait for showUserVMOptionsNotes: they are made
+// before the VM is chosen, which may re-execute the launcher, and the new run
+// makes them again.
 void debugNote(const char* fmt, const std::string& a = {}, const std::string& b = {}) {
     if (!settings.debug) return;
-    writeDiagnostic(stdout, format(fmt, a.c_str(), b.c_str()));
+    command.userOptionsNotes.push_back(format(fmt, a.c_str(), b.c_str()));
 }
 
 // The user's file read once, or why it cannot serve: only a regular file of a
@@ -154,6 +157,11 @@ void setClassPath(int launchMode) {
         command.cp = jarArg;
         command.cpValue = strdup(command.jarFile);
     }
+}
+
+void showUserVMOptionsNotes() {
+    for (const std::string& note : command.userOptionsNotes) writeDiagnostic(stdout, note);
+    command.userOptionsNotes.clear();
 }
 
 void setStartupJar(char* jar) { command.jarFile = jar; }
@@ -247,7 +255,7 @@ char** mergeConfigurationFilesVMArgs() {
     // kind, which the VM would otherwise refuse or let win.
     GroupedOptions grouped = replaceGroupedOptions(configured, user);
     if (settings.debug)
-        for (const std::string& note : grouped.notes) writeDiagnostic(stdout, note);
+        for (std::string& note : grouped.notes) command.userOptionsNotes.push_back(std::move(note));
     grouped.kept.push_back(nullptr);
     char** merged = concatArgs(grouped.kept.data(), user);
     free(configured);

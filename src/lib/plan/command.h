@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The pieces of the command that the driver settles and getVMCommand reads.
 struct CommandState {
@@ -14,6 +15,8 @@ struct CommandState {
     char* splashBitmap = nullptr;
     char* jarFile = nullptr;
     char* sharedID = nullptr;
+    // -debug notes on the user's VM options, not yet shown.
+    std::vector<std::string> userOptionsNotes;
 };
 extern CommandState command;
 
@@ -42,6 +45,8 @@ char** mergeConfigurationFilesVMArgs();
 // when neither XDG_CONFIG_HOME nor HOME is an absolute path.
 std::optional<std::string> userVMOptionsFile();
 char** getUserVMOptions();
+// Shows the notes getUserVMOptions and the merge made (under -debug), once.
+void showUserVMOptionsNotes();
 void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs);
 char** getArgVM(const char* vm);
 void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char*** progArgv);
