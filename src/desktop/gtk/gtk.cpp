@@ -329,6 +329,7 @@ int showSplash(const char* featureImage) {
     if (const char* name = getOfficialName()) gtk.gtk_window_set_title(window, name);
 
     if (gtk4) {
+        RendererWithoutGl renderer;
         if (gtk.gtk_window_set_child && picture) gtk.gtk_window_set_child(window, picture);
         placeGtk4SplashOnX11(window, width, height);
         if (gtk.gtk_widget_realize && gtk.gtk_widget_get_frame_clock) {

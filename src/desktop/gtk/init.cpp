@@ -63,6 +63,9 @@ const FN_TABLE gtkFunctions[] = {
     KV_FN(gtk_widget_get_scale_factor, 0),
     KV_FN(gtk_widget_realize, 0),
     KV_FN(gtk_widget_set_size_request, 0),
+    KV_FN(gtk_window_set_modal, 0),
+    KV_FN(gtk_window_set_transient_for, 0),
+    KV_FN(gtk_text_view_set_cursor_visible, 0),
     {nullptr, nullptr, 0},
 };
 

@@ -96,6 +96,9 @@ struct GTK_PTRS {
     void (*gtk_window_set_child)(GtkWidget* window, GtkWidget* child);
     void (*gtk_window_set_title)(GtkWidget* window, const char* title);
     void (*gtk_window_set_decorated)(GtkWidget* window, gboolean setting);
+    void (*gtk_window_set_modal)(GtkWidget* window, gboolean modal);
+    void (*gtk_window_set_transient_for)(GtkWidget* window, GtkWidget* parent);
+    void (*gtk_text_view_set_cursor_visible)(GtkWidget* view, gboolean setting);
     void (*gtk_window_set_type_hint)(GtkWidget* window, int hint);
     void (*gtk_window_set_position)(GtkWidget* window, int position);
     GtkWidget* (*gtk_dialog_new_with_buttons)(const char* title, GtkWidget* parent, int flags,
