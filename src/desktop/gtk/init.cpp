@@ -87,6 +87,7 @@ const FN_TABLE gtk3Functions[] = {
     KV_FN(gtk_window_set_skip_pager_hint, 0),
     KV_FN(gtk_image_new_from_surface, 0),
     KV_FN(cairo_surface_destroy, 0),  // from GTK 3's own dependency, cairo
+    KV_FN(gtk_widget_get_window, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -112,6 +113,12 @@ const FN_TABLE gtk4Functions[] = {
     KV_FN(gdk_display_get_monitor_at_surface, 0),
     KV_FN(gdk_monitor_get_geometry, 0),
     KV_FN(gdk_x11_display_get_type, 0),
+    KV_FN(gtk_window_set_titlebar, 0),
+    KV_FN(gtk_box_new, 0),
+    KV_FN(gtk_css_provider_new, 0),
+    KV_FN(gtk_css_provider_load_from_data, 0),
+    KV_FN(gtk_style_context_add_provider_for_display, 0),
+    KV_FN(gtk_widget_add_css_class, 0),
     KV_FN(gdk_x11_surface_get_xid, 0),
     KV_FN(gdk_x11_display_get_xdisplay, 0),
     KV_FN(gdk_x11_surface_set_skip_taskbar_hint, 0),
@@ -132,6 +139,9 @@ const FN_TABLE gdkFunctions[] = {
     KV_FN(gdk_display_notify_startup_complete, 0),
     KV_FN(gdk_display_flush, 0),
     KV_FN(gdk_cairo_surface_create_from_pixbuf, 0),
+    // GDK 3's Wayland backend (GTK 4 has its toplevel type in its own table).
+    KV_FN(gdk_wayland_window_get_type, 0),
+    KV_FN(gdk_wayland_window_announce_csd, 0),
     {nullptr, nullptr, 0},
 };
 

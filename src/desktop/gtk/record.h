@@ -99,6 +99,15 @@ struct GTK_PTRS {
     void (*gtk_window_set_modal)(GtkWidget* window, gboolean modal);
     void (*gtk_window_set_transient_for)(GtkWidget* window, GtkWidget* parent);
     void (*gtk_text_view_set_cursor_visible)(GtkWidget* view, gboolean setting);
+    void* (*gtk_widget_get_window)(GtkWidget* widget);
+    unsigned long (*gdk_wayland_window_get_type)();
+    void (*gdk_wayland_window_announce_csd)(void* window);
+    void (*gtk_window_set_titlebar)(GtkWidget* window, GtkWidget* titlebar);
+    GtkWidget* (*gtk_box_new)(int orientation, int spacing);
+    void* (*gtk_css_provider_new)();
+    void (*gtk_css_provider_load_from_data)(void* provider, const char* data, long length);
+    void (*gtk_style_context_add_provider_for_display)(void* display, void* provider, unsigned priority);
+    void (*gtk_widget_add_css_class)(GtkWidget* widget, const char* name);
     void (*gtk_window_set_type_hint)(GtkWidget* window, int hint);
     void (*gtk_window_set_position)(GtkWidget* window, int position);
     GtkWidget* (*gtk_dialog_new_with_buttons)(const char* title, GtkWidget* parent, int flags,
