@@ -37,7 +37,7 @@ void printToConsole(const char* title, const char* message) {
 // short dialog's button has it.
 const char* closeLabel() {
     const char* label = closeButtonMsg;
-    if (gtk.g_dgettext) label = gtk.g_dgettext(windowSystem.isGTK4 ? "gtk40" : "gtk30", label);
+    if (glib.g_dgettext) label = glib.g_dgettext(windowSystem.isGTK4 ? "gtk40" : "gtk30", label);
     return label;
 }
 
@@ -102,21 +102,21 @@ const char* programFileName() {
 // type before it is mapped, as GTK 3 gives it (GTK 4 itself does so only for
 // a window with a parent).
 void markDialogOnX11(GtkWidget* dialog) {
-    if (!gtk.gtk_widget_realize || !gtk.gtk_native_get_surface || !gtk.gdk_x11_display_get_type ||
-        !gtk.g_type_check_instance_is_a || !gtk.gdk_display_get_default || !gtk.gdk_x11_surface_get_xid ||
-        !gtk.gdk_x11_display_get_xdisplay || !gtk.XInternAtom || !gtk.XChangeProperty)
+    if (!gtk.gtk_widget_realize || !gtk.gtk_native_get_surface || !gdk.gdk_x11_display_get_type ||
+        !glib.g_type_check_instance_is_a || !gdk.gdk_display_get_default || !gdk.gdk_x11_surface_get_xid ||
+        !gdk.gdk_x11_display_get_xdisplay || !x11.XInternAtom || !x11.XChangeProperty)
         return;
-    GdkDisplay* display = gtk.gdk_display_get_default();
-    if (!display || !gtk.g_type_check_instance_is_a(display, gtk.gdk_x11_display_get_type())) return;
+    GdkDisplay* display = gdk.gdk_display_get_default();
+    if (!display || !glib.g_type_check_instance_is_a(display, gdk.gdk_x11_display_get_type())) return;
     gtk.gtk_widget_realize(dialog);
     void* surface = gtk.gtk_native_get_surface(dialog);
-    void* xdisplay = gtk.gdk_x11_display_get_xdisplay(display);
-    unsigned long xid = surface ? gtk.gdk_x11_surface_get_xid(surface) : 0;
+    void* xdisplay = gdk.gdk_x11_display_get_xdisplay(display);
+    unsigned long xid = surface ? gdk.gdk_x11_surface_get_xid(surface) : 0;
     if (!xdisplay || !xid) return;
     constexpr unsigned long XA_ATOM = 4;
     constexpr int PROP_MODE_REPLACE = 0;
-    unsigned long type[] = {gtk.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE_DIALOG", 0)};
-    gtk.XChangeProperty(xdisplay, xid, gtk.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE", 0), XA_ATOM, 32,
+    unsigned long type[] = {x11.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE_DIALOG", 0)};
+    x11.XChangeProperty(xdisplay, xid, x11.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE", 0), XA_ATOM, 32,
                         PROP_MODE_REPLACE, reinterpret_cast<const unsigned char*>(type), 1);
 }
 
@@ -129,17 +129,17 @@ void runDialog(GtkWidget* dialog) {
         if (parent) gtk.gtk_window_set_transient_for(dialog, parent);
         if (gtk.gtk_window_set_modal) gtk.gtk_window_set_modal(dialog, 1);
         int responded = 0;
-        gtk.g_object_ref(dialog);
-        gtk.g_signal_connect_data(dialog, "response", reinterpret_cast<GCallback>(dialogResponse), &responded,
+        glib.g_object_ref(dialog);
+        glib.g_signal_connect_data(dialog, "response", reinterpret_cast<GCallback>(dialogResponse), &responded,
                                   nullptr, G_CONNECT_DEFAULT);
         {
             RendererWithoutGl renderer;
             markDialogOnX11(dialog);
             gtk.gtk_window_present(dialog);
         }
-        while (!responded) gtk.g_main_context_iteration(nullptr, 1);
+        while (!responded) glib.g_main_context_iteration(nullptr, 1);
         gtk.gtk_window_destroy(dialog);
-        gtk.g_object_unref(dialog);
+        glib.g_object_unref(dialog);
         if (parent) gtk.gtk_window_destroy(parent);
     } else {
         gtk.gtk_dialog_run(dialog);
@@ -217,20 +217,20 @@ int initWindowSystem(int* pArgc, char** argv) {
     keepWindowSystemArgs(*pArgc, argv);
 
     const char* programName = programFileName();
-    if (programName != nullptr && gtk.g_set_prgname != nullptr) gtk.g_set_prgname(programName);
+    if (programName != nullptr && glib.g_set_prgname != nullptr) glib.g_set_prgname(programName);
     GdkGlOffWhileStarting glOff(windowSystem.isGTK4 != 0);
     // The command line is kept from GTK: its options are the launcher's.
     if (gtk.gtk_init_with_args != nullptr) {
         GError* error = nullptr;
         if (gtk.gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
-            if (programName != nullptr && gtk.gdk_set_program_class != nullptr) gtk.gdk_set_program_class(programName);
+            if (programName != nullptr && gdk.gdk_set_program_class != nullptr) gdk.gdk_set_program_class(programName);
             setWindowSystemStarted();
             return 0;
         }
         if (error != nullptr) {
             fprintf(stderr, "%s: %s\n", officialName != nullptr ? officialName : "",
                     error->message != nullptr ? error->message : "");
-            gtk.g_error_free(error);
+            glib.g_error_free(error);
         }
         return -1;
     }
