@@ -183,12 +183,12 @@ bool handOverFiles() {
             break;
         }
         // Ends here, like a hand-over: no window of ours will end the feedback.
-        completeStartupNotice();
+        completeHandOverNotice();
         exit(1);
     }
     if (result <= 0) return false;
     // No window of ours will end the desktop's launch feedback.
-    completeStartupNotice();
+    completeHandOverNotice();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "desktop/dbus/handOver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -246,4 +247,14 @@ int reuseWorkbench(char** filePath, int timeout) {
     if (gdbus_testConnection()) return gdbus_call_FileOpen() ? 1 : 0;
     glib.g_timeout_add(FILEOPEN_RETRY_TIMEOUT_MS, gdbus_FileOpen_TimerProc, nullptr);
     return 0;
+}
+
+void completeHandOverNotice() {
+    const char* x11Display = getenv("DISPLAY");
+    const char* waylandDisplay = getenv("WAYLAND_DISPLAY");
+    const bool displayNamed = (x11Display && *x11Display) || (waylandDisplay && *waylandDisplay);
+    // The feedback is the display's: without one started, the sequence would
+    // run until the desktop's own time-out.
+    if (startupIdForDisplay() && displayNamed) startWindowSystem();
+    completeStartupNotice();
 }
