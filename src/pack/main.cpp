@@ -164,6 +164,20 @@ bool validAppId(const std::string& id) {
     return parts >= 3 && id.back() != '.' && id.size() <= 255;
 }
 
+// local.<vendor>.<package>.<name>, each part kept to letters, digits and '_'
+// (no '-', which a bus name made of it should not hold).
+std::string defaultAppId(const std::string& vendor, const std::string& package, const std::string& name) {
+    // AppStream wants the domain part (local.<vendor>) in lower case.
+    auto part = [](const std::string& text, bool lower) {
+        std::string out;
+        for (unsigned char c : text)
+            out += isalnum(c) && c < 0x80 ? static_cast<char>(lower ? tolower(c) : c) : '_';
+        if (out.empty() || isdigit(static_cast<unsigned char>(out[0]))) out = "_" + out;
+        return out;
+    };
+    return "local." + part(vendor, true) + "." + part(package, false) + "." + part(name, false);
+}
+
 bool validPackageName(const std::string& n) {
     if (n.size() < 2 || !(islower(static_cast<unsigned char>(n[0])) || isdigit(static_cast<unsigned char>(n[0]))))
         return false;
@@ -251,7 +265,9 @@ void check(Plan& p) {
     if (!validPackageName(p.package)) throw Failure{format(packBadPackageNameMsg, p.package.c_str())};
     if (o.description.empty()) o.description = "Java desktop application";
     // AppStream wants a reverse-DNS id; "local." marks one nobody assigned.
-    if (o.appId.empty()) o.appId = "local." + p.package + "." + o.name;
+    // The vendor is part of it: the running instance's bus name comes from
+    // the id, and two vendors' "Notes" must not share one instance.
+    if (o.appId.empty()) o.appId = defaultAppId(o.vendor, p.package, o.name);
     if (!validAppId(o.appId)) throw Failure{format(packBadAppIdMsg, o.appId.c_str())};
     for (auto [what, value] : {std::pair{"--description", &o.description}, {"--vendor", &o.vendor},
                                {"--copyright", &o.copyright}, {"--linux-app-category", &o.category},
@@ -341,6 +357,8 @@ std::string iniText(const Plan& p, const AppFacts& facts, const std::string& spl
     if (o.singleInstance) ini += "--launcher.defaultAction\nopenFile\n";
     if (o.startupCache) ini += "--launcher.startupCache\n";
     if (o.exitHook) ini += "--launcher.exitHook\n";
+    // The running instance's bus name is made of it.
+    ini += "--launcher.appId\n" + o.appId + "\n";
     if (o.runtime == "bundled") {
         // In process, from the installation's own runtime (relative to the launcher).
         ini += "-vm\njre/lib/server/libjvm.so\n";
@@ -480,16 +498,46 @@ std::string runtimeDepends(const Plan& p, const AppFacts& facts) {
     return "openjdk-" + n + "-jre | java" + n + "-runtime";
 }
 
+// usr/share/doc/<package>/copyright in Debian's machine-readable format: the
+// application's files under its own notice and licence (--copyright,
+// --license-file), then the launcher, its companion library and the
+// application launcher jar under Korvane's. A later paragraph wins, so
+// Korvane's files come last.
 std::string copyrightText(const Plan& p) {
     const Options& o = p.o;
-    std::string text = o.name + " " + o.appVersion + ", packaged with korvane-pack " + kVersion + ".\n\n";
-    std::string notice = o.copyright.empty() ? "Copyright " + isoDate(p.epoch).substr(0, 4) + " " + o.vendor : o.copyright;
-    if (notice.rfind("Copyright", 0) != 0 && notice.rfind("\u00a9", 0) != 0) notice = "Copyright " + notice;
-    text += notice + "\n";
-    if (!o.licenseFile.empty()) text += "\n" + readFile(o.licenseFile);
-    else text += "License: see the application's own terms.\n";
-    text += "\nThe Korvane launcher and its companion library in /opt/" + o.name +
-            " are part of Korvane " + kVersion + ".\n";
+    // A field's continuation lines start with a blank; an empty line is " .".
+    auto continuation = [](const std::string& text) {
+        std::string out;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t eol = text.find('\n', at);
+            std::string line = text.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+            at = eol == std::string::npos ? text.size() : eol + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            bool blank = line.find_first_not_of(" \t") == std::string::npos;
+            out += blank ? " .\n" : " " + line + "\n";
+        }
+        while (out.size() >= 3 && out.compare(out.size() - 3, 3, " .\n") == 0) out.erase(out.size() - 3);
+        return out;
+    };
+    std::string notice = o.copyright.empty() ? isoDate(p.epoch).substr(0, 4) + " " + o.vendor : o.copyright;
+    std::string text = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n";
+    text += "Upstream-Name: " + o.name + "\n";
+    text += "Comment: " + o.name + " " + o.appVersion + ", packaged with korvane-pack " + kVersion + ".\n\n";
+    text += "Files: *\nCopyright: " + notice + "\n";
+    if (!o.licenseFile.empty()) {
+        std::string terms = continuation(readFile(o.licenseFile));
+        text += "License: " + o.name + "-license\n" + (terms.empty() ? " .\n" : terms);
+    } else {
+        text += "License: " + o.name + "-license\n The application's own terms, which were not given when it was packaged.\n";
+    }
+    const std::string inst = "opt/" + o.name + "/";
+    text += "\nFiles: " + inst + o.name + "\n " + inst + "plugins/org.korvane.pravint.launcher.gtk.linux." + o.arch + "_" +
+            kVersion + "/" + kLibrary + "\n " + inst + "plugins/" + kLauncherJar + "\n";
+    text += "Copyright: The Korvane authors\n";
+    text += "Comment: The Korvane launcher " + kVersion + ", its companion library and its application launcher jar.\n";
+    text += "License: Apache-2.0\n On Debian systems, the complete text of the Apache License, Version 2.0, can be\n"
+            " found in /usr/share/common-licenses/Apache-2.0.\n";
     return text;
 }
 

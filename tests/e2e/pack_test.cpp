@@ -132,7 +132,7 @@ TEST(PackAppImage, LaysOutTheInstallationAsReadmeDescribesIt) {
     for (std::string f : {"KvSwing", "KvSwing.ini", "app/SwingSet2.jar", "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar",
                           "plugins/" KV_FRAGMENT "/korvane_" KV_VERSION ".so", "plugins/KvSwing.splash_1.0.0/splash.png",
                           "share/applications/KvSwing.desktop", "share/icons/hicolor/64x64/apps/KvSwing.png",
-                          "share/metainfo/local.kvswing.KvSwing.metainfo.xml", "share/mime/packages/KvSwing.xml"})
+                          "share/metainfo/local.unknown.kvswing.KvSwing.metainfo.xml", "share/mime/packages/KvSwing.xml"})
         EXPECT_TRUE(kt::exists(s + "/" + f)) << f;
     EXPECT_FALSE(kt::exists(s + "/jre")) << "a system runtime ships none";
     EXPECT_EQ(access((s + "/KvSwing").c_str(), X_OK), 0);
@@ -144,7 +144,7 @@ TEST(PackAppImage, LaysOutTheInstallationAsReadmeDescribesIt) {
     EXPECT_EQ(kt::readLines(s + "/KvSwing.ini"),
               (Strings{"# KvSwing: written by korvane-pack " KV_VERSION, "-name", "KvSwing", "-showsplash", "KvSwing.splash",
                        "--launcher.defaultAction", "openFile", "--launcher.startupCache", "--launcher.exitHook",
-                       "--launcher.requiredJavaVersion", "17", "-vmargs",
+                       "--launcher.appId", "local.unknown.kvswing.KvSwing", "--launcher.requiredJavaVersion", "17", "-vmargs",
                        "-Xmx256m", "-Dkv.pack=two words"}));
     // --main-class names the manifest's own class: no property for it; no cache when turned off.
     Strings hello = kt::readLines(images.hello + "/KvHello.ini");
@@ -166,7 +166,7 @@ TEST(PackAppImage, LaysOutTheInstallationAsReadmeDescribesIt) {
     auto v = tool({"desktop-file-validate", s + "/share/applications/KvSwing.desktop"});
     EXPECT_EQ(v.status, 0) << v.out << v.err;
     EXPECT_EQ(v.out + v.err, "");
-    auto a = tool({"appstreamcli", "validate", "--no-net", s + "/share/metainfo/local.kvswing.KvSwing.metainfo.xml"});
+    auto a = tool({"appstreamcli", "validate", "--no-net", s + "/share/metainfo/local.unknown.kvswing.KvSwing.metainfo.xml"});
     EXPECT_EQ(a.status, 0) << a.out << a.err;
     // shared-mime-info takes the type and maps the extension to it.
     kt::makeDirs(images.dest / "mime/packages");
@@ -269,7 +269,7 @@ TEST(PackAppImage, SingleInstanceHandsALaterStartsFileToTheRunningOne) {
         [&] {
             auto r = kt::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                               "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-                              "org.korvane.zyt.KvHello"},
+                              "local.unknown.kvhello.KvHello"},
                              bus0);
             return r.out.find("true") != std::string::npos;
         },
@@ -305,8 +305,12 @@ struct Debs {
     // One packaging into dir/d; returns the .deb.
     std::string make(const std::string& d) {
         Inputs& in = inputs();
+        // The application's terms, with an empty line and a Windows line end.
+        std::string terms = dir / "terms.txt";
+        kt::writeFile(terms, "KvPackSwing terms\n\nUse it for tests only.\r\n");
         auto r = pack({"--input", in.swing, "--main-jar", "SwingSet2.jar", "--name", name, "--type", "deb", "--arch",
-                       "x86_64", "--app-version", "2.1", "--vendor", "Korvane Tests", "--app-id",
+                       "x86_64", "--app-version", "2.1", "--vendor", "Korvane Tests", "--copyright",
+                       "2023 Korvane Tests", "--license-file", terms, "--app-id",
                        "org.korvane.tests.KvPackSwing", "--description", "Swing demonstration packaged for tests", "--icon",
                        in.icon, "--file-associations", in.association, "--single-instance", "--dest", dir / d},
                       {{"SOURCE_DATE_EPOCH", "1700000000"}});
@@ -400,6 +404,39 @@ TEST(PackDeb, ControlDesktopFilesAndDpkgRoot) {
     EXPECT_FALSE(kt::exists(opt));
     EXPECT_FALSE(kt::exists(root / ("usr/bin/" + d.name)));
     EXPECT_FALSE(kt::exists(entryFile));
+}
+
+// The copyright file in Debian's machine-readable form: the application's
+// paragraph with its notice and terms, then Korvane's, naming files the
+// package really holds.
+TEST(PackDeb, CopyrightFileNamesTheApplicationsAndKorvanesLicences) {
+    Debs& d = debs();
+    ASSERT_TRUE(kt::exists(d.first)) << d.out;
+    kt::TempDir root;
+    auto x = tool({"dpkg-deb", "-x", d.first, root.path()});
+    ASSERT_EQ(x.status, 0) << x.err;
+    std::string text = kt::readFile(root / ("usr/share/doc/" + d.package + "/copyright"));
+    std::vector<Strings> paragraphs(1);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) paragraphs.emplace_back();
+        else paragraphs.back().push_back(line);
+    }
+    ASSERT_EQ(paragraphs.size(), 3u) << text;
+    EXPECT_EQ(paragraphs[0].at(0), "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+    EXPECT_EQ(paragraphs[1], (Strings{"Files: *", "Copyright: 2023 Korvane Tests", "License: KvPackSwing-license",
+                                      " KvPackSwing terms", " .", " Use it for tests only."}))
+        << text;
+    const Strings& korvane = paragraphs[2];
+    ASSERT_GE(korvane.size(), 4u) << text;
+    EXPECT_EQ(korvane.at(0).rfind("Files: ", 0), 0u) << text;
+    Strings files = {korvane.at(0).substr(7)};
+    for (size_t i = 1; i < korvane.size() && korvane[i][0] == ' '; ++i) files.push_back(korvane[i].substr(1));
+    EXPECT_EQ(files, (Strings{"opt/" + d.name + "/" + d.name, "opt/" + d.name + "/plugins/" KV_FRAGMENT "/korvane_" KV_VERSION ".so",
+                              "opt/" + d.name + "/plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar"}));
+    for (const auto& f : files) EXPECT_TRUE(kt::exists(root / f)) << f;
+    EXPECT_NE(std::find(korvane.begin(), korvane.end(), "License: Apache-2.0"), korvane.end()) << text;
+    EXPECT_TRUE(kt::exists("/usr/share/common-licenses/Apache-2.0"));
 }
 
 // dpkg -i on this machine, retried while another dpkg holds the lock.

@@ -338,6 +338,10 @@ const JavaSideRow javaSideTable[] = {
      [](const JavaSideInput&, JavaSideList& out) {
          if (settings.noRestart) addText(out, "--launcher.noRestart");
      }},
+    {{"--launcher.appId"}, JavaSideValues::One, JavaSidePresence::Sometimes,
+     [](const JavaSideInput&, JavaSideList& out) {
+         if (settings.appId) addPair(out, "--launcher.appId", settings.appId);
+     }},
     {{EXITDATA}, JavaSideValues::One, JavaSidePresence::ChildOnly,
      [](const JavaSideInput&, JavaSideList& out) {
          if (command.sharedID) addPair(out, EXITDATA, command.sharedID);
