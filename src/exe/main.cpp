@@ -227,6 +227,12 @@ int launcherMain(int argc, char** argv) {
     if (configArgc > 0) createUserArgs(configArgc, configVector, &argc, &argv);
 
     exe.officialName = strdup(settings.name ? settings.name : defaultOfficialName(program).c_str());
+    // Refused, not half-used: the launch would run without its configuration.
+    if (configResult == CONFIG_TOO_LARGE) {
+        const std::string ini = iniFile ? iniFile : getIniFile(program ? program : "", 0);
+        deliver(format(iniTooLargeMsg, ini.c_str(), MAX_CONFIG_FILE_SIZE >> 20));
+        return 1;
+    }
     getDirFromProgram(program);
     exe.korvaneLibrary = findLibrary(settings.library);
 

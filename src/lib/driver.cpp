@@ -164,7 +164,7 @@ bool handOverFiles() {
             break;
         }
         // Ends here, like a hand-over: no window of ours will end the feedback.
-        completeStartupNotice();
+        completeHandOverNotice();
         exit(1);
     }
     if (result <= 0) {
@@ -172,7 +172,7 @@ bool handOverFiles() {
         return false;
     }
     // No window of ours will end the desktop's launch feedback.
-    completeStartupNotice();
+    completeHandOverNotice();
     return true;
 }
 
@@ -187,6 +187,7 @@ int chooseVM() {
     char* searched = nullptr;
     int mode = determineVM(&searched);
     if (mode == -1) {
+        showUserVMOptionsNotes();
         std::string text = format(noVMMsg, nameOrEmpty(), searched ? searched : "");
         free(searched);
         fail(text);
@@ -200,6 +201,8 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
 
     handleVMArgs(&vmArgs);
     launch.mode = chooseVM();
+    // Past the LD_LIBRARY_PATH re-execution, which would show them twice.
+    showUserVMOptionsNotes();
 
     setStartupJar(findStartupJar());
     if (!command.jarFile) fail(format(startupMsg, nameOrEmpty()));
@@ -359,6 +362,9 @@ ArgArray decide(const Launch& launch, const JavaResults& results, ArgArray& rela
         reportError(launch.mode, results, launch.commandText);
         return nullptr;
     }
+    // A launcher told to end while its child ran ends as told: whatever the
+    // child ended with then, it is no error to show and nothing to restart.
+    if (launch.mode == MODE_CHILD_PROCESS && childEnd.endSignal != 0) return nullptr;
     const int code = mapAppExitCode(launch.exitCodes, actionCode(results));
     // Stopped by the user or the session: no message, as in process.
     if (isSignalExit(code)) return nullptr;

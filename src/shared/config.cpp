@@ -60,12 +60,19 @@ int readLines(const std::string& configFile, std::vector<std::string>& args) {
     FILE* raw = openRegularFile(configFile);
     if (!raw) return -3;
     std::unique_ptr<FILE, FileCloser> file(raw);
+    struct stat st;
+    if (fstat(fileno(raw), &st) == 0 && static_cast<unsigned long long>(st.st_size) > MAX_CONFIG_FILE_SIZE)
+        return CONFIG_TOO_LARGE;
 
     std::vector<std::string> lines;
     LineBuffer buffer;
     ssize_t length;
+    // Counted as read too: the file may grow while it is read.
+    size_t total = 0;
     while ((length = getline(&buffer.data, &buffer.size, raw)) >= 0) {
         size_t n = static_cast<size_t>(length);
+        total += n;
+        if (total > MAX_CONFIG_FILE_SIZE) return CONFIG_TOO_LARGE;
         if (n > 0 && buffer.data[n - 1] == '\n') --n;
         std::string_view text = keptText(buffer.data, n);
         if (!text.empty()) lines.emplace_back(text);

@@ -2,12 +2,19 @@
 // Reader for the configuration-line format of ".ini" and ".ee" files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// A configuration file is read whole into memory: one larger than this is
+// refused rather than read (no real one comes near; single lines of a few
+// MiB, such as a long class path, still fit).
+constexpr size_t MAX_CONFIG_FILE_SIZE = 16u << 20;
+constexpr int CONFIG_TOO_LARGE = -4;
+
 // Reads one argument per line. 0 on success (args replaced), -3 when the file
-// cannot be opened (args untouched).
+// cannot be opened, CONFIG_TOO_LARGE beyond MAX_CONFIG_FILE_SIZE (args untouched).
 int readConfigFile(const std::string& configFile, std::vector<std::string>& args);
 
 // The same lines from a text already read (args replaced).

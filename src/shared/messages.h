@@ -8,6 +8,7 @@
 inline constexpr const char* libraryMsg = "The %s executable launcher was unable to locate its \ncompanion shared library.";
 inline constexpr const char* entryMsg = "There was a problem loading the shared library and \nfinding the entry point.";
 inline constexpr const char* rootMsg = "The %s executable launcher is configured to not start with \nadministrative privileges.";
+inline constexpr const char* iniTooLargeMsg = "The configuration file %s is larger than %zu MiB and was not read.";
 inline constexpr const char* internalErrorMsg = "The %s executable launcher stopped on an internal error.";
 
 // --- Window system: GTK 3 minimum version (both deliverables) ---
@@ -69,6 +70,8 @@ inline constexpr const char* versionMsg = "Java %s";
 inline constexpr const char* unknownVersion = "version unknown";
 inline constexpr const char* inProcessWords = "in process";
 inline constexpr const char* childProcessWords = "child process";
+// -debug, before the LD_LIBRARY_PATH re-execution (korvaneNix).
+inline constexpr const char* reexecNoteMsg = "Re-executing %s with the VM's folders on LD_LIBRARY_PATH\n";
 
 // --- Per-user VM options (korvaneCommand) ---
 inline constexpr const char* userOptionsReadMsg = "User VM options: %s\n";

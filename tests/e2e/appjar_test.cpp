@@ -149,6 +149,8 @@ TEST_P(AppArguments, MainGetsExactlyTheUsersArguments) {
          {"p", "q"}},
         {"a splash image, then a user -exitdata first", {"-showsplash", inst.dir / "splash.png", "-exitdata", "x"},
          {"-exitdata", "x"}},
+        // The launcher's own switch, in any case, which it leaves for the Java side.
+        {"-debug among the user's arguments", {"a", "-debug", "b", "-DEBUG"}, {"a", "b"}},
         {"none", {}, {}},
     };
     for (const Case& c : cases) {

@@ -189,7 +189,8 @@ TEST(AsJavaInProcess, DebugTellsJoinedAndUnknownOptions) {
         << r.out;
     EXPECT_NE(start.find("-Dsun.java.command=" + inst.launcherJar() + " -os linux "), std::string::npos) << start;
     // The application launcher jar tells the application its own command.
-    EXPECT_EQ(fact(r.out, "command"), "kvsys.Main -debug x") << r.out;
+    // -debug is the launcher's, not the application's.
+    EXPECT_EQ(fact(r.out, "command"), "kvsys.Main x") << r.out;
 }
 
 // ---------------------------------------------------------------------------

@@ -162,14 +162,31 @@ TEST_F(OpenFileForwarding, NoSessionBusGivesTheThreeMessages) {
     EXPECT_GT(err.find('\n', b), b + reason.size()) << err;
 }
 
-TEST_F(OpenFileForwarding, WithoutAWindowSystemNothingIsTried) {
-    auto instance = startInstance("org.korvane.zyt.Headless");
-    ASSERT_TRUE(instance->printed("owned")) << instance->err();
-    kt::Env env = hostEnv();
-    env["DISPLAY"] = std::nullopt;
-    auto out = host({"name", "Headless", "reuse", "60", "1", "a.txt", "pump", "1500", "state"}, env);
-    EXPECT_EQ(out, (Lines{"reuse -1", "pumped", "state timeout=60 passed=0"}));
-    EXPECT_EQ(instance->lines(), (Lines{"owned"}));
+// A hand-over needs the session bus, not the window system: the start that
+// hands its files over opens no display, so one that names none, or one that
+// does not answer, hands them over all the same.
+TEST_F(OpenFileForwarding, HandOverOpensNoDisplay) {
+    struct Case {
+        const char* label;
+        kt::Env display;
+    };
+    const Case cases[] = {
+        {"no display at all", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}},
+        {"an X11 display nobody serves", {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", std::nullopt}}},
+        {"a Wayland socket nobody serves", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "kv-none"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::remove(record().c_str());
+        auto instance = startInstance("org.korvane.zyt.Headless");
+        ASSERT_TRUE(instance->printed("owned")) << instance->err();
+        kt::Env env = hostEnv();
+        for (const auto& [k, v] : c.display) env[k] = v;
+        auto out = host({"name", "Headless", "reuse", "60", "1", "a.txt", "state"}, env);
+        EXPECT_EQ(out, (Lines{"reuse 1", "state timeout=60 passed=0"}));
+        EXPECT_EQ(kt::readFile(record()), "a.txt\n");
+        EXPECT_EQ(instance->lines(), (Lines{"owned", "fileopen 1"}));
+    }
 }
 
 }  // namespace

@@ -148,6 +148,27 @@ bool screenShowsWindow(const std::string& display, const Geometry& g, const kt::
     return lit * 2 > pixels && colours.size() > 2;
 }
 
+// Grabs the window's area before and after the keys (typed into the focused
+// window, a blink of GTK's caret apart, 1.2 s): true when nothing changed.
+bool screenStaysStillOverKeys(const std::string& display, const std::string& id, const Geometry& g,
+                              const kt::TempDir& dir, const std::vector<std::string>& keys) {
+    const std::string crop = std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) +
+                             "+" + std::to_string(g.y);
+    auto grab = [&](const std::string& name) {
+        const std::string shot = dir / name;
+        if (xrun(display, {"/usr/bin/import", "-window", "root", "-crop", crop, "-depth", "8", "ppm:" + shot}).status != 0)
+            return std::string();
+        return kt::readFile(shot);
+    };
+    xrun(display, {"xdotool", "windowfocus", "--sync", id});
+    usleep(300000);
+    const std::string before = grab("before.ppm");
+    for (const std::string& key : keys) xrun(display, {"xdotool", "key", key});
+    usleep(1200000);
+    const std::string after = grab("after.ppm");
+    return !before.empty() && before == after;
+}
+
 // Types a key into the focused dialog as a user would, again if the first
 // press arrived before the dialog took input, until the program has ended.
 bool closeWithKey(const std::string& display, const std::string& id, const std::string& key, Child& child) {
@@ -217,12 +238,22 @@ TEST_P(GtkDialog, OpensTitledWindowAndClosesFromKeyboard) {
     EXPECT_TRUE(kt::waitFor([&] { return screenShowsWindow(x.display(), g, dir); }, 15000))
         << "the screen shows no drawn window at " << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
 
+    // A modal window of the dialog type under either version, as the window
+    // manager reads it (GTK 4 sets neither by itself without a parent).
+    std::string kind = xrun(x.display(), {"xprop", "-id", id, "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE"}).out;
+    EXPECT_NE(kind.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << kind;
+    EXPECT_NE(kind.find("_NET_WM_STATE_MODAL"), std::string::npos) << kind;
+
     // Without a window manager every window can be resized: the size hints tell.
     std::string hints = xrun(x.display(), {"xprop", "-id", id, "WM_NORMAL_HINTS"}).out;
     if (c.longText) {
         EXPECT_EQ(hints.find("maximum size"), std::string::npos) << "long-text dialog not resizable:\n" << hints;
         EXPECT_EQ(g.width, 400);
         EXPECT_EQ(g.height, 300);
+        // The text has the focus; a caret there would move with the arrow keys
+        // (wrapped text has nothing to scroll sideways).
+        EXPECT_TRUE(screenStaysStillOverKeys(x.display(), id, g, dir, {"Left", "Left", "Left"}))
+            << "the long-text dialog shows a caret";
         EXPECT_EQ(copiedText(x.display(), id, c.message), c.message);
         ASSERT_TRUE(closeWithKey(x.display(), id, "Escape", child)) << "dialog did not close";
     } else {
@@ -232,6 +263,8 @@ TEST_P(GtkDialog, OpensTitledWindowAndClosesFromKeyboard) {
     }
     EXPECT_EQ(child.status(), 0) << child.err();
     EXPECT_EQ(child.out(), "") << "the message went to the console instead of the dialog";
+    // GTK's own notes (a dialog without a parent, GL turned off) are not the user's business.
+    EXPECT_EQ(child.err().find("-Message"), std::string::npos) << child.err();
 }
 
 std::string dialogName(const ::testing::TestParamInfo<GtkDialog::ParamType>& info) {

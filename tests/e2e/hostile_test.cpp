@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "shared/config.h"
 #include "testutil.h"
 
 namespace {
@@ -236,6 +237,53 @@ TEST(HostileFiles, ConfigurationThatIsNoRegularFile) {
     }
 }
 
+// The VM opens the launcher jar itself, blocking: a FIFO or a device there
+// is no jar at all, in either mode, and the launcher says so at once.
+TEST(HostileFiles, LauncherJarThatIsNoRegularFile) {
+    struct Case {
+        const char* label;
+        const char* device;  // nullptr: a FIFO
+        bool inProcess;
+    };
+    const Case cases[] = {
+        {"FIFO as -startup, child", nullptr, false},
+        {"FIFO as -startup, in process", nullptr, true},
+        {"/dev/zero as -startup, child", "/dev/zero", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Installation inst;
+        const std::string jar = inst.dir / "f.jar";
+        if (c.device) ASSERT_EQ(symlink(c.device, jar.c_str()), 0);
+        else ASSERT_EQ(mkfifo(jar.c_str(), 0600), 0);
+        kt::RunOptions options;
+        options.timeoutSeconds = 30;
+        const Jdk jdk = openjdk17();
+        auto r = launch(inst, {"--launcher.suppressErrors", "-startup", jar, "-vm", c.inProcess ? libjvmOf(jdk) : javaOf(jdk)},
+                        {}, options);
+        EXPECT_FALSE(r.timedOut) << describe(r);
+        EXPECT_EQ(r.status, 1) << describe(r);
+        EXPECT_EQ(r.err, kt::consoleMessage("Korvane", kt::text(startupMsg, "Korvane")));
+        EXPECT_FALSE(kt::exists(inst.report()));
+    }
+}
+
+// The .ini is read whole: one far beyond any real file is refused with its
+// message at once, without reading it, rather than read into memory.
+TEST(HostileFiles, ConfigurationTooLargeIsRefused) {
+    Installation inst;
+    const std::string ini = inst.dir / "korvane.ini";
+    kt::writeFile(ini, "");
+    ASSERT_EQ(truncate(ini.c_str(), off_t{1} << 30), 0);
+    kt::RunOptions options;
+    options.timeoutSeconds = 30;
+    auto r = launch(inst, {"--launcher.suppressErrors", "-vm", javaOf(openjdk17())}, {}, options);
+    EXPECT_FALSE(r.timedOut) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_EQ(r.err, kt::consoleMessage("Korvane", kt::text(iniTooLargeMsg, ini.c_str(), MAX_CONFIG_FILE_SIZE >> 20)));
+    EXPECT_FALSE(kt::exists(inst.report()));
+}
+
 // ---------------------------------------------------------------------------
 // The exit-data segment goes with the launcher, however the launcher ends.
 
@@ -266,6 +314,44 @@ TEST(HostileEnds, KilledLauncherLeavesNoSegment) {
         }
         EXPECT_TRUE(kt::waitFor([&] { return kill(-pid, 0) != 0; }, 10000)) << "the child did not end";
         EXPECT_FALSE(segmentExists(id)) << "segment " << id << " left behind";
+    }
+}
+
+// Ctrl-\\ in a terminal asks the JVM for its thread dump: the launcher passes
+// it on and stays, and the application's own end is still the launcher's.
+TEST(HostileEnds, ThreadDumpRequestReachesTheChild) {
+    Installation inst;
+    auto options = optionsFor(inst, {{"KV_SLEEP_MS", "3000"}});
+    int pid = kt::spawn({inst.exe(), "--launcher.suppressErrors", "-vm", javaOf(openjdk17())}, options,
+                        inst.dir / "out", inst.dir / "err");
+    ASSERT_GT(pid, 0);
+    GroupGuard group{pid};
+    ASSERT_TRUE(kt::waitFor([&] { return !readRuns(inst.report()).empty(); }, 30000)) << kt::readFile(inst.dir / "err");
+    kill(pid, SIGQUIT);
+    EXPECT_EQ(waitExit(pid, 30000), 0) << kt::readFile(inst.dir / "err");
+    EXPECT_NE(kt::readFile(inst.dir / "out").find("Full thread dump"), std::string::npos) << kt::readFile(inst.dir / "out");
+    EXPECT_EQ(readRuns(inst.report())[0].exit, 0);
+    EXPECT_EQ(kt::readFile(inst.dir / "err"), "");
+}
+
+// Told to end at any moment of the child's start (the JVM may die of the
+// signal in its own start with a code of its own), the launcher ends as told,
+// with no message.
+TEST(HostileEnds, LauncherToldToEndDuringTheStartEndsAsTold) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int delayMs : {20, 45, 70, 120, 250, 600}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(delayMs) + " ms");
+            Installation inst;
+            auto options = optionsFor(inst, {{"KV_SLEEP_MS", "5000"}});
+            int pid = kt::spawn({inst.exe(), "--launcher.suppressErrors", "-vm", javaOf(openjdk17())}, options,
+                                inst.dir / "out", inst.dir / "err");
+            ASSERT_GT(pid, 0);
+            GroupGuard group{pid};
+            usleep(static_cast<useconds_t>(delayMs) * 1000);
+            kill(pid, sig);
+            EXPECT_EQ(waitExit(pid, 30000), 128 + sig);
+            EXPECT_EQ(kt::readFile(inst.dir / "err"), "");
+        }
     }
 }
 

@@ -200,8 +200,10 @@ TEST(ProgramWithoutItsName, RunsTheInstalledProgramNotTheCurrentFolder) {
                          options);
         EXPECT_EQ(r.status, 0) << r.err;
         // LD_LIBRARY_PATH is unset, so the launcher re-executes itself once:
-        // by its path, as a PATH search of the name would find nothing.
-        EXPECT_EQ(count(r.out, "User VM options: "), 2u) << r.out;
+        // by its path, as a PATH search of the name would find nothing. Each
+        // note is shown once all the same.
+        EXPECT_EQ(count(r.out, format(reexecNoteMsg, inst.exe().c_str())), 1u) << r.out;
+        EXPECT_EQ(count(r.out, "User VM options: "), 1u) << r.out;
         EXPECT_FALSE(kt::exists(here / "planted-library-loaded"));
         auto runs = kt::readReport(inst.report());
         ASSERT_EQ(runs.size(), 1u) << r.err;

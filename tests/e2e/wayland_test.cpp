@@ -112,6 +112,33 @@ TEST_P(WaylandSession, SplashIsDrawnAtItsSizeAndGoneAfterTakedown) {
     }
 }
 
+// Under sway's defaults a window that draws no decorations gets sway's title
+// bar: the splash says it draws its own (none), so it shows as the image alone.
+TEST_P(WaylandSession, SplashGetsNoTitleBarFromTheCompositor) {
+    kw::Sway bordered(true);
+    ASSERT_TRUE(bordered.ok()) << "sway did not start:\n" << bordered.log();
+    const std::string title = "Splash Without Title Bar";
+    const std::string go = tmp / "go-bordered";
+    ph::Process host({ph::hostPath(), "name", title, "splash", image, "wait", go},
+                     kw::waylandEnv(bordered.runtimeDir(), bordered.display(), GetParam()), tmp.path(), "host-bordered");
+    EXPECT_EQ(host.line(0), "splash 0") << host.err();
+    auto view = bordered.waitForView(title);
+    ASSERT_GT(view.width, 0) << "no window titled " << title << " in the compositor's list\n" << host.err();
+    // A busy compositor may list the window before it has read the request.
+    kt::waitFor(
+        [&] {
+            view = bordered.waitForView(title);
+            return view.border == "csd";
+        },
+        5000);
+    EXPECT_EQ(view.border, "csd");
+    EXPECT_EQ(view.width, 200);
+    EXPECT_EQ(view.height, 100);
+    expectSplashImage(bordered.shotWhen([&](const kw::Shot& s) { return kw::isRed(s.at(view.x, view.y)); }), view);
+    kt::writeFile(go, "");
+    EXPECT_EQ(host.wait(), 0) << host.err();
+}
+
 std::string repeatText(const std::string& unit, size_t length) {
     std::string s;
     while (s.size() < length) s += unit;

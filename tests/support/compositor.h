@@ -96,16 +96,17 @@ inline std::string entryStartingWith(const std::string& dir, const std::string& 
 // folder that user owns (root's clients reach its sockets all the same).
 class Sway {
 public:
-    Sway() {
+    // With `borders`, sway's own defaults: a title bar on every window that
+    // does not draw its own decorations.
+    explicit Sway(bool borders = false) {
         const bool root = geteuid() == 0;
         // The TempDir itself is the runtime folder: nobody cannot pass through a root-only parent.
         if (root && chown(dir_.path().c_str(), 65534, 65534) != 0) return;
         chmod(dir_.path().c_str(), 0700);
         kt::writeFile(dir_ / "config",
-                      "output HEADLESS-1 resolution 1280x1024 position 0 0\n"
-                      "default_border none\n"
-                      "default_floating_border none\n"
-                      "xwayland disable\n");
+                      std::string("output HEADLESS-1 resolution 1280x1024 position 0 0\n") +
+                          (borders ? "" : "default_border none\ndefault_floating_border none\n") +
+                          "xwayland disable\n");
         kt::RunOptions options;
         options.clearEnv = true;
         options.env = {
@@ -155,6 +156,7 @@ public:
     struct View {
         std::string appId;
         int x = -1, y = -1, width = -1, height = -1;
+        std::string border;  // sway's: "normal" (a title bar), "pixel", "none", or "csd" (the client's own)
     };
     // The views titled exactly `title`.
     std::vector<View> views(const std::string& title) const {
@@ -162,14 +164,14 @@ public:
         kt::writeFile(log_ / "tree.json", tree.out);
         auto r = kt::run({"jq", "-r", "--arg", "t", title,
                           ".. | objects | select(has(\"app_id\") and .name == $t) | "
-                          "\"\\(.rect.x) \\(.rect.y) \\(.rect.width) \\(.rect.height) \\(.app_id)\"",
+                          "\"\\(.rect.x) \\(.rect.y) \\(.rect.width) \\(.rect.height) \\(.border) \\(.app_id)\"",
                           log_ / "tree.json"});
         std::vector<View> out;
         std::istringstream in(r.out);
         for (std::string line; std::getline(in, line);) {
             View v;
             std::istringstream fields(line);
-            fields >> v.x >> v.y >> v.width >> v.height;
+            fields >> v.x >> v.y >> v.width >> v.height >> v.border;
             std::getline(fields >> std::ws, v.appId);
             out.push_back(v);
         }

@@ -295,3 +295,53 @@ TEST_F(ChildLaunch, InterruptedWaitIsResumed) {
 }
 
 }  // namespace
+
+// Signals that reach the launcher while it waits are the child's: each runs
+// in a child process (the signal goes to the whole test otherwise) and reports
+// "<launchResult>|<endSignal>|<what the child's traps saw>".
+void launchSignalled(std::string script, std::string record, bool withFiles) {
+    static char name[] = "a.txt";
+    static char* names[] = {name, nullptr};
+    openFile.openFilePath = withFiles ? names : nullptr;
+    Launched r = launch({"/bin/sh", "-c", script, record});
+    fprintf(stderr, "%d|%d|%s", r.launchResult, childEnd.endSignal, kt::readFile(record).c_str());
+    fflush(stderr);
+    _exit(0);
+}
+
+TEST_F(ChildLaunch, SignalsArePassedOnWhileTheLauncherWaits) {
+    // Each trap notes its signal in the record ($0); $PPID is the launcher.
+    const std::string traps = "trap 'echo QUIT >>\"$0\"' QUIT; trap 'echo USR1 >>\"$0\"' USR1; "
+                              "trap 'echo USR2 >>\"$0\"' USR2; ";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string expected;  // a regular expression over the report
+        bool pollingOnly;
+    };
+    const Case cases[] = {
+        // The launcher stays and the child's own end is the result.
+        {"thread dump and user signals", traps + "for s in QUIT USR1 USR2; do kill -$s $PPID; sleep 0.2; done; exit 7",
+         "^7\\|0\\|QUIT\nUSR1\nUSR2\n$", false},
+        // The JVM may end with any code when told to end in its own start: the launcher ends as told.
+        {"SIGTERM, the child ends with 1",
+         "trap 'echo TERM >>\"$0\"; exit 1' TERM; kill -TERM $PPID; "
+         "i=0; while [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done; exit 9",
+         "^143\\|15\\|TERM\n$", false},
+        {"SIGINT, the child dies of it", "kill -INT $PPID; sleep 2; exit 9", "^130\\|2\\|$", false},
+        {"SIGHUP, the child ignores it and ends later", "trap '' HUP; kill -HUP $PPID; sleep 0.3; exit 0",
+         "^129\\|1\\|$", false},
+        // Ended on its own before the launcher was told: the child's code
+        // stands (seen while polling, when the launcher has not reaped it yet).
+        {"SIGTERM after the child ended", "(sleep 0.3; kill -TERM $PPID) & sleep 0.1; exit 5", "^5\\|15\\|$", true},
+    };
+    for (const Case& c : cases) {
+        for (bool withFiles : {false, true}) {
+            if (c.pollingOnly && !withFiles) continue;
+            const std::string record = tmp / "record";
+            kt::writeFile(record, "", 0644);
+            EXPECT_EXIT(launchSignalled(c.script, record, withFiles), ::testing::ExitedWithCode(0), c.expected)
+                << c.what << (withFiles ? ", while polling" : ", blocking wait");
+        }
+    }
+}

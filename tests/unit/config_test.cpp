@@ -2,6 +2,9 @@
 // Configuration-line reader: which lines become arguments, and the failure results.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -120,3 +123,37 @@ TEST(ConfigFile, ArgvViewSharesTheStrings) {
 }
 
 }  // namespace
+
+// A file is read whole, so one beyond the limit is refused, not read: a real
+// one never comes near it, and a hostile one (a sparse 1 GiB file) costs nothing.
+TEST(ConfigFile, SizeLimit) {
+    kt::TempDir dir;
+    struct Case {
+        const char* what;
+        size_t size;
+        bool sparse;  // a hole of that size rather than written bytes
+        int result;
+    };
+    const Case cases[] = {
+        {"exactly the limit", MAX_CONFIG_FILE_SIZE, false, 0},
+        {"one byte more", MAX_CONFIG_FILE_SIZE + 1, false, CONFIG_TOO_LARGE},
+        {"a sparse gigabyte", size_t{1} << 30, true, CONFIG_TOO_LARGE},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir / "app.ini";
+        std::remove(file.c_str());
+        if (c.sparse) {
+            kt::writeFile(file, "");
+            ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(c.size)), 0);
+        } else {
+            // Exactly that many bytes, in lines of 1 MiB.
+            std::string content(c.size, 'z');
+            for (size_t at = 1 << 20; at < content.size(); at += (1 << 20) + 1) content[at] = '\n';
+            kt::writeFile(file, content);
+        }
+        Lines args{"keep"};
+        EXPECT_EQ(readConfigFile(file, args), c.result) << c.what;
+        if (c.result != 0) EXPECT_EQ(args, Lines{"keep"}) << c.what;
+        else EXPECT_EQ(args.front(), std::string(1 << 20, 'z')) << c.what;
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,7 +34,7 @@ constexpr const char* APPLICATION_NAMES_KEY = "org.korvane.zyt.names";
 constexpr const char* DECLINED_PREFIX = "GDBus.Error:org.korvane.zyt.Error.Declined";
 
 void freeError(GError* error) {
-    if (error && gtk.loaded) glib.g_error_free(error);
+    if (error && glib.g_error_free) glib.g_error_free(error);
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ bool isDBusString(const char* text) {
 
 gboolean gdbus_initProxy() {
     if (openFile.gdbus_proxy) return G_TRUE;
-    if (!gtk.loaded) return G_FALSE;
+    if (loadGLibFamily(NEEDED_BY_WINDOWS) != 0) return G_FALSE;
     std::string name = instanceBusName(getOfficialName(), settings.appId);
     glib.g_type_init();
     GError* error = nullptr;
@@ -253,7 +254,10 @@ int reuseWorkbench(char** filePath, int timeout) {
     keepStartupNotice();
     openFile.startupId = startupNotice.startupId.value_or("");
     openFile.activationToken = startupNotice.activationToken.value_or("");
-    if (startWindowSystem() != 0) return -1;
+    // GLib and GIO are all a hand-over needs: neither GTK nor a display (under
+    // Wayland opening one took most of the hand-over's time), and a start
+    // without a display can still hand its files over.
+    if (loadGLibFamily(NEEDED_BY_WINDOWS) != 0) return -1;
     if (!gdbus_initProxy()) {
         fputs(proxyUnavailableMsg, stderr);
         return 0;
@@ -268,4 +272,14 @@ int reuseWorkbench(char** filePath, int timeout) {
     }
     glib.g_timeout_add(FILEOPEN_RETRY_TIMEOUT_MS, gdbus_FileOpen_TimerProc, nullptr);
     return 0;
+}
+
+void completeHandOverNotice() {
+    const char* x11Display = getenv("DISPLAY");
+    const char* waylandDisplay = getenv("WAYLAND_DISPLAY");
+    const bool displayNamed = (x11Display && *x11Display) || (waylandDisplay && *waylandDisplay);
+    // The feedback is the display's: without one started, the sequence would
+    // run until the desktop's own time-out.
+    if (startupIdForDisplay() && displayNamed) startWindowSystem();
+    completeStartupNotice();
 }

@@ -22,6 +22,10 @@ gboolean gdbus_FileOpen_TimerProc(gpointer data);
 // Offers the files to a running instance: 1 when it took them; otherwise a
 // retry runs on the window system's timer while the launch goes on.
 int reuseWorkbench(char** filePath, int timeout);
+// Ends the desktop's launch feedback of a start that handed its files over
+// (or could not) and ends: the one case where that start opens a display,
+// only when it was given a startup ID or token and a display is named.
+void completeHandOverNotice();
 // reuseWorkbench's answer when a file name cannot travel over D-Bus.
 constexpr int FILES_NOT_CARRIED = -2;
 // While a started Java program runs: true as long as files still wait for a

@@ -25,6 +25,9 @@ char* defaultArgv[2] = {nullptr, nullptr};
 int defaultArgc = 1;
 
 bool gtkInitCheckFailed = false;
+// GTK 4 was started on X11 with GL off: each new window's renderer would
+// first try GL, fail, and say so on the terminal.
+bool gtk4GlOff = false;
 
 void printToConsole(const char* title, const char* message) {
     // The launcher may replace the process next; the text must be out first.
@@ -64,6 +67,8 @@ GtkWidget* buildLongTextDialog(const char* title, const char* message) {
     GtkTextBuffer* buffer = gtk.gtk_text_view_get_buffer(view);
     gtk.gtk_text_buffer_set_text(buffer, message, -1);
     gtk.gtk_text_view_set_editable(view, 0);
+    // Text to read and copy, not to edit: no caret.
+    if (gtk.gtk_text_view_set_cursor_visible) gtk.gtk_text_view_set_cursor_visible(view, 0);
     // Long paths break anywhere rather than run off the right edge.
     if (gtk.gtk_text_view_set_wrap_mode) gtk.gtk_text_view_set_wrap_mode(view, GTK_WRAP_WORD_CHAR);
     GtkWidget* content = gtk.gtk_dialog_get_content_area(dialog);
@@ -94,16 +99,49 @@ const char* programFileName() {
     return *name != '\0' ? name : nullptr;
 }
 
+// GTK 4 has no window types: on X11 the realized dialog gets the dialog
+// type before it is mapped, as GTK 3 gives it (GTK 4 itself does so only for
+// a window with a parent).
+void markDialogOnX11(GtkWidget* dialog) {
+    if (!gtk.gtk_widget_realize || !gtk.gtk_native_get_surface || !gdk.gdk_x11_display_get_type ||
+        !glib.g_type_check_instance_is_a || !gdk.gdk_display_get_default || !gdk.gdk_x11_surface_get_xid ||
+        !gdk.gdk_x11_display_get_xdisplay || !x11.XInternAtom || !x11.XChangeProperty)
+        return;
+    GdkDisplay* display = gdk.gdk_display_get_default();
+    if (!display || !glib.g_type_check_instance_is_a(display, gdk.gdk_x11_display_get_type())) return;
+    gtk.gtk_widget_realize(dialog);
+    void* surface = gtk.gtk_native_get_surface(dialog);
+    void* xdisplay = gdk.gdk_x11_display_get_xdisplay(display);
+    unsigned long xid = surface ? gdk.gdk_x11_surface_get_xid(surface) : 0;
+    if (!xdisplay || !xid) return;
+    constexpr unsigned long XA_ATOM = 4;
+    constexpr int PROP_MODE_REPLACE = 0;
+    unsigned long type[] = {x11.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE_DIALOG", 0)};
+    x11.XChangeProperty(xdisplay, xid, x11.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE", 0), XA_ATOM, 32,
+                        PROP_MODE_REPLACE, reinterpret_cast<const unsigned char*>(type), 1);
+}
+
 void runDialog(GtkWidget* dialog) {
     if (windowSystem.isGTK4) {
+        // Modal, as GTK 3's gtk_dialog_run makes it. A GtkDialog mapped without
+        // a parent complains of it on the terminal; a window that is never
+        // shown (nor realized, so no window manager hears of it) stands in.
+        GtkWidget* parent = gtk.gtk_window_set_transient_for ? slotAs<GtkWidget* (*)()>(gtk.gtk_window_new)() : nullptr;
+        if (parent) gtk.gtk_window_set_transient_for(dialog, parent);
+        if (gtk.gtk_window_set_modal) gtk.gtk_window_set_modal(dialog, 1);
         int responded = 0;
         glib.g_object_ref(dialog);
         glib.g_signal_connect_data(dialog, "response", reinterpret_cast<GCallback>(dialogResponse), &responded,
                                   nullptr, G_CONNECT_DEFAULT);
-        gtk.gtk_window_present(dialog);
+        {
+            RendererWithoutGl renderer;
+            markDialogOnX11(dialog);
+            gtk.gtk_window_present(dialog);
+        }
         while (!responded) glib.g_main_context_iteration(nullptr, 1);
         gtk.gtk_window_destroy(dialog);
         glib.g_object_unref(dialog);
+        if (parent) gtk.gtk_window_destroy(parent);
     } else {
         gtk.gtk_dialog_run(dialog);
         gtk.gtk_widget_destroy(dialog);
@@ -127,6 +165,7 @@ public:
         std::string value = gtk4 ? "gl-disable" : "disable";
         if (gtk4 && saved_ && !saved_->empty()) value = *saved_ + "," + value;
         active_ = setenv(name_, value.c_str(), 1) == 0;
+        if (gtk4 && active_) gtk4GlOff = true;
     }
     ~GdkGlOffWhileStarting() {
         if (!active_) return;
@@ -152,6 +191,16 @@ private:
 };
 
 }  // namespace
+
+// GSK_RENDERER is the user's when set; it is put back (or removed) at once.
+RendererWithoutGl::RendererWithoutGl() {
+    if (!gtk4GlOff || getenv("GSK_RENDERER") != nullptr) return;
+    active_ = setenv("GSK_RENDERER", "cairo", 1) == 0;
+}
+
+RendererWithoutGl::~RendererWithoutGl() {
+    if (active_) unsetenv("GSK_RENDERER");
+}
 
 int initWindowSystem(int* pArgc, char** argv) {
     if (windowSystem.gtkInitialized) return 0;

@@ -57,6 +57,12 @@ void unrefIfSet(GdkPixbuf* pixbuf) {
 }
 
 // How long a splash may wait for its first frame (see showSplash).
+// GTK 4's frame of a decorated window (shadow, rounded corners, border), taken off the splash.
+constexpr const char* SPLASH_CSS_CLASS = "korvane-splash";
+constexpr const char* SPLASH_FRAME_CSS =
+    "window.korvane-splash, window.korvane-splash.csd, window.korvane-splash.solid-csd "
+    "{ box-shadow: none; border-radius: 0; margin: 0; border: none; padding: 0; outline: none; } "
+    "window.korvane-splash > .titlebar { min-height: 0; margin: 0; padding: 0; border: none; box-shadow: none; }";
 constexpr long FIRST_FRAME_WAIT_MS = 1000;
 constexpr long FIRST_FRAME_STEP_MS = 5;
 
@@ -229,6 +235,42 @@ void placeGtk4SplashOnX11(GtkWidget* window, int logicalWidth, int logicalHeight
     x11.XMoveWindow(xdisplay, xid, std::max(area.x, x) * scale, std::max(area.y, y) * scale);
 }
 
+// A window without decorations of its own gets the compositor's (a title
+// bar under sway's default `default_border normal`) unless it tells the
+// compositor that it draws them itself. GDK 3 says so on request; GTK 4 only
+// for a decorated window, so there the splash stays decorated with an empty
+// title bar and no frame of GTK's: it looks the same, and nobody draws a bar.
+bool isInstanceOf(void* object, unsigned long (*type)()) {
+    return object && type && glib.g_type_check_instance_is_a && glib.g_type_check_instance_is_a(object, type());
+}
+
+void keepCompositorTitleBarOff(GtkWidget* window, bool gtk4) {
+    if (!gtk4) {
+        // Said once the window is shown: GDK 3 makes its Wayland surface then.
+        if (!gtk.gtk_widget_get_window || !gdk.gdk_wayland_window_announce_csd) return;
+        void* gdkWindow = gtk.gtk_widget_get_window(window);
+        if (isInstanceOf(gdkWindow, gdk.gdk_wayland_window_get_type))
+            gdk.gdk_wayland_window_announce_csd(gdkWindow);
+        return;
+    }
+    GdkDisplay* display = gdk.gdk_display_get_default ? gdk.gdk_display_get_default() : nullptr;
+    // X11 keeps the undecorated window: its window manager draws nothing on a splash.
+    if (!display || isInstanceOf(display, gdk.gdk_x11_display_get_type)) return;
+    if (!gtk.gtk_window_set_titlebar || !gtk.gtk_css_provider_new || !gtk.gtk_css_provider_load_from_data ||
+        !gtk.gtk_style_context_add_provider_for_display || !gtk.gtk_widget_add_css_class || !gtk.gtk_box_new)
+        return;
+    void* provider = gtk.gtk_css_provider_new();
+    if (!provider) return;
+    gtk.gtk_css_provider_load_from_data(provider, SPLASH_FRAME_CSS, -1);
+    // Above the theme's, below the user's own style.
+    constexpr unsigned PRIORITY_APPLICATION = 600;
+    gtk.gtk_style_context_add_provider_for_display(display, provider, PRIORITY_APPLICATION);
+    glib.g_object_unref(provider);
+    gtk.gtk_widget_add_css_class(window, SPLASH_CSS_CLASS);
+    gtk.gtk_window_set_titlebar(window, gtk.gtk_box_new(0, 0));
+    gtk.gtk_window_set_decorated(window, G_TRUE);
+}
+
 }  // namespace
 
 // --- Splash window ---
@@ -308,6 +350,7 @@ int showSplash(const char* featureImage) {
                                   G_CONNECT_DEFAULT);
     gtk.gtk_window_set_decorated(window, G_FALSE);
     gtk.gtk_window_set_resizable(window, G_FALSE);
+    if (gtk4) keepCompositorTitleBarOff(window, true);
     // The desktop's launch feedback ends when this window is shown.
     if (auto id = startupIdForDisplay(); id && gtk.gtk_window_set_startup_id)
         gtk.gtk_window_set_startup_id(window, id->c_str());
@@ -319,6 +362,7 @@ int showSplash(const char* featureImage) {
     if (const char* name = getOfficialName()) gtk.gtk_window_set_title(window, name);
 
     if (gtk4) {
+        RendererWithoutGl renderer;
         if (gtk.gtk_window_set_child && picture) gtk.gtk_window_set_child(window, picture);
         placeGtk4SplashOnX11(window, width, height);
         if (gtk.gtk_widget_realize && gtk.gtk_widget_get_frame_clock) {
@@ -332,6 +376,7 @@ int showSplash(const char* featureImage) {
         if (picture) gtk.gtk_container_add(window, picture);
         if (gtk.gtk_window_resize && width > 0 && height > 0) gtk.gtk_window_resize(window, width, height);
         gtk.gtk_widget_show_all(window);
+        keepCompositorTitleBarOff(window, false);
     }
 
     splash.splashHandle = window;
@@ -354,3 +399,4 @@ void takeDownSplash() {
     splash.splashHandle = nullptr;
     splash.shellHandle = nullptr;
 }
+

@@ -21,6 +21,20 @@ void displayMessage(const char* title, const char* message);
 // --launcher.suppressErrors, else a dialog (which falls back to the console).
 void deliverMessage(const char* title, const char* message, bool suppressErrors);
 
+// While it lives, a GTK 4 window realized on an X11 display started with GL
+// off gets GTK's cairo renderer at once, rather than a failed GL attempt
+// that GTK reports on the terminal. Nothing outside its lifetime sees it.
+class RendererWithoutGl {
+public:
+    RendererWithoutGl();
+    ~RendererWithoutGl();
+    RendererWithoutGl(const RendererWithoutGl&) = delete;
+    RendererWithoutGl& operator=(const RendererWithoutGl&) = delete;
+
+private:
+    bool active_ = false;
+};
+
 // --- Companion library only ---
 int showSplash(const char* featureImage);
 int64_t getSplashHandle();

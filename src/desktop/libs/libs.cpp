@@ -120,6 +120,9 @@ const FN_TABLE gtkFunctions[] = {
     KV_FN(gtk, gtk_widget_realize, 0),
     KV_FN(gtk, gtk_widget_set_size_request, 0),
     KV_FN(gtk, gtk_settings_get_default, 0),
+    KV_FN(gtk, gtk_window_set_modal, 0),
+    KV_FN(gtk, gtk_window_set_transient_for, 0),
+    KV_FN(gtk, gtk_text_view_set_cursor_visible, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -141,6 +144,7 @@ const FN_TABLE gtk3Functions[] = {
     KV_FN(gtk, gtk_window_set_skip_pager_hint, 0),
     KV_FN(gtk, gtk_image_new_from_surface, 0),
     KV_FN(gtk, cairo_surface_destroy, 0),  // from GTK 3's own dependency, cairo
+    KV_FN(gtk, gtk_widget_get_window, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -162,6 +166,12 @@ const FN_TABLE gtk4Functions[] = {
     KV_FN(gtk, gtk_scrolled_window_set_min_content_height, 0),
     KV_FN(gtk, gtk_native_get_surface, 0),
     KV_FN(gtk, gtk_widget_get_frame_clock, 0),
+    KV_FN(gtk, gtk_window_set_titlebar, 0),
+    KV_FN(gtk, gtk_box_new, 0),
+    KV_FN(gtk, gtk_css_provider_new, 0),
+    KV_FN(gtk, gtk_css_provider_load_from_data, 0),
+    KV_FN(gtk, gtk_style_context_add_provider_for_display, 0),
+    KV_FN(gtk, gtk_widget_add_css_class, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -176,6 +186,9 @@ const FN_TABLE gdkFunctions[] = {
     KV_FN(gdk, gdk_cairo_surface_create_from_pixbuf, 0),
     KV_FN(gdk, gdk_display_get_monitor, 0),
     KV_FN(gdk, gdk_monitor_get_scale_factor, 0),
+    // GDK 3's Wayland backend (GTK 4 tells X11 from Wayland by its X11 display type).
+    KV_FN(gdk, gdk_wayland_window_get_type, 0),
+    KV_FN(gdk, gdk_wayland_window_announce_csd, 0),
     {nullptr, nullptr, 0},
 };
 

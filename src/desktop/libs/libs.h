@@ -197,6 +197,9 @@ struct GDK_LIB {
     void* (*gdk_display_get_monitors)(GdkDisplay* display);
     int (*gdk_monitor_get_scale_factor)(void* monitor);
     void* (*gdk_cairo_surface_create_from_pixbuf)(const GdkPixbuf* pixbuf, int scale, void* forWindow);
+    // GDK 3's Wayland backend.
+    unsigned long (*gdk_wayland_window_get_type)();
+    void (*gdk_wayland_window_announce_csd)(void* window);
     // GTK 4's GDK only.
     void* (*gdk_texture_new_for_pixbuf)(GdkPixbuf* pixbuf);
     void* (*gdk_display_get_monitor_at_surface)(GdkDisplay* display, void* surface);
@@ -244,6 +247,9 @@ struct GTK_LIB {
     void (*gtk_window_set_child)(GtkWidget* window, GtkWidget* child);
     void (*gtk_window_set_title)(GtkWidget* window, const char* title);
     void (*gtk_window_set_decorated)(GtkWidget* window, gboolean setting);
+    void (*gtk_window_set_modal)(GtkWidget* window, gboolean modal);
+    void (*gtk_window_set_transient_for)(GtkWidget* window, GtkWidget* parent);
+    void (*gtk_text_view_set_cursor_visible)(GtkWidget* view, gboolean setting);
     void (*gtk_window_set_type_hint)(GtkWidget* window, int hint);
     void (*gtk_window_set_position)(GtkWidget* window, int position);
     GtkWidget* (*gtk_dialog_new_with_buttons)(const char* title, GtkWidget* parent, int flags,
@@ -282,6 +288,14 @@ struct GTK_LIB {
     void* (*gtk_native_get_surface)(GtkWidget* native);
     void* (*gtk_widget_get_frame_clock)(GtkWidget* widget);
     void* (*gtk_settings_get_default)();
+    void* (*gtk_widget_get_window)(GtkWidget* widget);
+    // GTK 4's, for the splash's own (empty) decorations under Wayland.
+    void (*gtk_window_set_titlebar)(GtkWidget* window, GtkWidget* titlebar);
+    GtkWidget* (*gtk_box_new)(int orientation, int spacing);
+    void* (*gtk_css_provider_new)();
+    void (*gtk_css_provider_load_from_data)(void* provider, const char* data, long length);
+    void (*gtk_style_context_add_provider_for_display)(GdkDisplay* display, void* provider, unsigned priority);
+    void (*gtk_widget_add_css_class)(GtkWidget* widget, const char* name);
 };
 extern GTK_LIB gtk;
 

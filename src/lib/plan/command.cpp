@@ -94,9 +94,12 @@ char** keepText(std::string_view text) {
     return reading.argv;
 }
 
+// The user-options notes wait for showUserVMOptionsNotes: they are made
+// before the VM is chosen, which may re-execute the launcher, and the new run
+// makes them again.
 void debugNote(const char* fmt, const std::string& a = {}, const std::string& b = {}) {
     if (!settings.debug) return;
-    writeDiagnostic(stdout, format(fmt, a.c_str(), b.c_str()));
+    command.userOptionsNotes.push_back(format(fmt, a.c_str(), b.c_str()));
 }
 
 // The user's file read once, or why it cannot serve: only a regular file of a
@@ -135,6 +138,10 @@ bool statMode(const std::string& path, mode_t type) {
 
 std::string dirOrEmpty(const char* dir) { return dir ? dir : ""; }
 
+// A jar the VM can read: a regular file, or a folder of classes. A FIFO or a
+// device would make the VM's own open of it block for ever (or read without end).
+bool usableJar(const std::string& path) { return statMode(path, S_IFREG) || statMode(path, S_IFDIR); }
+
 
 }  // namespace
 
@@ -145,6 +152,11 @@ void setClassPath(int launchMode) {
         command.cp = jarArg;
         command.cpValue = strdup(command.jarFile);
     }
+}
+
+void showUserVMOptionsNotes() {
+    for (const std::string& note : command.userOptionsNotes) writeDiagnostic(stdout, note);
+    command.userOptionsNotes.clear();
 }
 
 void setStartupJar(char* jar) { command.jarFile = jar; }
@@ -235,7 +247,7 @@ char** mergeConfigurationFilesVMArgs() {
     // kind, which the VM would otherwise refuse or let win.
     GroupedOptions grouped = replaceGroupedOptions(configured, user);
     if (settings.debug)
-        for (const std::string& note : grouped.notes) writeDiagnostic(stdout, note);
+        for (std::string& note : grouped.notes) command.userOptionsNotes.push_back(std::move(note));
     grouped.kept.push_back(nullptr);
     char** merged = concatArgs(grouped.kept.data(), user);
     free(configured);
@@ -482,11 +494,12 @@ char* findStartupJar() {
     if (settings.startupArg) {
         // An explicit jar is the only place looked at.
         std::string path = checkPath(settings.startupArg, dir, true);
-        return pathExists(path) ? strdup(path.c_str()) : nullptr;
+        return usableJar(path) ? strdup(path.c_str()) : nullptr;
     }
-    if (auto jar = findFile(joinPath(dir, "plugins"), LAUNCHER_JAR_PREFIX)) return strdup(jar->c_str());
+    if (auto jar = findFile(joinPath(dir, "plugins"), LAUNCHER_JAR_PREFIX); jar && usableJar(*jar))
+        return strdup(jar->c_str());
     std::string fallback = checkPath(STARTUP_JAR, dir, true);
-    return pathExists(fallback) ? strdup(fallback.c_str()) : nullptr;
+    return usableJar(fallback) ? strdup(fallback.c_str()) : nullptr;
 }
 
 char* findSplash(const char* splashArg) {

@@ -16,6 +16,8 @@ struct CommandState {
     char* splashBitmap = nullptr;
     char* jarFile = nullptr;
     char* sharedID = nullptr;
+    // -debug notes on the user's VM options, not yet shown.
+    std::vector<std::string> userOptionsNotes;
 };
 extern CommandState command;
 
@@ -36,6 +38,8 @@ char** mergeConfigurationFilesVMArgs();
 // when neither XDG_CONFIG_HOME nor HOME is an absolute path.
 std::optional<std::string> userVMOptionsFile();
 char** getUserVMOptions();
+// Shows the notes getUserVMOptions and the merge made (under -debug), once.
+void showUserVMOptionsNotes();
 void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs);
 // One row of what the Java side receives, in the order it receives them:
 // README.md's table of the same rows generates the Java side's parser, and a

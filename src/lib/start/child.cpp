@@ -17,6 +17,7 @@
 
 #include "shared/common.h"
 #include "shared/messages.h"
+#include "shared/state.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::vector<char*> childEnvironment(const std::vector<std::string>& given) {
 // Forks and executes args[0]. A close-on-exec pipe tells an exec that failed
 // (its errno arrives) from a program that started (the pipe just closes), so
 // the launcher need not take the error number for the JVM's exit code.
-pid_t startChild(char** args, const std::vector<std::string>& given, int* execError) {
+pid_t startChild(char** args, const std::vector<std::string>& given, const sigset_t& childMask, int* execError) {
     *execError = 0;
     // Built before the fork: the child may only call what is safe after one.
     std::vector<char*> env = childEnvironment(given);
@@ -67,6 +68,7 @@ pid_t startChild(char** args, const std::vector<std::string>& given, int* execEr
     const bool piped = pipe2(report, O_CLOEXEC) == 0;
     pid_t child = fork();
     if (child == 0) {
+        sigprocmask(SIG_SETMASK, &childMask, nullptr);
         execve(args[0], args, env.data());
         int error = errno;
         if (piped) {
@@ -97,46 +99,114 @@ void setExecFailure(JavaResults* results, const char* program, int error) {
     results->errorMessage = strdup(format(execFailedMsg, program, strerror(error)).c_str());
 }
 
-// While the launcher waits for its java child, the signals that ask a
-// program to end are the child's: they are passed on, the launcher goes on
-// waiting, and the child's end is the launcher's result (a launcher that ended
-// at once would leave the application running, adopted by init). A signal the
-// launcher was started ignoring stays ignored, as the child ignores it too.
+// While the launcher waits for its java child, the signals meant for the
+// application are the child's: they are passed on and the launcher goes on
+// waiting, so the child's end is the launcher's result (a launcher that ended
+// at once would leave the application running, adopted by init, its exit
+// code, restart and relaunch lost). SIGTERM, SIGINT and SIGHUP ask to end;
+// SIGQUIT asks the JVM for its thread dump, and SIGUSR1 and SIGUSR2 are the
+// application's own. A signal the launcher was started ignoring stays
+// ignored, as the child ignores it too.
+constexpr int PASSED_ON[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+constexpr size_t PASSED_COUNT = sizeof PASSED_ON / sizeof PASSED_ON[0];
+
+bool asksToEnd(int signal) { return signal == SIGTERM || signal == SIGINT || signal == SIGHUP; }
+
 volatile sig_atomic_t forwardTo = 0;
+// The first signal that asked the launcher to end, and whether the child had
+// already ended by then (its end was then its own, not the one asked for).
+volatile sig_atomic_t endSignal = 0;
+volatile sig_atomic_t endedFirst = 0;
 
 void forwardSignal(int signal) {
-    pid_t child = static_cast<pid_t>(forwardTo);
+    const int saved = errno;
+    const pid_t child = static_cast<pid_t>(forwardTo);
+    if (asksToEnd(signal) && endSignal == 0) {
+        // Looked at without reaping: the pid stays the child's until the
+        // launcher reaps it, so neither this look nor the kill can reach
+        // another process.
+        siginfo_t info {};
+        if (child > 0 && waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child)
+            endedFirst = 1;
+        endSignal = signal;
+    }
     if (child > 0) kill(child, signal);
+    errno = saved;
 }
 
+sigset_t passedOnSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : PASSED_ON) sigaddset(&set, signal);
+    return set;
+}
+
+// Installed from before the fork until the child is reaped. The signals are
+// held back from the fork until the handler is in place, so none that comes
+// in between ends the launcher; the child gets its own mask back before exec.
 class SignalsPassedOn {
 public:
-    explicit SignalsPassedOn(pid_t child) {
+    SignalsPassedOn() {
+        endSignal = 0;
+        endedFirst = 0;
+        const sigset_t set = passedOnSet();
+        blocked_ = sigprocmask(SIG_BLOCK, &set, &mask_) == 0;
+    }
+    // The parent's half, once the child exists: handlers in, signals let through.
+    void start(pid_t child) {
         forwardTo = static_cast<sig_atomic_t>(child);
         struct sigaction action {};
         action.sa_handler = forwardSignal;
         sigemptyset(&action.sa_mask);
+        // One handler at a time: the first request to end is the one recorded.
+        for (int signal : PASSED_ON) sigaddset(&action.sa_mask, signal);
         action.sa_flags = SA_RESTART;
-        for (size_t i = 0; i < COUNT; ++i) {
+        for (size_t i = 0; i < PASSED_COUNT; ++i) {
             struct sigaction old {};
-            if (sigaction(SIGNALS[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-            installed_[i] = sigaction(SIGNALS[i], &action, &old_[i]) == 0;
+            if (sigaction(PASSED_ON[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+            installed_[i] = sigaction(PASSED_ON[i], &action, &old_[i]) == 0;
         }
+        unblock();
     }
-    ~SignalsPassedOn() {
-        for (size_t i = 0; i < COUNT; ++i)
-            if (installed_[i]) sigaction(SIGNALS[i], &old_[i], nullptr);
+    // The child has ended (or cannot be waited for): nothing is passed on
+    // any more, before the pid is given back by reaping it.
+    void stop() {
+        const sigset_t set = passedOnSet();
+        sigprocmask(SIG_BLOCK, &set, nullptr);
         forwardTo = 0;
+    }
+    const sigset_t& mask() const { return mask_; }
+    ~SignalsPassedOn() {
+        for (size_t i = 0; i < PASSED_COUNT; ++i)
+            if (installed_[i]) sigaction(PASSED_ON[i], &old_[i], nullptr);
+        forwardTo = 0;
+        unblock();
     }
     SignalsPassedOn(const SignalsPassedOn&) = delete;
     SignalsPassedOn& operator=(const SignalsPassedOn&) = delete;
 
 private:
-    static constexpr size_t COUNT = 3;
-    static constexpr int SIGNALS[COUNT] = {SIGTERM, SIGINT, SIGHUP};
-    struct sigaction old_[COUNT] {};
-    bool installed_[COUNT] = {false, false, false};
+    void unblock() {
+        if (blocked_) sigprocmask(SIG_SETMASK, &mask_, nullptr);
+    }
+
+    sigset_t mask_ {};
+    bool blocked_ = false;
+    struct sigaction old_[PASSED_COUNT] {};
+    bool installed_[PASSED_COUNT] = {};
 };
+
+// Waits until the child has ended without reaping it: 1 when it has, 0 when
+// it still runs (only with WNOHANG), -1 when it cannot be waited for.
+int waitForEnd(pid_t pid, int options) {
+    for (;;) {
+        siginfo_t info {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | options) == 0)
+            return info.si_pid == pid ? 1 : 0;
+        if (errno != EINTR) return -1;
+    }
+}
 
 pid_t waitRetrying(pid_t pid, int* waitStatus, int options) {
     pid_t r;
@@ -148,36 +218,51 @@ pid_t waitRetrying(pid_t pid, int* waitStatus, int options) {
 
 }  // namespace
 
+KORVANE_STATE(ChildEnd, childEnd)
+
 JavaResults* launchJavaVM(char** args, bool (*whileWaiting)(), const std::vector<std::string>& given) {
     auto* results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
     if (!results) return nullptr;
+    childEnd = {};
 
     int execError = 0;
-    pid_t jvmProcess = startChild(args, given, &execError);
+    SignalsPassedOn passedOn;
+    pid_t jvmProcess = startChild(args, given, passedOn.mask(), &execError);
     if (jvmProcess < 0) {
         setLaunchFailure(results, forkFailedMsg, errno);
         return results;
     }
 
-    SignalsPassedOn passedOn(jvmProcess);
-    pid_t finishedProcess = 0;
-    int exitCode = 0;
+    passedOn.start(jvmProcess);
+    int ended = 0;
     if (whileWaiting) {
         // Poll while the caller has work (files waiting to be handed over get
         // their retry timer's turns), else simply wait.
         const struct timespec sleepTime = {0, 500000000};
         for (;;) {
-            finishedProcess = waitRetrying(jvmProcess, &exitCode, WNOHANG);
-            if (finishedProcess != 0 || !whileWaiting()) break;
+            ended = waitForEnd(jvmProcess, WNOHANG);
+            if (ended != 0 || !whileWaiting()) break;
             nanosleep(&sleepTime, nullptr);
         }
     }
-    if (finishedProcess == 0) finishedProcess = waitRetrying(jvmProcess, &exitCode, 0);
-    if (finishedProcess < 0) {
-        setLaunchFailure(results, waitFailedMsg, errno);
+    if (ended == 0) ended = waitForEnd(jvmProcess, 0);
+    const int waitError = errno;
+    passedOn.stop();
+    int exitCode = 0;
+    if (ended < 0 || waitRetrying(jvmProcess, &exitCode, 0) < 0) {
+        setLaunchFailure(results, waitFailedMsg, ended < 0 ? waitError : errno);
         return results;
     }
     results->launchResult = childStatus(exitCode);
-    if (execError != 0) setExecFailure(results, args[0], execError);
+    // A java that never started is reported whatever came after.
+    if (execError != 0) {
+        setExecFailure(results, args[0], execError);
+        return results;
+    }
+    childEnd.endSignal = static_cast<int>(endSignal);
+    // Told to end, the launcher ends as told (the JVM may have died of the
+    // signal in its own start with some other code), unless the child had
+    // already ended by itself.
+    if (childEnd.endSignal != 0 && !endedFirst) results->launchResult = 128 + childEnd.endSignal;
     return results;
 }

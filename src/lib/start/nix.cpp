@@ -18,6 +18,8 @@
 #include "lib/start/nix.h"
 #include "lib/plan/util.h"
 #include "lib/plan/vm.h"
+#include "shared/messages.h"
+#include "shared/safety.h"
 
 namespace {
 
@@ -159,6 +161,8 @@ void adjustLibraryPath(const char* vmLib) {
     if (settled && entry.initialArgv && entry.initialArgv[0]) {
         const char* target = identity.program && strchr(identity.program, dirSeparator) ? identity.program
                                                                                           : entry.initialArgv[0];
+        // The new run shows every note of its own; this one is the first run's alone.
+        if (settings.debug) writeDiagnostic(stdout, format(reexecNoteMsg, target));
         // The same launch again: it owes the desktop the same launch feedback.
         giveBackStartupNotice();
         restartLauncher(target, entry.initialArgv);

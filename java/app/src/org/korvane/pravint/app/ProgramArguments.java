@@ -57,7 +57,14 @@ final class ProgramArguments {
             if (matchesAfter(args, j)) end = j;
         }
         if (end < 0) return notFromLauncher(args);
-        return new ProgramArguments(Arrays.copyOfRange(args, at, end), true, values);
+        return new ProgramArguments(withoutLauncherFlags(Arrays.copyOfRange(args, at, end)), true, values);
+    }
+
+    // -debug is the launcher's own switch (any case, as the launcher reads
+    // it), left among the user's arguments for a Java side that reads it too:
+    // the application never asked for it.
+    private static String[] withoutLauncherFlags(String[] user) {
+        return Arrays.stream(user).filter(a -> !a.equalsIgnoreCase("-debug")).toArray(String[]::new);
     }
 
     private static ProgramArguments notFromLauncher(String[] args) {
