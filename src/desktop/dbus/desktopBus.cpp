@@ -25,6 +25,7 @@
 #include <tuple>
 
 #include "desktop/libs/libs.h"
+#include "shared/common.h"
 
 namespace {
 
@@ -402,7 +403,7 @@ jobjectArray JNICALL busNext(JNIEnv* e, jclass, jint timeoutMs) {
             event = std::move(bus.events.front());
             bus.events.pop_front();
         }
-        std::vector<std::string> parts = {event.kind,          std::to_string(event.serial), event.sender, event.path,
+        std::vector<std::string> parts = {event.kind,          format("%lld", event.serial), event.sender, event.path,
                                           event.interfaceName, event.member};
         parts.insert(parts.end(), event.leaves.begin(), event.leaves.end());
         return toJava(e, parts);

@@ -13,6 +13,7 @@
 #include "desktop/gtk/gtk.h"
 #include "desktop/gtk/record.h"
 #include "desktop/libs/libs.h"
+#include "shared/common.h"
 
 namespace {
 
@@ -89,5 +90,6 @@ char* desktopScaleOption(char** vmArgs, char** eeArgs) {
     if ((gdkScale && *gdkScale) || settled(vmArgs) || settled(eeArgs)) return nullptr;
     int scale = desktopScale();
     if (scale < 2) return nullptr;
-    return strdup((std::string(scaleOption) + "=" + std::to_string(scale)).c_str());
+    // Not std::to_string: it would export a template's static table from the library.
+    return strdup(format("%s=%d", scaleOption, scale).c_str());
 }
