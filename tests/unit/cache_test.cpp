@@ -244,14 +244,16 @@ TEST(CacheKeyFileTest, OnlyAWholeKeyFileIsRead) {
     const std::string key = "0123456789abcdef0123456789abcdef";
     const std::string sum = "fedcba9876543210fedcba9876543210";
     const std::string good = "korvane-startup-cache 2\nkey " + key + "\nvm /j/bin/java\njar /a/l.jar\narchive 30000 17\nsum " + sum + "\n";
-    auto parsed = parseKeyFile(good);
+    auto parsed = KeyFile::parse(good);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->key, key);
-    EXPECT_EQ(parsed->size, 30000u);
-    EXPECT_EQ(parsed->mtimeNs, 17);
+    EXPECT_EQ(parsed->key.hex, key);
+    EXPECT_EQ(parsed->archiveSize, 30000u);
+    EXPECT_EQ(parsed->archiveMtimeNs, 17);
     EXPECT_EQ(parsed->vm, "/j/bin/java");
     EXPECT_EQ(parsed->jar, "/a/l.jar");
-    EXPECT_EQ(parsed->sum, sum);
+    EXPECT_EQ(parsed->archiveSum, sum);
+    // What the writer writes reads back the same.
+    EXPECT_EQ(parsed->text(), good);
     const std::string bad[] = {
         "",
         "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\narchive 1 2\nsum " + sum + "\n",
@@ -266,7 +268,7 @@ TEST(CacheKeyFileTest, OnlyAWholeKeyFileIsRead) {
         "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\narchive 1 2\n",
         "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\narchive 1 2\nsum " + sum.substr(1) + "\n",
     };
-    for (const std::string& text : bad) EXPECT_FALSE(parseKeyFile(text)) << text;
+    for (const std::string& text : bad) EXPECT_FALSE(KeyFile::parse(text)) << text;
 }
 
 TEST(CacheUsageLog, FailuresTheVMReports) {
@@ -510,7 +512,7 @@ TEST_F(CacheStart, AnArchiveChangedOrNotTheUsersOwnIsNotPassed) {
         ASSERT_EQ(cache.action, CacheAction::create) << notes;
         writeOutput(archiveBytes(0xf00baba8));
         finish();
-        std::string archive = cache.archive, key = cache.keyFile;
+        std::string archive = cache.archive, key = cache.keyPath;
         ASSERT_TRUE(kt::exists(archive));
         chmod(archive.c_str(), 0600);
         c.change(archive, key);

@@ -34,7 +34,6 @@
 #include "lib/cache/cache.h"
 
 #include <dirent.h>
-#include "lib/cache/cache.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -52,6 +51,7 @@
 
 #include "lib/plan/args.h"
 #include "lib/cache/files.h"
+#include "lib/cache/key.h"
 #include "lib/cache/slot.h"
 #include "lib/cache/worker.h"
 #include "shared/common.h"
@@ -128,37 +128,21 @@ std::optional<std::string> sharingControl(const std::vector<std::string>& args, 
     return std::nullopt;
 }
 
-// The jar's real path, size, time and content into the key.
-bool digestJar(const std::string& jarReal, CacheDigest& digest, uint64_t* size, int* error) {
-    int fd = open(jarReal.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+// A file's real path, size, time and content digest, for the key.
+bool keyedFile(const std::string& real, KeyedFile* out, int* error) {
+    int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *error = errno;
         return false;
     }
     Fd guard(fd);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    char sum[33];
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !digestDescriptor(fd, sum)) {
         *error = EINVAL;
         return false;
     }
-    digest.field(jarReal);
-    digest.number(static_cast<uint64_t>(st.st_size));
-    digest.number(static_cast<uint64_t>(mtimeNs(st)));
-    unsigned char buffer[64 * 1024];
-    uint64_t total = 0;
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = errno;
-            return false;
-        }
-        if (n == 0) break;
-        digest.update(buffer, static_cast<size_t>(n));
-        total += static_cast<uint64_t>(n);
-    }
-    digest.number(total);
-    *size = total;
+    *out = KeyedFile{real, static_cast<uint64_t>(st.st_size), mtimeNs(st), std::string(sum, 32)};
     return true;
 }
 
@@ -236,7 +220,7 @@ struct StartPlan {
     std::string vmReal, jarReal, libjvmDir, java, folder, slot;
     CacheRuntime runtime;
     bool exclusive = false;
-    std::string keyHex;
+    CacheKey key;
 };
 
 // Empty when the cache may take part in this start, else why not.
@@ -293,8 +277,8 @@ std::string paths(StartPlan& p, int launchMode) {
     bool aot = cache.kind == CacheKind::aotCache;
     cache.archive = base + (aot ? ".aot" : ".jsa");
     cache.otherArchive = base + (aot ? ".jsa" : ".aot");
-    cache.keyFile = base + ".key";
-    cache.keyTempFile = tag + ".key.tmp";
+    cache.keyPath = base + ".key";
+    cache.keyTempPath = tag + ".key.tmp";
     cache.tempArchive = tag + (aot ? ".aot.tmp" : ".jsa.tmp");
     cache.useMarker = tag + ".using";
     cache.createLog = base + ".create.log";
@@ -314,33 +298,46 @@ std::string lock(StartPlan& p) {
     return "";
 }
 
-// Everything the archive depends on, digested; the key file's text.
-std::string key(StartPlan& p, int launchMode) {
-    CacheDigest key;
-    key.field(KEY_FORMAT);
-    key.number(static_cast<uint64_t>(launchMode));
-    key.field(p.vmReal);
-    key.field(p.runtime.fullVersion);
+// What the archive depends on, as this start finds it.
+std::string gatherKeyInputs(const StartPlan& p, int launchMode, KeyInputs* in) {
+    in->launchMode = launchMode;
+    in->vm = p.vmReal;
+    in->runtimeVersion = p.runtime.fullVersion;
     struct stat libjvm;
     if (stat((p.libjvmDir + "/" + vmLibrary).c_str(), &libjvm) == 0) {
-        key.number(static_cast<uint64_t>(libjvm.st_size));
-        key.number(static_cast<uint64_t>(mtimeNs(libjvm)));
+        in->vmLibraryKnown = true;
+        in->vmLibrarySize = static_cast<uint64_t>(libjvm.st_size);
+        in->vmLibraryMtimeNs = mtimeNs(libjvm);
     }
+    int jarError = 0;
+    if (!keyedFile(p.jarReal, &in->jar, &jarError)) return format(jarReason, p.jarReal.c_str(), strerror(jarError));
+    in->vmArgs = p.args;
+    std::vector<const char*> variables(std::begin(vmOptionVariables), std::end(vmOptionVariables));
+    if (p.childMode) variables.push_back(launcherOptionVariable);
+    for (const char* variable : variables) {
+        const char* value = getenv(variable);
+        in->optionVariables.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    return "";
+}
+
+// The key of this start, and the head of the key file an archive made now gets.
+std::string keyOf(StartPlan& p, int launchMode) {
     timespec started, ended;
     clock_gettime(CLOCK_MONOTONIC, &started);
-    uint64_t jarSize = 0;
-    int jarError = 0;
-    if (!digestJar(p.jarReal, key, &jarSize, &jarError)) return format(jarReason, p.jarReal.c_str(), strerror(jarError));
+    KeyInputs inputs;
+    std::string why = gatherKeyInputs(p, launchMode, &inputs);
+    if (!why.empty()) return why;
+    p.key = cacheKeyOf(inputs);
     clock_gettime(CLOCK_MONOTONIC, &ended);
-    key.number(p.args.size());
-    for (const std::string& arg : p.args) key.field(arg);
-    for (const char* variable : vmOptionVariables) key.field(getenv(variable) ? getenv(variable) : "\x01unset");
-    if (p.childMode) key.field(getenv(launcherOptionVariable) ? getenv(launcherOptionVariable) : "\x01unset");
-    p.keyHex = key.hex();
     double digestMs = static_cast<double>(ended.tv_sec - started.tv_sec) * 1e3 +
                       static_cast<double>(ended.tv_nsec - started.tv_nsec) / 1e6;
-    cacheNote(cacheKeyMsg, p.keyHex.c_str(), static_cast<unsigned long long>(jarSize), digestMs);
-    cache.keyText = std::string(KEY_FORMAT) + "\nkey " + p.keyHex + "\nvm " + p.vmReal + "\njar " + p.jarReal + "\n";
+    cacheNote(cacheKeyMsg, p.key.hex.c_str(), static_cast<unsigned long long>(inputs.jar.size), digestMs);
+    KeyFile file;
+    file.key = p.key;
+    file.vm = p.vmReal;
+    file.jar = p.jarReal;
+    cache.keyHead = file.head();
     return "";
 }
 
@@ -396,7 +393,7 @@ std::string create(StartPlan& p, const std::string& reason, const char* jar) {
 
 std::string useOrCreate(StartPlan& p, const char* jar) {
     if (p.exclusive) tidySlot(p.slot);
-    std::string reason = checkArchive(p.keyHex);
+    std::string reason = checkArchive(p.key);
     return reason.empty() ? use(p) : create(p, reason, jar);
 }
 
@@ -425,7 +422,7 @@ void applyCache(int launchMode, const char* vmPath, const char* jar, char*** vmA
     std::string why = eligible(p, vmPath, jar);
     if (why.empty()) why = paths(p, launchMode);
     if (why.empty()) why = lock(p);
-    if (why.empty()) why = key(p, launchMode);
+    if (why.empty()) why = keyOf(p, launchMode);
     if (why.empty()) why = useOrCreate(p, jar);
     if (why.empty()) why = splice(vmArgs, p.childMode);
     if (!why.empty()) refuse(why);

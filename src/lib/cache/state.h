@@ -29,11 +29,11 @@ struct CacheState {
     std::string archive;      // the archive used, or made
     std::string otherArchive; // the slot's archive of the other kind, removed when one is made
     std::string tempArchive;  // copied from memory (17-24) or written by the create step (25+)
-    std::string keyFile;
-    std::string keyTempFile;
+    std::string keyPath;
+    std::string keyTempPath;
     std::string useMarker;    // there while a start uses the archive: left behind, it tells of a crash
     std::string createLog;    // what the detached create step printed
-    std::string keyText;      // the key file's text, without the archive's size, time and digest
+    std::string keyHead;      // the key file's lines before the archive's size, time and digest
     std::vector<std::string> options;        // put in front of the VM arguments; live for the run
     std::vector<std::string> createCommand;  // 25+: the detached create step
 };
