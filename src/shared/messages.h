@@ -119,7 +119,8 @@ inline constexpr const char* cacheRefusedMsg = "Startup cache: not used: %s\n";
 inline constexpr const char* cacheFailedUseMsg = "Startup cache: the VM could not use %s; removed\n";
 inline constexpr const char* cacheCrashedMsg = "Startup cache: a start that used %s ended by a signal; removed\n";
 inline constexpr const char* cacheCheckedMsg = "Startup cache: archive of %llu bytes checked in %.3f ms\n";
-inline constexpr const char* cacheKeyMsg = "Startup cache: key %s (launcher jar of %llu bytes digested in %.3f ms)\n";
+inline constexpr const char* cacheKeyMsg =
+    "Startup cache: key %s (class path of %llu entries, %llu files, %llu bytes read, in %.3f ms)\n";
 inline constexpr const char* sharingOptionReason = "the VM arguments control class sharing themselves (%s)";
 inline constexpr const char* unresolvedReason = "cannot resolve %s";
 inline constexpr const char* noReleaseReason = "the runtime's version is unknown (no readable release file above %s)";

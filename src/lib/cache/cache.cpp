@@ -51,6 +51,7 @@
 
 #include "lib/plan/args.h"
 #include "lib/cache/files.h"
+#include "lib/cache/classpath.h"
 #include "lib/cache/key.h"
 #include "lib/cache/slot.h"
 #include "lib/cache/worker.h"
@@ -126,24 +127,6 @@ std::optional<std::string> sharingControl(const std::vector<std::string>& args, 
         for (const std::string& word : words(getenv(variable)))
             if (controlsSharing(word, childMode)) return std::string(variable) + ": " + word;
     return std::nullopt;
-}
-
-// A file's real path, size, time and content digest, for the key.
-bool keyedFile(const std::string& real, KeyedFile* out, int* error) {
-    int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
-    Fd guard(fd);
-    struct stat st;
-    char sum[33];
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !digestDescriptor(fd, sum)) {
-        *error = EINVAL;
-        return false;
-    }
-    *out = KeyedFile{real, static_cast<uint64_t>(st.st_size), mtimeNs(st), std::string(sum, 32)};
-    return true;
 }
 
 // Characters that an option value cannot carry: the archive options read ':'
@@ -298,8 +281,34 @@ std::string lock(StartPlan& p) {
     return "";
 }
 
+constexpr size_t STAMPS_LIMIT = 16 << 20;
+
+int64_t nowNs() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The slot's record of digested files; only the start that holds the lock
+// alone rewrites it.
+void keepStamps(const StartPlan& p, const StampBook& book) {
+    if (!p.exclusive || !book.changed()) return;
+    std::string temp = p.slot + format(".%ld.stamps.tmp", static_cast<long>(getpid()));
+    std::string text = book.text();
+    int fd = openat(cache.folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    bool written = writeAll(fd, text.data(), text.size());
+    if (close(fd) != 0) written = false;
+    if (!written || renameat(cache.folderFd, temp.c_str(), cache.folderFd, (p.slot + ".stamps").c_str()) != 0)
+        unlinkat(cache.folderFd, temp.c_str(), 0);
+}
+
+struct KeyCost {
+    uint64_t files = 0, bytesRead = 0;
+};
+
 // What the archive depends on, as this start finds it.
-std::string gatherKeyInputs(const StartPlan& p, int launchMode, KeyInputs* in) {
+std::string gatherKeyInputs(const StartPlan& p, int launchMode, KeyInputs* in, KeyCost* cost) {
     in->launchMode = launchMode;
     in->vm = p.vmReal;
     in->runtimeVersion = p.runtime.fullVersion;
@@ -309,9 +318,22 @@ std::string gatherKeyInputs(const StartPlan& p, int launchMode, KeyInputs* in) {
         in->vmLibrarySize = static_cast<uint64_t>(libjvm.st_size);
         in->vmLibraryMtimeNs = mtimeNs(libjvm);
     }
-    int jarError = 0;
-    if (!keyedFile(p.jarReal, &in->jar, &jarError)) return format(jarReason, p.jarReal.c_str(), strerror(jarError));
-    in->vmArgs = p.args;
+    auto text = readBoundedAt(cache.folderFd, (p.slot + ".stamps").c_str(), STAMPS_LIMIT, true);
+    StampBook book = StampBook::parse(text ? *text : "");
+    std::vector<std::string> entries =
+        classPathEntries(p.args, p.jarReal, identity.programDir ? identity.programDir : "");
+    ClassPathDigest digested = digestClassPath(entries, book, nowNs());
+    if (digested.entries.empty() || digested.entries[0].sum.empty()) {
+        int fd = open(p.jarReal.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        int error = fd < 0 ? errno : EINVAL;
+        if (fd >= 0) close(fd);
+        return format(jarReason, p.jarReal.c_str(), strerror(error));
+    }
+    keepStamps(p, book);
+    in->classPath = std::move(digested.entries);
+    cost->files = digested.files;
+    cost->bytesRead = digested.bytesRead;
+    in->vmArgs = keyedArguments(p.args);
     std::vector<const char*> variables(std::begin(vmOptionVariables), std::end(vmOptionVariables));
     if (p.childMode) variables.push_back(launcherOptionVariable);
     for (const char* variable : variables) {
@@ -326,13 +348,15 @@ std::string keyOf(StartPlan& p, int launchMode) {
     timespec started, ended;
     clock_gettime(CLOCK_MONOTONIC, &started);
     KeyInputs inputs;
-    std::string why = gatherKeyInputs(p, launchMode, &inputs);
+    KeyCost cost;
+    std::string why = gatherKeyInputs(p, launchMode, &inputs, &cost);
     if (!why.empty()) return why;
     p.key = cacheKeyOf(inputs);
     clock_gettime(CLOCK_MONOTONIC, &ended);
     double digestMs = static_cast<double>(ended.tv_sec - started.tv_sec) * 1e3 +
                       static_cast<double>(ended.tv_nsec - started.tv_nsec) / 1e6;
-    cacheNote(cacheKeyMsg, p.key.hex.c_str(), static_cast<unsigned long long>(inputs.jar.size), digestMs);
+    cacheNote(cacheKeyMsg, p.key.hex.c_str(), static_cast<unsigned long long>(inputs.classPath.size()),
+              static_cast<unsigned long long>(cost.files), static_cast<unsigned long long>(cost.bytesRead), digestMs);
     KeyFile file;
     file.key = p.key;
     file.vm = p.vmReal;

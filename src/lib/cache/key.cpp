@@ -46,7 +46,8 @@ CacheKey cacheKeyOf(const KeyInputs& in) {
     d.number(in.vmLibraryKnown ? 1 : 0);
     d.number(in.vmLibrarySize);
     d.number(static_cast<uint64_t>(in.vmLibraryMtimeNs));
-    putFile(d, in.jar);
+    d.number(in.classPath.size());
+    for (const KeyedFile& file : in.classPath) putFile(d, file);
     d.number(in.vmArgs.size());
     for (const std::string& arg : in.vmArgs) d.field(arg);
     d.number(in.optionVariables.size());
@@ -55,6 +56,17 @@ CacheKey cacheKeyOf(const KeyInputs& in) {
         d.field(value ? *value : "");
     }
     return CacheKey{d.hex()};
+}
+
+std::vector<std::string> keyedArguments(const std::vector<std::string>& vmArgs) {
+    static const char* const perStart[] = {"-Dsun.java.command="};
+    std::vector<std::string> out;
+    for (const std::string& arg : vmArgs) {
+        bool drop = false;
+        for (const char* prefix : perStart) drop = drop || startsWith(arg, prefix);
+        if (!drop) out.push_back(arg);
+    }
+    return out;
 }
 
 std::optional<KeyFile> KeyFile::parse(std::string_view text) {

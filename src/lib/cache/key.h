@@ -31,7 +31,10 @@ struct KeyInputs {
     bool vmLibraryKnown = false;
     uint64_t vmLibrarySize = 0;
     int64_t vmLibraryMtimeNs = 0;
-    KeyedFile jar;                  // the launcher jar
+    // Every jar and class folder on the class path, the launcher jar first.
+    std::vector<KeyedFile> classPath;
+    // The VM arguments less those that change from start to start without
+    // changing what the VM loads (keyedArguments).
     std::vector<std::string> vmArgs;
     // The VM option variables' values in a fixed order; none when unset.
     std::vector<std::optional<std::string>> optionVariables;
@@ -42,6 +45,9 @@ struct CacheKey {
     bool operator==(const CacheKey&) const = default;
 };
 CacheKey cacheKeyOf(const KeyInputs& inputs);
+// The VM arguments as the key takes them: without sun.java.command, which in
+// process holds the program's own arguments (a document's name).
+std::vector<std::string> keyedArguments(const std::vector<std::string>& vmArgs);
 
 // The key file: the key, what it was made for, and the archive it stands
 // for (its size, time and digest), written last so that an archive without a

@@ -135,7 +135,7 @@ void pruneOrphans(const std::string& slot) {
         int fd = openat(cache.folderFd, (other + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            for (const char* suffix : {".key", ".jsa", ".aot"}) unlinkat(cache.folderFd, (other + suffix).c_str(), 0);
+            for (const char* suffix : {".key", ".jsa", ".aot", ".stamps"}) unlinkat(cache.folderFd, (other + suffix).c_str(), 0);
         }
         close(fd);
     }
