@@ -201,8 +201,6 @@ inline constexpr const char* packBadAppIdMsg = "korvane-pack: the --app-id \"%s\
     "name of at least three parts (org.example.Editor), each starting with a letter or '_'";
 inline constexpr const char* packBadOpenFilesMsg = "korvane-pack: --open-files %s must name CLASS#METHOD, a static method "
     "taking String[] or List<String>";
-inline constexpr const char* packBadPackageNameMsg = "korvane-pack: the package name \"%s\" cannot be used: Debian package names are lower-case "
-    "letters, digits, '+', '-' and '.', starting with a letter or digit, at least two";
 inline constexpr const char* packBadVersionMsg = "korvane-pack: the --app-version \"%s\" cannot be used: it must start with a digit and hold "
     "only letters, digits, '.', '+' and '~'";
 inline constexpr const char* packBadChoiceMsg = "korvane-pack: unknown %s %s: use %s";
@@ -214,7 +212,6 @@ inline constexpr const char* packNotJarMsg = "korvane-pack: %s is not a jar the 
 inline constexpr const char* packNoMainClassMsg = "korvane-pack: %s names no Main-Class in its manifest: give --main-class";
 inline constexpr const char* packMainClassMissingMsg = "korvane-pack: the main class %s is in none of the jars of %s";
 inline constexpr const char* packBadImageMsg = "korvane-pack: the %s %s is not a PNG or SVG image";
-inline constexpr const char* packNotSquareMsg = "korvane-pack: the icon %s is %ux%u pixels: an icon must be square";
 inline constexpr const char* packBadAssociationMsg = "korvane-pack: the file association %s: %s";
 inline constexpr const char* packUnreadableMsg = "korvane-pack: cannot read %s: %s";
 inline constexpr const char* packExistsMsg = "korvane-pack: %s already exists: remove it or choose another --dest";
@@ -226,8 +223,18 @@ inline constexpr const char* packNoJdkMsg = "korvane-pack: no JDK found (its jar
 inline constexpr const char* packNoLaunchersMsg = "korvane-pack: no Korvane launcher for %s in %s: build Korvane for that processor and "
     "install its korvane-pack-launchers component there (README: Packaging with korvane-pack)";
 inline constexpr const char* packNoJmodsMsg = "korvane-pack: no Java modules for %s at %s (Debian's openjdk-%d-jdk-headless:%s has them)";
-inline constexpr const char* packNoDpkgDebMsg = "korvane-pack: dpkg-deb is not on PATH: it builds the .deb (Debian's dpkg)";
 inline constexpr const char* packToolFailedMsg = "korvane-pack: %s failed:\n%s";
 inline constexpr const char* packBadElfMsg = "korvane-pack: %s is not an ELF file this tool can read";
-inline constexpr const char* packUnknownLibraryMsg = "%s needs %s, and no Debian package is known to provide it: it is not in Depends";
+inline constexpr const char* packBadLinkMsg = "korvane-pack: the link %s in --input leads nowhere: %s";
+inline constexpr const char* packLinkOutsideMsg = "korvane-pack: the link %s in --input leads out of it to %s, which is not a jar: "
+    "copy it into --input, or link only jars from outside";
+inline constexpr const char* packNotFileMsg = "korvane-pack: %s in --input is neither a file nor a folder";
+inline constexpr const char* packAbsoluteJarMsg = "korvane-pack: the main jar %s is an absolute path: --main-jar is relative to the --input folder %s";
+inline constexpr const char* packJarNameMsg = "korvane-pack: the jar %s has a name that is not UTF-8 text: a class path names its jars as URLs in UTF-8";
+inline constexpr const char* packNotZipMsg = "korvane-pack: %s is not a jar: it does not start as a zip archive does";
+inline constexpr const char* packImageBytesMsg = "korvane-pack: the %s %s is larger than %llu MiB";
+inline constexpr const char* packImagePixelsMsg = "korvane-pack: the %s %s is %ux%u pixels: at most %u pixels a side";
+inline constexpr const char* packImageCutMsg = "korvane-pack: the %s %s is cut short: the PNG ends before its last chunk";
+inline constexpr const char* packFolderWordMsg = "korvane-pack: --java-options %s: $APPDIR, $BINDIR and $ROOTDIR are expanded in -D properties only";
+inline constexpr const char* packBadDepsMsg = "korvane-pack: --linux-package-deps \"%s\" is not a list of Debian package relations";
 inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";
