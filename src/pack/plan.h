@@ -26,6 +26,9 @@ struct Options {
     std::vector<std::string> addModules;
     std::string packageName, maintainer, packageDeps, temp;
     bool startupCache = true, singleInstance = false, exitHook = false;
+    // The training run that makes a bundled runtime's start-up archive.
+    bool training = true;
+    std::string trainingArgs, trainingCommand, trainingTime = "60";
     bool help = false, version = false;
 };
 

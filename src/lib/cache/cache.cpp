@@ -265,6 +265,7 @@ std::string paths(StartPlan& p, int launchMode) {
     cache.tempArchive = tag + (aot ? ".aot.tmp" : ".jsa.tmp");
     cache.useMarker = tag + ".using";
     cache.createLog = base + ".create.log";
+    cache.shippedRefusal = base + ".shipped-refused";
     return "";
 }
 
@@ -382,7 +383,7 @@ std::string use(StartPlan& p) {
     cache.logFd = memoryFile("korvane-cache-log");
     std::string logPath = cache.logFd >= 0 ? descriptorPath(&cache.logFd) : "";
     if (!logPath.empty()) cache.options.push_back((aot ? AOT_USAGE_LOG : DYNAMIC_USAGE_LOG) + logPath + USAGE_LOG_TAIL);
-    cacheNote(cacheUseMsg, cache.archive.c_str());
+    cacheNote(cache.shipped ? cacheShippedUseMsg : cacheUseMsg, cache.archive.c_str());
     return "";
 }
 
@@ -417,6 +418,16 @@ std::string create(StartPlan& p, const std::string& reason, const char* jar) {
 
 std::string useOrCreate(StartPlan& p, const char* jar) {
     if (p.exclusive) tidySlot(p.slot);
+    if (identity.programDir) {
+        std::string shipped;
+        std::string why = checkShippedArchive(identity.programDir, p.key, p.slot, &shipped);
+        if (why.empty()) {
+            cache.shipped = true;
+            cache.archive = shipped;
+            return use(p);
+        }
+        if (why != noneShipped) cacheNote(cacheShippedSkipMsg, shipped.c_str(), why.c_str());
+    }
     std::string reason = checkArchive(p.key);
     return reason.empty() ? use(p) : create(p, reason, jar);
 }

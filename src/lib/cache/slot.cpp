@@ -72,7 +72,17 @@ void closeFiles() {
 
 void reviewUsage(bool endedBySignal) {
     auto log = cache.logFd >= 0 ? readDescriptor(cache.logFd, LOG_LIMIT) : std::nullopt;
-    if (endedBySignal || (log && usageReportsFailure(*log))) {
+    if (cache.shipped && (endedBySignal || (log && usageReportsFailure(*log)))) {
+        // The installation's archive is not this user's to remove: a mark
+        // here makes the next starts use a per-user one instead.
+        int fd = openat(cache.folderFd, leafOf(cache.shippedRefusal.c_str()),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            writeAll(fd, cache.shippedSum.data(), cache.shippedSum.size());
+            close(fd);
+        }
+        cacheNote(cacheShippedFailedMsg, cache.archive.c_str());
+    } else if (endedBySignal || (log && usageReportsFailure(*log))) {
         dropArchive(cache.folderFd);
         cacheNote(endedBySignal ? cacheCrashedMsg : cacheFailedUseMsg, cache.archive.c_str());
     }
@@ -168,6 +178,54 @@ std::string checkArchive(const CacheKey& key) {
     double ms = static_cast<double>(ended.tv_sec - started.tv_sec) * 1e3 +
                 static_cast<double>(ended.tv_nsec - started.tv_nsec) / 1e6;
     cacheNote(cacheCheckedMsg, static_cast<unsigned long long>(st.st_size), ms);
+    cache.archiveFd = guard.fd;
+    guard.fd = -1;
+    return "";
+}
+
+const char* const noneShipped = "no archive in the installation";
+
+std::string checkShippedArchive(const std::string& installDir, const CacheKey& key, const std::string& slot,
+                                std::string* path) {
+    bool aot = cache.kind == CacheKind::aotCache;
+    std::string name = aot ? "startup.aot" : "startup.jsa";
+    std::string base = installDir;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    *path = base + "/" + SHIPPED_FOLDER + "/" + name;
+    int install = open(installDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (install < 0) return noneShipped;
+    Fd installGuard(install);
+    int folder = openat(install, SHIPPED_FOLDER, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (folder < 0) return noneShipped;
+    Fd folderGuard(folder);
+    int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return noneShipped;
+    Fd guard(fd);
+    struct stat owner, dir, st;
+    auto trusted = [&owner](const struct stat& s, bool folderToo) {
+        bool kind = folderToo ? S_ISDIR(s.st_mode) : S_ISREG(s.st_mode);
+        return kind && (s.st_uid == 0 || s.st_uid == owner.st_uid) && (s.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    if (fstat(install, &owner) != 0 || fstat(folder, &dir) != 0 || fstat(fd, &st) != 0 || !trusted(dir, true) ||
+        !trusted(st, false))
+        return shippedUntrustedReason;
+    int keyFd = openat(folder, "startup.key", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (keyFd < 0) return shippedMismatchReason;
+    Fd keyGuard(keyFd);
+    struct stat keyStat;
+    if (fstat(keyFd, &keyStat) != 0 || !trusted(keyStat, false)) return shippedUntrustedReason;
+    auto text = readDescriptor(keyFd, KEY_LIMIT);
+    auto recorded = text ? KeyFile::parse(*text) : std::nullopt;
+    if (!recorded || recorded->key != key) return shippedMismatchReason;
+    // Its time is the package's, not the one the key file recorded.
+    uint32_t magic = cache.kind == CacheKind::aotCache ? STATIC_MAGIC : DYNAMIC_MAGIC;
+    char sum[33];
+    if (static_cast<uint64_t>(st.st_size) != recorded->archiveSize || !descriptorComplete(fd, magic) ||
+        !digestDescriptor(fd, sum) || recorded->archiveSum != sum)
+        return changedReason;
+    auto refused = readBoundedAt(cache.folderFd, (slot + ".shipped-refused").c_str(), 64, true);
+    if (refused && *refused == recorded->archiveSum) return shippedRefusedReason;
+    cache.shippedSum = recorded->archiveSum;
     cache.archiveFd = guard.fd;
     guard.fd = -1;
     return "";

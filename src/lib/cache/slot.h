@@ -40,3 +40,13 @@ void pruneOrphans(const std::string& slot);
 // Empty when the slot's archive can be passed (it is then open in
 // cache.archiveFd), else why not.
 std::string checkArchive(const CacheKey& key);
+
+// The installation's own archive (startup-cache/ in it, made when it was
+// packed), trusted as the installation is: a regular file of root or of the
+// installation folder's owner that nobody else may write to, in such a
+// folder. Empty when it can be passed (open in cache.archiveFd, its path in
+// *path), else why not; noneShipped when there is none of this kind.
+inline constexpr const char SHIPPED_FOLDER[] = "startup-cache";
+std::string checkShippedArchive(const std::string& installDir, const CacheKey& key, const std::string& slot,
+                                std::string* path);
+extern const char* const noneShipped;

@@ -24,6 +24,8 @@ struct CacheState {
     int logFd = -1;      // in memory: the VM's class-sharing log of a start that uses the archive
     pid_t owner = 0;  // the process that set it up; the exit handler acts only there
     bool exitHandlerSet = false;
+    bool shipped = false;     // the archive in use is the installation's own, made when it was packed
+    std::string shippedSum;   // its digest, for the note that the VM could not use it
     std::string folder;       // ${XDG_CACHE_HOME:-$HOME/.cache}/korvane/<official name>
     // Full paths for notes; the files are reached by their last component in folderFd.
     std::string archive;      // the archive used, or made
@@ -33,6 +35,7 @@ struct CacheState {
     std::string keyTempPath;
     std::string useMarker;    // there while a start uses the archive: left behind, it tells of a crash
     std::string createLog;    // what the detached create step printed
+    std::string shippedRefusal;  // there when the VM could not use the installation's archive
     std::string keyHead;      // the key file's lines before the archive's size, time and digest
     std::vector<std::string> options;        // put in front of the VM arguments; live for the run
     std::vector<std::string> createCommand;  // 25+: the detached create step
