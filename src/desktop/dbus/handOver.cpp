@@ -13,6 +13,7 @@
 #include "desktop/gtk/record.h"
 #include "desktop/libs/libs.h"
 #include "shared/common.h"
+#include "shared/host.h"
 #include "shared/messages.h"
 
 OpenFileState openFile;

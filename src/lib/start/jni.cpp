@@ -21,9 +21,9 @@
 #include "lib/start/natives.h"
 #include "lib/start/shm.h"
 
-void (*exitRequestHandler)(int code) = nullptr;
-
 namespace {
+
+void (*exitRequestHandler)(int code) = nullptr;
 
 
 const char* const fallbackMainClass = "org/korvane/pravint/launcher/Main";
@@ -493,6 +493,8 @@ void cleanupVM(int exitCode) {
     }
     jvm->DestroyJavaVM();
 }
+
+void setExitRequestHandler(void (*handler)(int code)) { exitRequestHandler = handler; }
 
 // The natives below are C entry points called by the VM: nothing thrown may
 // leave them, and none leaves a Java exception pending.
