@@ -82,6 +82,8 @@ const OptionRow optionTable[] = {
     {"--linux-deb-maintainer", VALUE, &Options::maintainer, nullptr, nullptr},
     {"--linux-package-deps", VALUE, &Options::packageDeps, nullptr, nullptr},
     {"--temp", VALUE, &Options::temp, nullptr, nullptr},
+    {"--launcher-name", VALUE, &Options::launcherName, nullptr, nullptr},
+    {"--verbose", SET_TRUE, nullptr, nullptr, &Options::verbose},
     {"--startup-cache", SET_TRUE, nullptr, nullptr, &Options::startupCache},
     {"--no-startup-cache", SET_FALSE, nullptr, nullptr, &Options::startupCache},
     {"--open-files", VALUE, &Options::openFiles, nullptr, nullptr},
@@ -146,6 +148,26 @@ bool validName(const std::string& n) {
     for (unsigned char c : n)
         if (!(isalnum(c) || c == '_' || c == '-')) return false;
     return true;
+}
+
+std::string jarBaseName(const std::string& jar) {
+    std::string n = baseName(jar);
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jar") == 0) n.resize(n.size() - 4);
+    return n;
+}
+
+std::string fileNameOf(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        bool keep = c < 0x80 && (isalnum(c) || c == '_' || c == '-');
+        if (keep) out += static_cast<char>(c);
+        else if (!out.empty() && out.back() != '-') out += '-';
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    size_t first = 0;
+    while (first < out.size() && !isalpha(static_cast<unsigned char>(out[first]))) ++first;
+    out = out.substr(first);
+    return validName(out) ? out : (out.size() > 64 && validName(out.substr(0, 64)) ? out.substr(0, 64) : "");
 }
 
 bool validAppId(const std::string& id) {
@@ -223,7 +245,7 @@ bool validRelations(const std::string& text) {
     return true;
 }
 
-std::string appImageName(const Plan& p) { return p.o.name; }
+std::string appImageName(const Plan& p) { return p.launcher; }
 std::string packageFileName(const Plan& p, const char* suffix) {
     return p.package + "_" + p.o.appVersion + "_" + p.debArch + suffix;
 }
@@ -231,11 +253,12 @@ std::string packageFileName(const Plan& p, const char* suffix) {
 // The output types, one row each: --type word, file name in --dest, layout,
 // archive step, and what the row needs before anything is written.
 const OutputType outputTable[] = {
-    {"app-image", appImageName, Layout::appImage, nullptr, false, nullptr, nullptr},
+    {"app-image", appImageName, Layout::appImage, nullptr, false, nullptr, nullptr,
+     [](const Plan& p) { return format(packRunImageMsg, (p.target + "/" + p.launcher).c_str(), p.target.c_str()); }},
     {"tar", [](const Plan& p) { return packageFileName(p, ".tar.gz"); }, Layout::system, archiveTar, true, nullptr,
-     nullptr},
+     nullptr, [](const Plan& p) { return format(packInstallTarMsg, p.target.c_str()); }},
     {"deb", [](const Plan& p) { return packageFileName(p, ".deb"); }, Layout::system, archiveDeb, true, "dpkg-deb",
-     packNoDpkgDebMsg},
+     packNoDpkgDebMsg, [](const Plan& p) { return format(packInstallDebMsg, p.target.c_str()); }},
 };
 
 const OutputType* outputType(const std::string& word) {
@@ -257,11 +280,16 @@ void check(Plan& p) {
     Options& o = p.o;
     if (o.input.empty()) throw Failure{format(packRequiredMsg, "--input")};
     if (o.mainJar.empty()) throw Failure{format(packRequiredMsg, "--main-jar")};
-    if (o.name.empty()) {
-        o.name = baseName(o.mainJar);
-        if (o.name.size() > 4 && o.name.compare(o.name.size() - 4, 4, ".jar") == 0) o.name.resize(o.name.size() - 4);
-    }
-    if (!validName(o.name)) throw Failure{format(packBadNameMsg, o.name.c_str())};
+    if (o.name.empty()) o.name = jarBaseName(o.mainJar);
+    if (o.name.empty() || o.name.size() > 200 || !oneLine(o.name)) throw Failure{packBadNameMsg};
+    // The launcher's file name (also the desktop file's name and the
+    // windows' class): the name's letters, digits, '_' and '-', other runs as
+    // one '-'; from the main jar's name when that gives nothing usable.
+    p.launcher = o.launcherName;
+    if (p.launcher.empty()) p.launcher = fileNameOf(o.name);
+    if (p.launcher.empty()) p.launcher = fileNameOf(jarBaseName(o.mainJar));
+    if (p.launcher.empty()) p.launcher = "app";
+    if (!validName(p.launcher)) throw Failure{format(packBadLauncherNameMsg, p.launcher.c_str())};
     p.output = outputType(o.type);
     if (!p.output) throw Failure{format(packBadChoiceMsg, "--type", o.type.c_str(), outputTypeWords().c_str())};
     if (o.arch != "x86_64" && o.arch != "aarch64")
@@ -273,12 +301,12 @@ void check(Plan& p) {
         o.trainingTime.find_first_not_of("0123456789") != std::string::npos || atoi(o.trainingTime.c_str()) < 1 ||
         atoi(o.trainingTime.c_str()) > 3600)
         throw Failure{format(packBadTrainingTimeMsg, o.trainingTime.c_str())};
-    p.package = o.packageName.empty() ? debianPackageName(o.name) : o.packageName;
+    p.package = o.packageName.empty() ? debianPackageName(p.launcher) : o.packageName;
     if (p.output->packageNamed && !validPackageName(p.package))
         throw Failure{format(packBadPackageNameMsg, p.package.c_str())};
     if (o.description.empty()) o.description = "Java desktop application";
     // AppStream wants a reverse-DNS id; "local." marks one nobody assigned.
-    if (o.appId.empty()) o.appId = "local." + p.package + "." + o.name;
+    if (o.appId.empty()) o.appId = "local." + p.package + "." + p.launcher;
     if (!validAppId(o.appId)) throw Failure{format(packBadAppIdMsg, o.appId.c_str())};
     for (auto [what, value] : {std::pair{"--description", &o.description}, {"--vendor", &o.vendor},
                                {"--copyright", &o.copyright}, {"--linux-app-category", &o.category},
@@ -293,7 +321,7 @@ void check(Plan& p) {
         // A handler is only useful when later starts hand their files over.
         o.singleInstance = true;
     }
-    p.id = o.name;  // the desktop file's and icon's name: Wayland desktops match it with the app_id
+    p.id = p.launcher;  // the desktop file's and icon's name: Wayland desktops match it with the app_id
     p.debArch = debArchOf(o.arch);
 
     p.input = absolute(o.input);
@@ -368,7 +396,7 @@ AppFacts inspect(const Plan& p, const Jdk& jdk, const std::string& work) {
 
 std::string iniText(const Plan& p, const AppFacts& facts, const std::string& splashBundle) {
     const Options& o = p.o;
-    std::string ini = "# " + o.name + ": written by korvane-pack " + kVersion + "\n";
+    std::string ini = "# " + p.launcher + ": written by korvane-pack " + kVersion + "\n";
     ini += "-name\n" + o.name + "\n";
     if (!splashBundle.empty()) ini += "-showsplash\n" + splashBundle + "\n";
     if (o.singleInstance) ini += "--launcher.defaultAction\nopenFile\n";
@@ -419,7 +447,7 @@ void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, c
     info.version = o.appVersion;
     info.category = o.category;
     info.exec = exec;
-    info.launcher = o.name;
+    info.launcher = p.launcher;
     info.date = isoDate(p.epoch);
     info.associations = p.associations;
 
@@ -447,12 +475,31 @@ void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, c
     }
 }
 
+// The Java modules a bundled runtime is linked from.
+std::string jmodsFolder(const Plan& p, const Jdk& jdk) {
+    if (p.o.arch == KORVANE_PACK_HOST_ARCH) return jdk.home + "/jmods";
+    return "/usr/lib/jvm/java-" + std::to_string(jdk.feature) + "-openjdk-" + p.debArch + "/jmods";
+}
+
+// --add-modules names modules the JDK has (where its jmods tell).
+void checkModules(const Plan& p, const Jdk& jdk) {
+    std::string jmods = jmodsFolder(p, jdk);
+    if (p.o.runtime != "bundled" || !isFile(jmods + "/java.base.jmod")) return;
+    for (const auto& list : p.o.addModules) {
+        std::stringstream in(list);
+        for (std::string m; std::getline(in, m, ',');)
+            if (!m.empty() && !isFile(jmods + "/" + m + ".jmod"))
+                throw Failure{format(packUnknownModuleMsg, m.c_str(), jmods.c_str())};
+    }
+}
+
 void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const std::string& work) {
     std::set<std::string> modules(p.o.addModules.begin(), p.o.addModules.end());
     std::vector<std::string> jars;
     if (modules.empty())
         for (const auto& rel : p.jarRels) jars.push_back(p.input + "/" + rel);
     jars.push_back(p.data + "/" + kAppJar);
+    step("finding the modules the application needs (jdeps)");
     for (const auto& m : jdepsModules(jdk, jars, jdk.feature)) modules.insert(m);
     std::vector<std::string> split;
     for (const auto& m : modules) {
@@ -464,8 +511,7 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     for (const auto& m : std::set<std::string>(split.begin(), split.end())) list += (list.empty() ? "" : ",") + m;
 
     bool native = p.o.arch == KORVANE_PACK_HOST_ARCH;
-    std::string jmods = native ? jdk.home + "/jmods"
-                               : "/usr/lib/jvm/java-" + std::to_string(jdk.feature) + "-openjdk-" + p.debArch + "/jmods";
+    std::string jmods = jmodsFolder(p, jdk);
     // A JDK of this processor without jmods (Java 24 and later may ship so)
     // can link from its own run-time image, where its jlink supports that.
     bool ownImage = native && !isFile(jmods + "/java.base.jmod");
@@ -479,6 +525,7 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     // runtime of this processor can make it here.
     if (native && p.o.startupCache) argv.push_back("--generate-cds-archive");
     (void)work;
+    step("linking the runtime (jlink)");
     runChecked(argv);
 }
 
@@ -486,7 +533,7 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
     const Options& o = p.o;
     makeDirs(inst);
     std::string archDir = p.data + "/" + o.arch;
-    copyFile(archDir + "/korvane", inst + "/" + o.name, 0755);
+    copyFile(archDir + "/korvane", inst + "/" + p.launcher, 0755);
     std::string fragment = inst + "/plugins/org.korvane.pravint.launcher.gtk.linux." + o.arch + "_" + kVersion;
     makeDirs(fragment);
     copyFile(archDir + "/" + kLibrary, fragment + "/" + kLibrary);
@@ -516,7 +563,7 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
     }
     copyInput(p.inputEntries, inst + "/app");
     if (o.runtime == "bundled") bundleRuntime(p, jdk, inst, work);
-    writeFile(inst + "/" + o.name + ".ini", iniText(p, facts, bundle));
+    writeFile(inst + "/" + p.launcher + ".ini", iniText(p, facts, bundle));
 }
 
 // Where one layout puts things inside the staging folder, and what the
@@ -531,19 +578,18 @@ struct Placement {
 };
 
 Placement place(const Plan& p, const Staging& staging) {
-    const Options& o = p.o;
     Placement w;
     if (p.output->layout == Layout::appImage) {
-        w.inst = w.root = staging / o.name;
+        w.inst = w.root = staging / p.launcher;
         w.share = w.inst + "/share";
         w.finalShare = p.target + "/share";
-        w.exec = p.target + "/" + o.name;
+        w.exec = p.target + "/" + p.launcher;
     } else {
         w.root = staging / "root";
-        w.inst = w.root + "/opt/" + o.name;
+        w.inst = w.root + "/opt/" + p.launcher;
         w.share = w.root + "/usr/share";
         w.finalShare = "/usr/share";
-        w.exec = o.name;
+        w.exec = p.launcher;
         w.themeIcon = true;
     }
     return w;
@@ -565,10 +611,12 @@ std::string make(Plan& p) {
     // no '%' (GLib's launchers look for the program before they undo %%).
     if (output.layout == Layout::appImage && (!oneLine(p.target) || p.target.find('%') != std::string::npos))
         throw Failure{format(packBadDestMsg, p.dest.c_str())};
+    checkModules(p, jdk);
     // The jars are read before anything is written to --dest.
     {
         const char* tmp = getenv("TMPDIR");
         Staging scratch(!o.temp.empty() ? absolute(o.temp) : tmp && *tmp == '/' ? tmp : "/tmp");
+        step("reading the jars");
         p.facts = inspect(p, jdk, scratch / "work");
     }
     makeDirs(p.dest);
@@ -583,11 +631,12 @@ std::string make(Plan& p) {
         makeDirs(w.root + "/usr/bin");
         // Between top-level folders a link is absolute; the launcher resolves it
         // to find its installation.
-        if (symlink(("/opt/" + o.name + "/" + o.name).c_str(), (w.root + "/usr/bin/" + o.name).c_str()) != 0)
-            throw Failure{format(packWriteMsg, (w.root + "/usr/bin/" + o.name).c_str(), strerror(errno))};
+        std::string bin = w.root + "/usr/bin/" + p.launcher;
+        if (symlink(("/opt/" + p.launcher + "/" + p.launcher).c_str(), bin.c_str()) != 0)
+            throw Failure{format(packWriteMsg, bin.c_str(), strerror(errno))};
     }
     removeTree(work);
-    if (output.layout == Layout::system) trainStartupArchive(p, w.inst, "/opt/" + o.name);
+    if (output.layout == Layout::system) trainStartupArchive(p, w.inst, "/opt/" + p.launcher);
     else if (o.runtime == "bundled" && o.startupCache && o.training)
         printf(packNoTrainingMsg, "an app image is trained at its first start, where it is installed");
 
@@ -621,9 +670,13 @@ int main(int argc, char** argv) {
             printf(packVersionMsg, kVersion.c_str());
             return 0;
         }
+        setVerbose(plan.o.verbose);
         check(plan);
+        if (plan.o.verbose)
+            fprintf(stderr, packNamesMsg, plan.o.name.c_str(), plan.launcher.c_str(), plan.package.c_str(), plan.o.appId.c_str());
         std::string made = make(plan);
         printf(packMadeMsg, made.c_str());
+        fputs(plan.output->hint(plan).c_str(), stdout);
         return 0;
     } catch (const Failure& f) {
         fprintf(stderr, "%s\n", f.message.c_str());

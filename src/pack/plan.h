@@ -24,12 +24,12 @@ struct Options {
     std::string category = "Utility";
     std::string type = "app-image", dest = ".", arch, runtime = "system";
     std::vector<std::string> addModules;
-    std::string packageName, maintainer, packageDeps, temp;
+    std::string packageName, maintainer, packageDeps, temp, launcherName;
     bool startupCache = true, singleInstance = false, exitHook = false;
     // The training run that makes a bundled runtime's start-up archive.
     bool training = true;
     std::string trainingArgs, trainingCommand, trainingTime = "60";
-    bool help = false, version = false;
+    bool help = false, version = false, verbose = false;
 };
 
 // What the main jar's manifest and classes say.
@@ -65,12 +65,15 @@ struct OutputType {
     // the message when it is missing.
     const char* tool;
     const char* noToolMsg;
+    // The lines after "made": how to install or run what was made.
+    std::string (*hint)(const Plan& p);
 };
 
 struct Plan {
     Options o;
     const OutputType* output = nullptr;
     std::string id, package, debArch, data;
+    std::string launcher;  // the launcher's file name, derived from the name unless given
     std::string input, mainJarRel;     // input absolute; main jar relative to it
     std::vector<std::string> jarRels;  // class path order: main jar, then the other top-level jars
     std::vector<InputEntry> inputEntries;  // the input as it is copied to app/

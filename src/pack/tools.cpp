@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -32,9 +33,11 @@ namespace {
 volatile pid_t runningChild = -1;
 volatile sig_atomic_t stopSignal = 0;
 
+// The tool runs in a process group of its own, so that its children (the
+// tar and compressor under dpkg-deb) stop with it at once.
 void onStopSignal(int sig) {
     stopSignal = sig;
-    if (runningChild > 0) kill(runningChild, SIGTERM);
+    if (runningChild > 0) kill(-runningChild, SIGKILL);
 }
 }  // namespace
 
@@ -46,6 +49,14 @@ void catchStopSignals() {
 }
 
 int stoppedBy() { return stopSignal; }
+
+namespace {
+bool verboseRun = false;
+}  // namespace
+
+void setVerbose(bool on) { verboseRun = on; }
+
+void step(const char* what) { fprintf(stderr, packStepMsg, what); }
 
 std::string format(const char* fmt, ...) {
     va_list ap;
@@ -62,6 +73,11 @@ std::string format(const char* fmt, ...) {
 
 ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd) {
     ToolResult result;
+    if (verboseRun) {
+        std::string command;
+        for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
+        fprintf(stderr, packCommandMsg, command.c_str());
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         result.output = strerror(errno);
@@ -72,6 +88,7 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd)
     args.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         dup2(fds[1], 1);
         dup2(fds[1], 2);
         int null = open("/dev/null", O_RDONLY);
@@ -82,7 +99,10 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd)
         _exit(127);
     }
     close(fds[1]);
+    // Also here: the signal may come before the child has made its group.
+    if (pid > 0) setpgid(pid, pid);
     runningChild = pid;
+    if (stopSignal && pid > 0) kill(-pid, SIGKILL);
     if (pid < 0) {
         close(fds[0]);
         result.output = strerror(errno);
@@ -99,6 +119,8 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     runningChild = -1;
+    // Whatever the stopped tool left running in its group goes with it.
+    if (stopSignal) kill(-pid, SIGKILL);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (stopSignal) throw Interrupted{};
     return result;
@@ -169,6 +191,8 @@ void makeDirs(const std::string& path) {
 }
 
 void copyFile(const std::string& from, const std::string& to, int mode) {
+    // A stop between two tools is noticed here too: copying is most of the work.
+    if (stopSignal) throw Interrupted{};
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) throw Failure{format(packWriteMsg, to.c_str(), ec.message().c_str())};

@@ -22,6 +22,11 @@ struct Interrupted {};
 void catchStopSignals();
 int stoppedBy();
 
+// --verbose: every command run is printed on standard error.
+void setVerbose(bool on);
+// One line on standard error for a step that takes a while.
+void step(const char* what);
+
 // printf-style text without a fixed-size buffer.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

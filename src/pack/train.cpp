@@ -98,6 +98,20 @@ std::string readLineFrom(int fd, int seconds) {
     return line;
 }
 
+// The cache's folders (one per official name) in the training's cache home.
+std::vector<std::string> cacheFolders(const std::string& dir) {
+    std::vector<std::string> out;
+    std::string base = dir + "/cache/korvane";
+    if (DIR* d = opendir(base.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != ".." && isDir(base + "/" + name)) out.push_back(base + "/" + name);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
 // Until no lock in the cache folder is held (the Java 25 second step holds one).
 void waitForCache(const std::string& folder) {
     for (int i = 0; i < SETTLE_SECONDS * 10; ++i) {
@@ -200,7 +214,7 @@ std::string enterNamespaces(const std::string& inst, const std::string& installe
     env.push_back("DISPLAY=:" + display);
     if (!address.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
     env.push_back("KORVANE_TRAINING=1");
-    std::string launcher = installedPath + "/" + p.o.name;
+    std::string launcher = installedPath + "/" + p.launcher;
     env.push_back("KORVANE_TRAINING_LAUNCHER=" + launcher);
     std::vector<std::string> argv;
     if (!p.o.trainingCommand.empty()) {
@@ -219,7 +233,7 @@ std::string enterNamespaces(const std::string& inst, const std::string& installe
         code = 4;
         if (!waitBounded(app, TERM_GRACE_SECONDS)) stopGroup(app);
     }
-    waitForCache(dir + "/cache/korvane/" + p.o.name);
+    for (const std::string& folder : cacheFolders(dir)) waitForCache(folder);
     stopGroup(d);
     stopGroup(x);
     _exit(code);
@@ -289,7 +303,9 @@ void trainStartupArchive(const Plan& p, const std::string& inst, const std::stri
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 
     std::string archive, key;
-    if (code != 3 && findArchive(dir + "/cache/korvane/" + o.name, &archive, &key)) {
+    bool found = false;
+    for (const std::string& folder : cacheFolders(dir)) found = found || findArchive(folder, &archive, &key);
+    if (code != 3 && found) {
         std::string shipped = inst + "/startup-cache";
         makeDirs(shipped);
         chmod(shipped.c_str(), 0755);

@@ -162,20 +162,22 @@ inline constexpr const char* manifestOptionsMsg = "VM options from the manifest 
 inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --main-jar JAR [OPTION...]\n"
     "Turns a Java application into a Korvane installation, a tarball or a Debian package.\n\n"
     "Application:\n"
-    "  --name NAME              launcher file name and official name (default: the main jar's name)\n"
+    "  --name NAME              the menu and official name, any one line (default: the main jar's name)\n"
+    "  --launcher-name FILE     the launcher's file name, desktop file and window class (default: from the name)\n"
     "  --app-id ID              reverse-DNS AppStream id (default local.<package name>.<name>)\n"
     "  --app-version VERSION    default 1.0\n"
     "  --vendor TEXT            default Unknown\n"
-    "  --description TEXT       one line; default: the name\n"
+    "  --description TEXT       one line; default: Java desktop application\n"
     "  --copyright TEXT         copyright notice for the package\n"
     "  --license-file FILE      the application's licence, copied into the package\n"
     "  --input DIR              folder of the application's jars, copied into app/\n"
     "  --main-jar JAR           the main jar, relative to --input\n"
     "  --main-class CLASS       when the main jar's manifest names none, or another one\n"
     "  --java-options OPTIONS   VM options (split at blanks; may be given again)\n"
-    "  --arguments ARGS         ignored here: give the application's arguments on its command line\n"
+    "  --arguments ARGS         default program arguments, used when the user gives none (may be given again)\n"
+    "  --java-options may name $APPDIR, $BINDIR and $ROOTDIR in -D properties, expanded at start\n"
     "Desktop:\n"
-    "  --icon FILE              PNG (square) or SVG\n"
+    "  --icon FILE              PNG of any size (placed in a hicolor size) or SVG; at most 4096 pixels a side, 8 MiB\n"
     "  --splash FILE            PNG (FILE@2x.png beside it is taken too) or SVG\n"
     "  --file-associations FILE properties file: mime-type=, extension=, description= (may be given again)\n"
     "  --linux-app-category CAT desktop entry main category (default Utility)\n"
@@ -185,8 +187,11 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "  --arch ARCH              x86_64 or aarch64 (default: %s)\n"
     "  --runtime KIND           system (default; a Java runtime of the machine) or bundled (jre/ by jlink)\n"
     "  --add-modules M[,M...]   modules for a bundled runtime instead of those jdeps finds\n"
-    "  --linux-package-name N   Debian package name (default: the name in lower case)\n"
+    "  --linux-package-name N   Debian package name (default: the launcher name in lower case)\n"
     "  --linux-deb-maintainer E maintainer e-mail address of the .deb\n"
+    "  --linux-package-deps D   more Debian relations for Depends (e.g. \"openjfx (>= 11)\")\n"
+    "  --temp DIR               where the jars are read before anything is written (default: $TMPDIR or /tmp)\n"
+    "  --verbose                print every command run\n"
     "Launcher:\n"
     "  --startup-cache          keep the VM's class archive of the application (default)\n"
     "  --no-startup-cache       do not\n"
@@ -205,12 +210,21 @@ inline constexpr const char* packMadeMsg = "korvane-pack: made %s\n";
 inline constexpr const char* packTrainedMsg = "korvane-pack: trained start-up archive of %llu bytes in the package%s\n";
 inline constexpr const char* packNoTrainingMsg = "korvane-pack: the package has no trained start-up archive: %s\n";
 inline constexpr const char* packBadTrainingTimeMsg = "korvane-pack: --training-time takes whole seconds from 1 to 3600, not %s";
+inline constexpr const char* packNamesMsg = "korvane-pack: names: shown \"%s\", launcher %s, package %s, application id %s\n";
+inline constexpr const char* packStepMsg = "korvane-pack: %s\n";
+inline constexpr const char* packCommandMsg = "korvane-pack: running %s\n";
+inline constexpr const char* packRunImageMsg = "  to run it: %s\n"
+    "  (its desktop files are in %s/share, not installed: copy them under ~/.local/share to add it to the menu)\n";
+inline constexpr const char* packInstallDebMsg = "  to install it: sudo apt install %s\n";
+inline constexpr const char* packInstallTarMsg = "  to install it: sudo tar -xzf %s -C /\n";
 inline constexpr const char* packWarningMsg = "korvane-pack: warning: %s\n";
 inline constexpr const char* packUnknownOptionMsg = "korvane-pack: unknown option %s (see --help)";
 inline constexpr const char* packMissingValueMsg = "korvane-pack: %s needs a value";
 inline constexpr const char* packRequiredMsg = "korvane-pack: %s is required (see --help)";
-inline constexpr const char* packBadNameMsg = "korvane-pack: the name \"%s\" cannot be used: it names the launcher's file and its D-Bus name, "
-    "so it must start with a letter and hold only letters, digits, '_' and '-' (at most 64)";
+inline constexpr const char* packBadNameMsg = "korvane-pack: --name must be one line of UTF-8 text (at most 200 bytes)";
+inline constexpr const char* packBadLauncherNameMsg = "korvane-pack: the launcher name \"%s\" cannot be used: it names the launcher's file, its "
+    "desktop file and window class, so it must start with a letter and hold only letters, digits, '_' and '-' (at most 64); "
+    "give one with --launcher-name";
 inline constexpr const char* packBadAppIdMsg = "korvane-pack: the --app-id \"%s\" cannot be used: AppStream wants a reverse-DNS "
     "name of at least three parts (org.example.Editor), each starting with a letter or '_'";
 inline constexpr const char* packBadOpenFilesMsg = "korvane-pack: --open-files %s must name CLASS#METHOD, a static method "
@@ -251,4 +265,5 @@ inline constexpr const char* packImagePixelsMsg = "korvane-pack: the %s %s is %u
 inline constexpr const char* packImageCutMsg = "korvane-pack: the %s %s is cut short: the PNG ends before its last chunk";
 inline constexpr const char* packFolderWordMsg = "korvane-pack: --java-options %s: $APPDIR, $BINDIR and $ROOTDIR are expanded in -D properties only";
 inline constexpr const char* packBadDepsMsg = "korvane-pack: --linux-package-deps \"%s\" is not a list of Debian package relations";
+inline constexpr const char* packUnknownModuleMsg = "korvane-pack: --add-modules names %s, which is not among the Java modules in %s";
 inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";
