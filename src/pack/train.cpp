@@ -264,6 +264,7 @@ void trainStartupArchive(const Plan& p, const std::string& inst, const std::stri
     if (o.runtime != "bundled" || !o.startupCache) return;
     if (!o.training) {
         printf(packNoTrainingMsg, "--no-training");
+        fflush(stdout);
         return;
     }
     if (o.arch != KORVANE_PACK_HOST_ARCH) {
@@ -322,6 +323,7 @@ void trainStartupArchive(const Plan& p, const std::string& inst, const std::stri
         printf(packNoTrainingMsg, code == 3 ? ("the training run could not start: " + log).c_str()
                                             : "the training run made no archive");
     }
+    fflush(stdout);
     removeTree(dir);
 }
 
