@@ -2,7 +2,7 @@
 // Launch driver: runs one launch from the parsed options to the interpreted
 // result, and turns that result into an exit code, a restart or a relaunch.
 //
-//   run ─ parseArgs ─ launch:
+//   run ─ parseArgs ─ launch, over one Launch value that the steps take by reference:
 //     1. applyEnvironment   official name, default action, GTK choice, GTK variables
 //     2. handOverFiles      files taken by a running instance: the launch ends with 0
 //     3. planLaunch         home folder, VM arguments, VM choice, jar, splash, segment,
@@ -181,22 +181,22 @@ int chooseVM() {
     return mode;
 }
 
-void planLaunch(Launch& plan, int* argc, char** argv, char** vmArgs) {
+void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     setProgramDir(getProgramDir());
     if (!identity.programDir) fail(format(homeMsg, nameOrEmpty()));
 
     handleVMArgs(&vmArgs);
-    plan.mode = chooseVM();
+    launch.mode = chooseVM();
 
     setStartupJar(findStartupJar());
     if (!command.jarFile) fail(format(startupMsg, nameOrEmpty()));
 
     if (!settings.noSplash && settings.showSplashArg) {
         setSplashBitmap(findSplash(settings.showSplashArg));
-        if (command.splashBitmap && plan.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
+        if (command.splashBitmap && launch.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
     }
 
-    if (plan.mode == MODE_CHILD_PROCESS) {
+    if (launch.mode == MODE_CHILD_PROCESS) {
         char* id = nullptr;
         if (createSharedData(&id, EXIT_DATA_SIZE) == 0) {
             setSharedID(id);
@@ -209,26 +209,26 @@ void planLaunch(Launch& plan, int* argc, char** argv, char** vmArgs) {
     if (!settings.suppressErrors && !settings.noSplash && (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")))
         initWindowSystem(argc, argv);
 
-    setClassPath(plan.mode);
+    setClassPath(launch.mode);
     setUserVMArgs(vmArgs);
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
-    getVMCommand(plan.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
-    readAppExitCodes(vmArgs);
-    if (char** adapted = adaptVMArgs(plan.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
+    getVMCommand(launch.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
+    launch.exitCodes = readAppExitCodes(vmArgs);
+    if (char** adapted = adaptVMArgs(launch.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
         free(vmCommandArgs);
         vmCommandArgs = adapted;
     }
     if (settings.startupCache)
-        applyStartupCache(plan.mode, plan.mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM, command.jarFile,
+        applyStartupCache(launch.mode, launch.mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM, command.jarFile,
                           &vmCommandArgs);
-    plan.vmArgs.reset(vmCommandArgs);
-    plan.progArgs.reset(progCommandArgs);
-    if (plan.mode == MODE_CHILD_PROCESS)
-        plan.command.reset(buildLaunchCommand(vm.javaVM, plan.vmArgs.get(), plan.progArgs.get()));
+    launch.vmArgs.reset(vmCommandArgs);
+    launch.progArgs.reset(progCommandArgs);
+    if (launch.mode == MODE_CHILD_PROCESS)
+        launch.command.reset(buildLaunchCommand(vm.javaVM, launch.vmArgs.get(), launch.progArgs.get()));
 
-    char* text = formatVmCommandMsg(plan.command.get(), plan.vmArgs.get(), plan.progArgs.get());
-    if (text) plan.commandText = text;
+    char* text = formatVmCommandMsg(launch.command.get(), launch.vmArgs.get(), launch.progArgs.get());
+    if (text) launch.commandText = text;
     free(text);
 }
 
@@ -236,21 +236,21 @@ void planLaunch(Launch& plan, int* argc, char** argv, char** vmArgs) {
 
 void handleExitRequest(int code);
 
-void startVM(Launch& plan) {
-    if (settings.debug) writeDiagnostic(stdout, format(goVMMsg, plan.commandText.c_str()));
+void startVM(Launch& launch) {
+    if (settings.debug) writeDiagnostic(stdout, format(goVMMsg, launch.commandText.c_str()));
     // The child inherits our buffers' contents otherwise, and a re-execution would lose them.
     flushDiagnostics();
-    currentLaunch = &plan;
+    currentLaunch = &launch;
     // In process the application shares our window system, which has the
     // startup ID only through the splash; child mode hands it to the child.
-    if (plan.mode == MODE_IN_PROCESS) {
+    if (launch.mode == MODE_IN_PROCESS) {
         if (getSplashHandle() != 0) dropStartupNotice();
         else completeStartupNotice();
     }
     setExitRequestHandler(settings.exitHook ? handleExitRequest : nullptr);
-    JavaResults* results = plan.mode == MODE_IN_PROCESS
-                               ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
-                               : launchJavaVM(plan.command.get(), serveFileHandOff, handOnStartupNotice());
+    JavaResults* results = launch.mode == MODE_IN_PROCESS
+                               ? startJavaVM(vm.jniLib, launch.vmArgs.get(), launch.progArgs.get(), command.jarFile)
+                               : launchJavaVM(launch.command.get(), serveFileHandOff, handOnStartupNotice());
     finishStartupCache(results ? results->launchResult : 0);
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
@@ -258,7 +258,7 @@ void startVM(Launch& plan) {
         results->launchResult = -11;
         results->errorMessage = strdup(javaFailureMsg);
     }
-    plan.results.reset(results);
+    launch.results.reset(results);
 }
 
 // --- 5. What the result means ---
@@ -333,14 +333,14 @@ bool isSignalExit(int code);
 // The command the launcher restarts itself with, or null for none. A relaunch
 // command's strings point into exitData (or the list it was cut from), which
 // stays alive until the restart.
-ArgArray decide(const Launch& plan, const JavaResults& results, ArgArray& relaunchArgs) {
+ArgArray decide(const Launch& launch, const JavaResults& results, ArgArray& relaunchArgs) {
     // A launch that failed (a java that could not be started) asked for nothing,
     // even when its error number reads 23 or 24 (ENFILE, EMFILE).
     if (results.errorMessage && actionCode(results) != 0) {
-        reportError(plan.mode, results, plan.commandText);
+        reportError(launch.mode, results, launch.commandText);
         return nullptr;
     }
-    const int code = mapAppExitCode(actionCode(results));
+    const int code = mapAppExitCode(launch.exitCodes, actionCode(results));
     // Stopped by the user or the session: no message, as in process.
     if (isSignalExit(code)) return nullptr;
     switch (code) {
@@ -351,7 +351,7 @@ ArgArray decide(const Launch& plan, const JavaResults& results, ArgArray& relaun
             return ArgArray(copyInitialArgs());
         case EXIT_RELAUNCH:
             if (settings.noRestart) break;
-            fetchExitData(plan.mode);
+            fetchExitData(launch.mode);
             if (exitData) {
                 relaunchArgs.reset(parseArgList(exitData));
                 return ArgArray(getRelaunchCommand(relaunchArgs.get()));
@@ -361,7 +361,7 @@ ArgArray decide(const Launch& plan, const JavaResults& results, ArgArray& relaun
         default:
             break;
     }
-    reportError(plan.mode, results, plan.commandText);
+    reportError(launch.mode, results, launch.commandText);
     return nullptr;
 }
 

@@ -35,6 +35,13 @@ struct FreeResults {
 };
 using ResultsHolder = std::unique_ptr<JavaResults, FreeResults>;
 
+// The application's own codes for a restart and a relaunch
+// (-Dkorvane.app.restartCode, -Dkorvane.app.relaunchCode); -1 for none.
+struct AppExitCodes {
+    int restart = -1;
+    int relaunch = -1;
+};
+
 // Who acts on the result of an in-process launch: nobody yet, the VM's exit
 // hook (the Java side called System.exit), or the launch itself (run returned).
 constexpr int RESULT_UNCLAIMED = 0;
@@ -51,6 +58,7 @@ struct Launch {
     ArgArray progArgs;        // the Java side's program arguments
     ArgArray command;         // child mode: the whole java command line
     std::string commandText;  // what messages and -debug show of the command
+    AppExitCodes exitCodes;   // the application's own restart and relaunch codes
     ResultsHolder results;    // what the VM gave back
     ArgArray relaunchArgs;    // a relaunch command's strings point into these
     ArgArray restartCommand;  // the command the launcher replaces itself with, or none

@@ -25,6 +25,8 @@ struct Options {
     std::string type = "app-image", dest = ".", arch, runtime = "system";
     std::vector<std::string> addModules;
     std::string packageName, maintainer, packageDeps, temp, launcherName;
+    std::string runtimeImage, appRelease, aboutUrl, resourceDir;
+    std::vector<std::string> jlinkOptions;
     bool startupCache = true, singleInstance = false, exitHook = false;
     // The training run that makes a bundled runtime's start-up archive.
     bool training = true;
@@ -67,6 +69,10 @@ struct OutputType {
     const char* noToolMsg;
     // The lines after "made": how to install or run what was made.
     std::string (*hint)(const Plan& p);
+    // A bundled runtime's class archive is made when the package is
+    // installed, not here: the JDK's archive differs from run to run, so a
+    // package holding one could not be the same byte for byte.
+    bool classArchiveAtInstall;
 };
 
 struct Plan {
@@ -82,7 +88,8 @@ struct Plan {
     std::string dest, target;
     int64_t epoch = 0;
     AppFacts facts;
-    std::string version;  // Korvane's own version
+    std::string version;   // Korvane's own version
+    std::string hostArch;  // the processor korvane-pack runs on
 };
 
 }  // namespace pack

@@ -31,9 +31,6 @@
 
 KORVANE_STATE(CommandState, command)
 
-// Read through the addresses, so the command always sees the current pair.
-char** const reqVMarg[3] = {&command.cp, &command.cpValue, nullptr};
-
 namespace {
 
 // The class-path argument of child mode is a constant; only in-process mode
@@ -287,8 +284,9 @@ void addVMArguments(const JavaSideInput& in, JavaSideList& out, bool dropClassPa
         out.push_back(in.source[i]);
     }
     for (int i = 0; i < in.eeCount; ++i) out.push_back(ee.eeVMarg[i]);
-    for (int i = 0; reqVMarg[i]; ++i)
-        if (*reqVMarg[i]) out.push_back(*reqVMarg[i]);
+    // The required pair: the class path as the mode gives it.
+    if (command.cp) out.push_back(command.cp);
+    if (command.cpValue) out.push_back(command.cpValue);
 }
 
 const JavaSideRow javaSideTable[] = {
@@ -327,6 +325,10 @@ const JavaSideRow javaSideTable[] = {
     {{"--launcher.noRestart"}, JavaSideValues::None, JavaSidePresence::Sometimes,
      [](const JavaSideInput&, JavaSideList& out) {
          if (settings.noRestart) addText(out, "--launcher.noRestart");
+     }},
+    {{"--launcher.appId"}, JavaSideValues::One, JavaSidePresence::Sometimes,
+     [](const JavaSideInput&, JavaSideList& out) {
+         if (settings.appId) addPair(out, "--launcher.appId", settings.appId);
      }},
     {{EXITDATA}, JavaSideValues::One, JavaSidePresence::ChildOnly,
      [](const JavaSideInput&, JavaSideList& out) {

@@ -19,10 +19,6 @@ struct CommandState {
 };
 extern CommandState command;
 
-// The required VM arguments, read through their addresses: &command.cp,
-// &command.cpValue, null.
-extern char** const reqVMarg[3];
-
 // The owner's changes to the command's pieces; the setters take the strings over.
 void setClassPath(int launchMode);  // from jarFile: in process a property, else "-jar" and the jar
 void setStartupJar(char* jar);
