@@ -271,6 +271,17 @@ void trainStartupArchive(const Plan& p, const std::string& inst, const std::stri
         printf(packNoTrainingMsg, ("a runtime for " + o.arch + " cannot be trained on this machine").c_str());
         return;
     }
+    // Java 17 to 24 lay the archive on the runtime's own, which a .deb makes
+    // anew when it is installed: a trained one could not follow it.
+    std::string release = isFile(inst + "/jre/release") ? readFile(inst + "/jre/release") : "";
+    size_t at = release.find("JAVA_VERSION=\"");
+    int feature = at == std::string::npos ? 0 : atoi(release.c_str() + at + 14);
+    if (feature < 25 && !isFile(inst + "/jre/lib/server/classes.jsa")) {
+        printf(packNoTrainingMsg, "the runtime's own class archive is made at installation, and a Java 17 to 24 archive "
+                                  "is bound to it; the first start makes one");
+        fflush(stdout);
+        return;
+    }
     auto xvfb = findOnPath("Xvfb");
     auto bus = findOnPath("dbus-daemon");
     if (!xvfb || !bus) {

@@ -320,6 +320,12 @@ std::string gatherKeyInputs(const StartPlan& p, int launchMode, KeyInputs* in, K
         in->vmLibrarySize = static_cast<uint64_t>(libjvm.st_size);
         in->vmLibraryMtimeNs = mtimeNs(libjvm);
     }
+    struct stat base;
+    if (cache.kind == CacheKind::dynamicArchive && stat((p.libjvmDir + "/classes.jsa").c_str(), &base) == 0) {
+        in->baseArchiveKnown = true;
+        in->baseArchiveSize = static_cast<uint64_t>(base.st_size);
+        in->baseArchiveMtimeNs = mtimeNs(base);
+    }
     auto text = readBoundedAt(cache.folderFd, (p.slot + ".stamps").c_str(), STAMPS_LIMIT, true);
     StampBook book = StampBook::parse(text ? *text : "");
     std::vector<std::string> entries =

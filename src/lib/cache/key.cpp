@@ -46,6 +46,9 @@ CacheKey cacheKeyOf(const KeyInputs& in) {
     d.number(in.vmLibraryKnown ? 1 : 0);
     d.number(in.vmLibrarySize);
     d.number(static_cast<uint64_t>(in.vmLibraryMtimeNs));
+    d.number(in.baseArchiveKnown ? 1 : 0);
+    d.number(in.baseArchiveSize);
+    d.number(static_cast<uint64_t>(in.baseArchiveMtimeNs));
     d.number(in.classPath.size());
     for (const KeyedFile& file : in.classPath) putFile(d, file);
     d.number(in.vmArgs.size());

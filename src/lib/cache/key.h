@@ -31,6 +31,11 @@ struct KeyInputs {
     bool vmLibraryKnown = false;
     uint64_t vmLibrarySize = 0;
     int64_t vmLibraryMtimeNs = 0;
+    // Java 17 to 24: the runtime's own class archive a dynamic one is laid on
+    // (made again when a package is installed, then another).
+    bool baseArchiveKnown = false;
+    uint64_t baseArchiveSize = 0;
+    int64_t baseArchiveMtimeNs = 0;
     // Every jar and class folder on the class path, the launcher jar first.
     std::vector<KeyedFile> classPath;
     // The VM arguments less those that change from start to start without
