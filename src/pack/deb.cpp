@@ -298,7 +298,7 @@ std::string copyrightText(const Plan& p) {
     } else {
         text += "License: " + o.name + "-license\n The application's own terms, which were not given when it was packaged.\n";
     }
-    const std::string inst = "opt/" + p.launcher + "/";
+    const std::string inst = p.installDir.substr(1) + "/";
     text += "\nFiles: " + inst + p.launcher + "\n " + inst + "plugins/org.korvane.pravint.launcher.gtk.linux." + o.arch + "_" +
             p.version + "/korvane_" + p.version + ".so\n " + inst + "plugins/org.korvane.pravint.launcher_" + p.version + ".jar\n";
     text += "Copyright: The Korvane authors\n";
@@ -325,8 +325,8 @@ std::string manualPage(const Plan& p) {
     std::string m = ".TH " + roff(p.launcher) + " 1 " + isoDate(p.epoch) + " \"" + roff(o.name + " " + o.appVersion) + "\"\n";
     m += ".SH NAME\n" + roff(p.launcher) + " \\- " + roff(o.description) + "\n";
     m += ".SH SYNOPSIS\n.B " + roff(p.launcher) + "\n[\\fIFILE\\fR...]\n";
-    m += ".SH DESCRIPTION\nStarts " + roff(o.name) + ", a Java application installed in\n.IR /opt/" + roff(p.launcher) +
-         " ,\nwith the Korvane launcher. Its configuration is\n.IR /opt/" + roff(p.launcher + "/" + p.launcher + ".ini") + " .\n";
+    m += ".SH DESCRIPTION\nStarts " + roff(o.name) + ", a Java application installed in\n.IR " + roff(p.installDir) +
+         " ,\nwith the Korvane launcher. Its configuration is\n.IR " + roff(p.installDir + "/" + p.launcher + ".ini") + " .\n";
     m += ".SH OPTIONS\n.TP\n.B \\-debug\nprints the Java runtime and the command used.\n"
          ".TP\n.BI \\-vm \" PATH\"\nuses this Java runtime.\n";
     m += ".SH FILES\n.TP\n.I ~/.config/" + roff(p.launcher + "/" + p.launcher) + ".vmoptions\nthe user's own VM options, one per line.\n";
@@ -342,8 +342,8 @@ void archiveDeb(const Plan& p, const std::string& root, const std::string& out) 
     if (o.runtime == "bundled" && o.runtimeImage.empty() && o.startupCache && o.arch == p.hostArch) {
         // The runtime's class archive is made here, where the package is
         // installed (see OutputType::classArchiveAtInstall), and goes with it.
-        std::string java = "/opt/" + p.launcher + "/jre/bin/java";
-        std::string server = "/opt/" + p.launcher + "/jre/lib/server";
+        std::string java = p.installDir + "/jre/bin/java";
+        std::string server = p.installDir + "/jre/lib/server";
         info.postinst = "#!/bin/sh\nset -e\nif [ \"$1\" = configure ]; then\n"
                         "    " + java + " -Xshare:dump >/dev/null 2>&1 || true\n"
                         "    " + java + " -XX:-UseCompressedOops -Xshare:dump >/dev/null 2>&1 || true\nfi\n";
@@ -356,7 +356,7 @@ void archiveDeb(const Plan& p, const std::string& root, const std::string& out) 
     info.arch = p.debArch;
     info.maintainer = o.vendor + " <" + (o.maintainer.empty() ? p.package + "@packages.invalid" : o.maintainer) + ">";
     info.synopsis = o.description;
-    info.extended = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + p.launcher +
+    info.extended = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in " + p.installDir +
                     " with the Korvane launcher.";
     info.manual = manualPage(p);
     if (!o.resourceDir.empty() && isFile(o.resourceDir + "/" + p.launcher + ".1"))

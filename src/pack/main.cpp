@@ -90,6 +90,7 @@ const OptionRow optionTable[] = {
     {"--about-url", VALUE, &Options::aboutUrl, nullptr, nullptr},
     {"--linux-menu-group", VALUE, &Options::category, nullptr, nullptr},
     {"--resource-dir", VALUE, &Options::resourceDir, nullptr, nullptr},
+    {"--install-dir", VALUE, &Options::installDir, nullptr, nullptr},
     {"--startup-cache", SET_TRUE, nullptr, nullptr, &Options::startupCache},
     {"--no-startup-cache", SET_FALSE, nullptr, nullptr, &Options::startupCache},
     {"--open-files", VALUE, &Options::openFiles, nullptr, nullptr},
@@ -311,6 +312,18 @@ void check(Plan& p) {
     if (p.launcher.empty()) p.launcher = fileNameOf(jarBaseName(o.mainJar));
     if (p.launcher.empty()) p.launcher = "app";
     if (!validName(p.launcher)) throw Failure{format(packBadLauncherNameMsg, p.launcher.c_str())};
+    // Where a package puts the installation: absolute, plain, not a system folder itself.
+    p.installDir = o.installDir.empty() ? "/opt/" + p.launcher : o.installDir;
+    {
+        std::string normal = std::filesystem::path(p.installDir).lexically_normal().string();
+        while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+        bool plain = p.installDir[0] == '/' && oneLine(p.installDir) && normal.find("/..") == std::string::npos &&
+                     p.installDir.find_first_of(" %\"\\") == std::string::npos;
+        for (const char* system : {"/", "/opt", "/usr", "/usr/bin", "/usr/share", "/usr/lib", "/etc", "/var", "/bin", "/lib"})
+            plain = plain && normal != system;
+        if (!plain) throw Failure{format(packBadInstallDirMsg, p.installDir.c_str())};
+        p.installDir = normal;
+    }
     p.output = outputType(o.type);
     if (!p.output) throw Failure{format(packBadChoiceMsg, "--type", o.type.c_str(), outputTypeWords().c_str())};
     if (o.arch != "x86_64" && o.arch != "aarch64")
@@ -667,7 +680,7 @@ Placement place(const Plan& p, const Staging& staging) {
         w.exec = p.target + "/" + p.launcher;
     } else {
         w.root = staging / "root";
-        w.inst = w.root + "/opt/" + p.launcher;
+        w.inst = w.root + p.installDir;
         w.share = w.root + "/usr/share";
         w.finalShare = "/usr/share";
         w.exec = p.launcher;
@@ -713,7 +726,7 @@ std::string make(Plan& p) {
         // Between top-level folders a link is absolute; the launcher resolves it
         // to find its installation.
         std::string bin = w.root + "/usr/bin/" + p.launcher;
-        if (symlink(("/opt/" + p.launcher + "/" + p.launcher).c_str(), bin.c_str()) != 0)
+        if (symlink((p.installDir + "/" + p.launcher).c_str(), bin.c_str()) != 0)
             throw Failure{format(packWriteMsg, bin.c_str(), strerror(errno))};
     }
     removeTree(work);

@@ -25,7 +25,7 @@ struct Options {
     std::string type = "app-image", dest = ".", arch, runtime = "system";
     std::vector<std::string> addModules;
     std::string packageName, maintainer, packageDeps, temp, launcherName;
-    std::string runtimeImage, appRelease, aboutUrl, resourceDir;
+    std::string runtimeImage, appRelease, aboutUrl, resourceDir, installDir;
     std::vector<std::string> jlinkOptions;
     bool startupCache = true, singleInstance = false, exitHook = false;
     // The training run that makes a bundled runtime's start-up archive.
@@ -79,7 +79,8 @@ struct Plan {
     Options o;
     const OutputType* output = nullptr;
     std::string id, package, debArch, data;
-    std::string launcher;  // the launcher's file name, derived from the name unless given
+    std::string launcher;    // the launcher's file name, derived from the name unless given
+    std::string installDir;  // where a package puts the installation (/opt/<launcher>)
     std::string input, mainJarRel;     // input absolute; main jar relative to it
     std::vector<std::string> jarRels;  // class path order: main jar, then the other top-level jars
     std::vector<InputEntry> inputEntries;  // the input as it is copied to app/

@@ -198,6 +198,7 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "  --about-url URL          the home page (AppStream and the package's Homepage)\n"
     "  --linux-menu-group CAT   the same as --linux-app-category\n"
     "  --resource-dir DIR       the packager's own <launcher>.desktop, copyright and <launcher>.1\n"
+    "  --install-dir DIR        where a package installs the application (default /opt/<launcher>)\n"
     "Launcher:\n"
     "  --startup-cache          keep the VM's class archive of the application (default)\n"
     "  --no-startup-cache       do not\n"
@@ -275,4 +276,6 @@ inline constexpr const char* packUnknownModuleMsg = "korvane-pack: --add-modules
 inline constexpr const char* packNoStripMsg = "no strip for %s on PATH: the bundled runtime is not stripped (Debian's binutils for that processor has one)";
 inline constexpr const char* packBadRuntimeImageMsg = "korvane-pack: --runtime-image %s is not a Java runtime: it needs a release file and lib/server/libjvm.so";
 inline constexpr const char* packBadUrlMsg = "korvane-pack: --about-url %s is not an http or https address";
+inline constexpr const char* packBadInstallDirMsg = "korvane-pack: --install-dir %s cannot be used: it must be an absolute folder without "
+    "blanks, quotes or '..', and not a system folder itself";
 inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";

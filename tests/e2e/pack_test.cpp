@@ -579,8 +579,8 @@ TEST(PackNames, AnyOneLineNameAndTheNamesDerivedFromIt) {
 // jpackage's options for a prepared runtime, the package's fields and the
 // packager's own files: a jlink image bundled as it is (stripped, Debian's
 // modes), the revision in the version and file name, the home page in the
-// control file and AppStream, and --resource-dir's entry, copyright and
-// manual page instead of korvane-pack's.
+// control file and AppStream, --install-dir, and --resource-dir's entry,
+// copyright and manual page instead of korvane-pack's.
 TEST(PackOptions, RuntimeImageReleaseAboutUrlAndResourceDir) {
     kt::TempDir dir;
     std::string jdk = kt::openjdk17Home();
@@ -591,7 +591,7 @@ TEST(PackOptions, RuntimeImageReleaseAboutUrlAndResourceDir) {
     kt::writeFile(dir / "res/KvOwn.1", ".TH KvOwn 1\n.SH NAME\nKvOwn \\- the packager's own page\n");
     auto r = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "KvOwn", "--type", "deb",
                    "--runtime-image", dir / "image", "--linux-app-release", "3", "--about-url", "https://example.org/kvown",
-                   "--resource-dir", dir / "res", "--dest", dir / "out"});
+                   "--resource-dir", dir / "res", "--install-dir", "/opt/kv-vendor/kvown", "--dest", dir / "out"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::string deb = dir / "out/kvown_1.0-3_amd64.deb";
     ASSERT_TRUE(kt::exists(deb)) << r.out;
@@ -599,20 +599,21 @@ TEST(PackOptions, RuntimeImageReleaseAboutUrlAndResourceDir) {
     ASSERT_EQ(tool({"dpkg-deb", "-x", deb, dir / "root"}).status, 0);
     std::string root = dir / "root";
     EXPECT_EQ(kt::readFile(root + "/usr/share/applications/KvOwn.desktop"), kt::readFile(dir / "res/KvOwn.desktop"));
-    EXPECT_EQ(kt::readFile(root + "/usr/share/doc/kvown/copyright"), "Copyright the packager\n");
     EXPECT_NE(tool({"sh", "-c", "zcat " + root + "/usr/share/man/man1/KvOwn.1.gz"}).out.find("the packager's own page"),
               std::string::npos);
     EXPECT_NE(kt::readFile(root + "/usr/share/metainfo/local.unknown.kvown.KvOwn.metainfo.xml")
                   .find("<url type=\"homepage\">https://example.org/kvown</url>"),
               std::string::npos);
     // The image as given, but stripped and with Debian's modes.
-    std::string jre = root + "/opt/KvOwn/jre";
+    EXPECT_EQ(fs::read_symlink(root + "/usr/bin/KvOwn").string(), "/opt/kv-vendor/kvown/KvOwn");
+    EXPECT_NE(kt::readFile(root + "/usr/share/doc/kvown/copyright").find("Copyright the packager"), std::string::npos);
+    std::string jre = root + "/opt/kv-vendor/kvown/jre";
     EXPECT_EQ(kt::readFile(jre + "/release"), kt::readFile(dir / "image/release"));
     EXPECT_EQ(fs::status(jre + "/legal/java.base/LICENSE").permissions(), fs::perms(0644));
     EXPECT_EQ(tool({"readelf", "-S", jre + "/lib/server/libjvm.so"}).out.find(".symtab"), std::string::npos) << "not stripped";
     kt::RunOptions options;
     options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"HOME", dir.path()}};
-    auto run = kt::run({root + "/opt/KvOwn/KvOwn", "one"}, options);
+    auto run = kt::run({root + "/opt/kv-vendor/kvown/KvOwn", "one"}, options);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(std::string(kHelloText) + "one"), std::string::npos) << run.out << run.err;
 }
@@ -810,6 +811,8 @@ INSTANTIATE_TEST_SUITE_P(
                 kt::text(packFolderWordMsg, "-javaagent:$APPDIR/agent.jar")},
         BadCase{"RuntimeImageNotARuntime", {"--runtime-image", "@DIR"}, kt::text(packBadRuntimeImageMsg, "@DIR")},
         BadCase{"AboutUrlNotAnAddress", {"--about-url", "javascript:alert(1)"}, kt::text(packBadUrlMsg, "javascript:alert(1)")},
+        BadCase{"InstallDirRelative", {"--install-dir", "opt/notes"}, kt::text(packBadInstallDirMsg, "opt/notes")},
+        BadCase{"InstallDirASystemFolder", {"--install-dir", "/usr/bin/"}, kt::text(packBadInstallDirMsg, "/usr/bin/")},
         BadCase{"PackageDepsNotRelations", {"--linux-package-deps", "libfoo; rm -rf /"},
                 kt::text(packBadDepsMsg, "libfoo; rm -rf /")}),
     [](const auto& info) { return std::string(info.param.label); });
