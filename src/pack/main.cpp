@@ -730,7 +730,7 @@ std::string make(Plan& p) {
             throw Failure{format(packWriteMsg, bin.c_str(), strerror(errno))};
     }
     removeTree(work);
-    if (output.layout == Layout::system) trainStartupArchive(p, w.inst, "/opt/" + p.launcher);
+    if (output.layout == Layout::system) trainStartupArchive(p, w.inst, p.installDir);
     else if (o.runtime == "bundled" && o.startupCache && o.training)
         printf(packNoTrainingMsg, "an app image is trained at its first start, where it is installed");
 
