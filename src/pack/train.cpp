@@ -166,6 +166,8 @@ std::string enterNamespaces(const std::string& inst, const std::string& installe
     std::string parent = dirName(installedPath);
     if (!isDir(installedPath)) {
         if (!isDir(parent)) return parent + " is not a folder on this machine";
+        // A tmpfs hides what the folder holds: only /opt, which the system does not run from.
+        if (parent != "/opt") return installedPath + " does not exist on this machine to train there";
         // A tmpfs over the parent gives the mount point without touching the system.
         if (mount("tmpfs", parent.c_str(), "tmpfs", 0, "mode=0755") != 0 || mkdir(installedPath.c_str(), 0755) != 0)
             return std::string("tmpfs: ") + strerror(errno);
