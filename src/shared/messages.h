@@ -102,6 +102,8 @@ inline constexpr const char* proxyReasonMsg = "Launcher error: GDBus gdbus_proxy
 inline constexpr const char* fileNameNotCarriedMsg =
     "The file name\n%s\nis not valid UTF-8, so it cannot be handed to %s over D-Bus.\n"
     "No file was opened. Rename the file, or open it from within the application.";
+// -debug, once an instance answered: the bus name, its owner's process id and program.
+inline constexpr const char* instanceOwnerMsg = "Running instance: %s is owned by process %u (%s)\n";
 inline constexpr const char* proxyUnavailableMsg = "Launcher Error. Could not init gdbus proxy. Bug? Launching korvane without opening files passed in.\n";
 inline constexpr const char* pingUnknownMsg = "ERROR: testConnection failed due to unknown reason. Bug in korvaneGtk? Potential cause could be dynamic "
     "function not initialized properly\n";

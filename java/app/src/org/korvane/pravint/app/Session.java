@@ -11,6 +11,9 @@ import java.security.Security;
 import java.util.Arrays;
 import java.util.HashSet;
 import java.util.Set;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+import org.korvane.pravint.launcher.InstanceBridge;
 import org.korvane.pravint.launcher.JNIBridge;
 
 // One start of the application: its arguments, its class loader, its main,
@@ -45,6 +48,7 @@ final class Session {
     // application could not run (after a message for the user).
     int run() {
         WindowIdentity.install(args.value("-launcher"));
+        DesktopIntegration.install(args.value("-launcher"), args.value("-name"));
         startSplash();
         if (child && splash.isNone()) watchFirstWindow();
         try {
@@ -103,11 +107,11 @@ final class Session {
                     if (ending || System.nanoTime() - deadline >= 0) return;
                     Thread.sleep(50);
                 }
-                java.util.concurrent.CountDownLatch shown = new java.util.concurrent.CountDownLatch(1);
+                CountDownLatch shown = new CountDownLatch(1);
                 AwtWatch watch = AwtWatch.attach(shown::countDown);
-                boolean opened = shown.await(Math.max(0, deadline - System.nanoTime()), java.util.concurrent.TimeUnit.NANOSECONDS);
+                boolean opened = shown.await(Math.max(0, deadline - System.nanoTime()), TimeUnit.NANOSECONDS);
                 watch.detach();
-                if (opened) org.korvane.pravint.launcher.InstanceBridge.completeStartup("");
+                if (opened) InstanceBridge.completeStartup("");
             } catch (InterruptedException | RuntimeException | LinkageError e) {
                 // No feedback to end then: the desktop's own time-out does.
             }
