@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "pack/jar.h"
 #include "pack/plan.h"
 #include "pack/tools.h"
+#include "pack/train.h"
 
 #ifndef KORVANE_VERSION_TEXT
 #error "KORVANE_VERSION_TEXT must name the Korvane version"
@@ -92,6 +94,10 @@ const OptionRow optionTable[] = {
     {"--startup-cache", SET_TRUE, nullptr, nullptr, &Options::startupCache},
     {"--no-startup-cache", SET_FALSE, nullptr, nullptr, &Options::startupCache},
     {"--open-files", VALUE, &Options::openFiles, nullptr, nullptr},
+    {"--training-args", VALUE, &Options::trainingArgs, nullptr, nullptr},
+    {"--training-command", VALUE, &Options::trainingCommand, nullptr, nullptr},
+    {"--training-time", VALUE, &Options::trainingTime, nullptr, nullptr},
+    {"--no-training", SET_FALSE, nullptr, nullptr, &Options::training},
     {"--single-instance", SET_TRUE, nullptr, nullptr, &Options::singleInstance},
     {"--exit-hook", SET_TRUE, nullptr, nullptr, &Options::exitHook},
     {"--help", SET_TRUE, nullptr, nullptr, &Options::help},
@@ -340,6 +346,10 @@ void check(Plan& p) {
     for (const auto& j : o.jlinkOptions)
         if (!oneLine(j)) throw Failure{format(packBadTextMsg, "--jlink-options")};
     if (!validVersion(o.appVersion)) throw Failure{format(packBadVersionMsg, o.appVersion.c_str())};
+    if (o.trainingTime.empty() || o.trainingTime.size() > 4 ||
+        o.trainingTime.find_first_not_of("0123456789") != std::string::npos || atoi(o.trainingTime.c_str()) < 1 ||
+        atoi(o.trainingTime.c_str()) > 3600)
+        throw Failure{format(packBadTrainingTimeMsg, o.trainingTime.c_str())};
     p.package = o.packageName.empty() ? debianPackageName(p.launcher) : o.packageName;
     if (p.output->packageNamed && !validPackageName(p.package))
         throw Failure{format(packBadPackageNameMsg, p.package.c_str())};
@@ -720,6 +730,9 @@ std::string make(Plan& p) {
             throw Failure{format(packWriteMsg, bin.c_str(), strerror(errno))};
     }
     removeTree(work);
+    if (output.layout == Layout::system) trainStartupArchive(p, w.inst, p.installDir);
+    else if (o.runtime == "bundled" && o.startupCache && o.training)
+        printf(packNoTrainingMsg, "an app image is trained at its first start, where it is installed");
 
     std::string out = w.root;
     // Every time stamp of an app image as SOURCE_DATE_EPOCH says (an archive

@@ -28,6 +28,9 @@ struct Options {
     std::string runtimeImage, appRelease, aboutUrl, resourceDir, installDir;
     std::vector<std::string> jlinkOptions;
     bool startupCache = true, singleInstance = false, exitHook = false;
+    // The training run that makes a bundled runtime's start-up archive.
+    bool training = true;
+    std::string trainingArgs, trainingCommand, trainingTime = "60";
     bool help = false, version = false, verbose = false;
 };
 

@@ -124,7 +124,15 @@ inline constexpr const char* cacheRefusedMsg = "Startup cache: not used: %s\n";
 inline constexpr const char* cacheFailedUseMsg = "Startup cache: the VM could not use %s; removed\n";
 inline constexpr const char* cacheCrashedMsg = "Startup cache: a start that used %s ended by a signal; removed\n";
 inline constexpr const char* cacheCheckedMsg = "Startup cache: archive of %llu bytes checked in %.3f ms\n";
-inline constexpr const char* cacheKeyMsg = "Startup cache: key %s (launcher jar of %llu bytes digested in %.3f ms)\n";
+inline constexpr const char* cacheKeyMsg =
+    "Startup cache: key %s (class path of %llu entries, %llu files, %llu bytes read, in %.3f ms)\n";
+inline constexpr const char* cacheShippedUseMsg = "Startup cache: using the installation's archive %s\n";
+inline constexpr const char* cacheShippedSkipMsg = "Startup cache: not using the installation's archive %s: %s\n";
+inline constexpr const char* cacheShippedFailedMsg =
+    "Startup cache: the VM could not use the installation's archive %s; later starts make their own\n";
+inline constexpr const char* shippedMismatchReason = "its key does not match what this start loads";
+inline constexpr const char* shippedUntrustedReason = "it or its folder is not the installation owner's, or others may write to it";
+inline constexpr const char* shippedRefusedReason = "the VM could not use it before";
 inline constexpr const char* sharingOptionReason = "the VM arguments control class sharing themselves (%s)";
 inline constexpr const char* unresolvedReason = "cannot resolve %s";
 inline constexpr const char* noReleaseReason = "the runtime's version is unknown (no readable release file above %s)";
@@ -199,6 +207,10 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "Launcher:\n"
     "  --startup-cache          keep the VM's class archive of the application (default)\n"
     "  --no-startup-cache       do not\n"
+    "  --no-training            ship a bundled runtime's package without a trained start-up archive\n"
+    "  --training-args ARGS     the arguments of the training run (split at blanks)\n"
+    "  --training-command CMD   the packager's own training run (sh -c; KORVANE_TRAINING_LAUNCHER names the program)\n"
+    "  --training-time SECONDS  the training run's time bound (default 60)\n"
     "  --single-instance        hand files opened from the desktop to the running instance\n"
     "  --open-files CLASS#METHOD the application's handler of those files (implies --single-instance)\n"
     "  --exit-hook              System.exit in process restarts, relaunches or reports as in a child\n"
@@ -207,6 +219,9 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "SOURCE_DATE_EPOCH makes the output the same byte for byte from run to run.\n";
 inline constexpr const char* packVersionMsg = "korvane-pack %s\n";
 inline constexpr const char* packMadeMsg = "korvane-pack: made %s\n";
+inline constexpr const char* packTrainedMsg = "korvane-pack: trained start-up archive of %llu bytes in the package%s\n";
+inline constexpr const char* packNoTrainingMsg = "korvane-pack: the package has no trained start-up archive: %s\n";
+inline constexpr const char* packBadTrainingTimeMsg = "korvane-pack: --training-time takes whole seconds from 1 to 3600, not %s";
 inline constexpr const char* packNamesMsg = "korvane-pack: names: shown \"%s\", launcher %s, package %s, application id %s\n";
 inline constexpr const char* packStepMsg = "korvane-pack: %s\n";
 inline constexpr const char* packCommandMsg = "korvane-pack: running %s\n";

@@ -805,6 +805,218 @@ TEST(StartupCacheAnotherUser, NeitherUsesNorMakesAnythingThere) {
     }
 }
 
+namespace {
+
+const char kvverA[] = "build-AAAAAAAA";
+const char kvverB[] = "build-BBBBBBBB";
+
+uint32_t crc32Of(const std::string& data, size_t from, size_t size) {
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = from; i < from + size; ++i) {
+        crc ^= static_cast<unsigned char>(data[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+uint32_t le32(const std::string& d, size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(d[at])) | static_cast<uint32_t>(static_cast<unsigned char>(d[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(d[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(d[at + 3])) << 24;
+}
+uint16_t le16(const std::string& d, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(d[at]) | static_cast<unsigned char>(d[at + 1]) << 8);
+}
+void put32(std::string& d, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// Another build of a stored jar: the mark rewritten in place, with the
+// entry's checksum made right in both of the zip's headers.
+std::string rebuilt(std::string jar, const std::string& from, const std::string& to) {
+    size_t mark = jar.find(from);
+    if (mark == std::string::npos || from.size() != to.size()) return "";
+    jar.replace(mark, to.size(), to);
+    for (size_t local = jar.find("PK\x03\x04"); local != std::string::npos; local = jar.find("PK\x03\x04", local + 4)) {
+        size_t data = local + 30 + le16(jar, local + 26) + le16(jar, local + 28);
+        size_t size = le32(jar, local + 18);
+        if (mark < data || mark >= data + size) continue;
+        uint32_t crc = crc32Of(jar, data, size);
+        put32(jar, local + 14, crc);
+        for (size_t central = jar.find("PK\x01\x02"); central != std::string::npos; central = jar.find("PK\x01\x02", central + 4))
+            if (le32(jar, central + 42) == local) put32(jar, central + 16, crc);
+        return jar;
+    }
+    return "";
+}
+
+// The application launcher jar over an application on its Class-Path,
+// app/kvver.jar, stored so that another build has the same size.
+class ClassPathFixture {
+public:
+    ClassPathFixture() {
+        kt::installAppLauncherTo(dir.path());
+        kt::makeDirs(dir / "app");
+        kt::makeDirs(dir / "classes");
+        const std::string bin = kt::openjdk17Home() + "/bin/jar";
+        kt::RunOptions in;
+        in.cwd = dir / "classes";
+        auto x = kt::run({bin, "--extract", "--file", kt::buildDir() + "/tests/verapp/kvver.jar"}, in);
+        EXPECT_EQ(x.status, 0) << x.err;
+        auto c = kt::run({bin, "--create", "--no-compress", "--file", dir / "app/kvver.jar", "--main-class", "kvver.Main",
+                          "-C", dir / "classes", "kvver"});
+        EXPECT_EQ(c.status, 0) << c.err;
+        setClassPath("../app/kvver.jar");
+    }
+    std::string launcherJar() const { return dir / "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar"; }
+    std::string appJar() const { return dir / "app/kvver.jar"; }
+    std::string folder() const { return dir / "xdg/korvane/Korvane"; }
+    void setClassPath(const std::string& value) const {
+        kt::writeFile(dir / "classpath.mf", "Class-Path: " + value + "\n");
+        auto r = kt::run({kt::openjdk17Home() + "/bin/jar", "--update", "--file", launcherJar(), "--manifest",
+                          dir / "classpath.mf"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    kt::RunResult start(const std::string& vm, const std::vector<std::string>& args = {},
+                        const std::vector<std::string>& vmArgs = {}) const {
+        std::vector<std::string> argv{dir / "korvane", "-debug", "--launcher.startupCache", "-vm", vm};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back("-vmargs");
+        argv.insert(argv.end(), vmArgs.begin(), vmArgs.end());
+        kt::RunOptions options;
+        options.env = {{"XDG_CACHE_HOME", dir / "xdg"},     {"HOME", dir / "home"},
+                       {"DISPLAY", std::nullopt},           {"WAYLAND_DISPLAY", std::nullopt},
+                       {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"LD_LIBRARY_PATH", std::nullopt},
+                       {"JAVA_TOOL_OPTIONS", std::nullopt}, {"_JAVA_OPTIONS", std::nullopt},
+                       {"JDK_JAVA_OPTIONS", std::nullopt}};
+        options.cwd = dir.path();
+        options.timeoutSeconds = startTimeout;
+        return kt::run(argv, options);
+    }
+    // The slot's archive, once no start or second step is at work.
+    std::string archive() const {
+        std::string found;
+        kt::waitFor(
+            [&] {
+                found.clear();
+                std::error_code ec;
+                bool busy = false;
+                for (const auto& entry : fs::directory_iterator(folder(), ec)) {
+                    std::string name = entry.path().filename();
+                    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) busy = true;
+                    if (name.size() > 4 && (name.compare(name.size() - 4, 4, ".jsa") == 0 || name.compare(name.size() - 4, 4, ".aot") == 0))
+                        found = entry.path();
+                    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) {
+                        int fd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+                        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) busy = true;
+                        if (fd >= 0) close(fd);
+                    }
+                }
+                return !busy && !found.empty();
+            },
+            settleTimeoutMs);
+        return found;
+    }
+    kt::TempDir dir;
+};
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Puts data at path keeping the old file's size and modification time:
+// as a new file renamed over it, or written into it.
+void replaceKeepingTime(const std::string& path, const std::string& data, bool inPlace) {
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(static_cast<size_t>(before.st_size), data.size());
+    std::string target = inPlace ? path : path + ".new";
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+    close(fd);
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+    if (!inPlace) {
+        ASSERT_EQ(rename(target.c_str(), path.c_str()), 0);
+    }
+}
+
+}  // namespace
+
+// What a start keys on is what the VM loads: not the program's arguments (a
+// document's name), but every class-path jar's content.
+TEST_P(StartupCache, KeyedOnWhatTheVMLoads) {
+    ClassPathFixture f;
+    auto first = f.start(vm, {"one.txt"});
+    EXPECT_EQ(first.status, 0) << describe(first);
+    EXPECT_TRUE(contains(first.out, "kvver " + std::string(kvverA))) << describe(first);
+    EXPECT_TRUE(contains(first.out, "Startup cache: creating")) << describe(first);
+    std::string archive = f.archive();
+    ASSERT_FALSE(archive.empty());
+    ino_t made = inodeOf(archive);
+
+    // Another document each time: the same archive, not made again.
+    for (const char* document : {"one.txt", "two.txt", "three.txt"}) {
+        SCOPED_TRACE(document);
+        auto r = f.start(vm, {document});
+        EXPECT_EQ(r.status, 0) << describe(r);
+        EXPECT_TRUE(contains(r.out, "kvver arg " + std::string(document))) << describe(r);
+        EXPECT_TRUE(contains(r.out, "Startup cache: using " + archive)) << describe(r);
+        EXPECT_EQ(f.archive(), archive);
+        EXPECT_EQ(inodeOf(archive), made);
+    }
+
+    // Another build of the same size and time runs at once, replaced by a
+    // rename or written in place.
+    std::string buildA = kt::readFile(f.appJar());
+    std::string buildB = rebuilt(buildA, kvverA, kvverB);
+    ASSERT_EQ(buildB.size(), buildA.size());
+    struct Build {
+        const std::string* data;
+        const char* mark;
+        bool inPlace;
+    };
+    for (const Build& b : {Build{&buildB, kvverB, false}, Build{&buildA, kvverA, true}, Build{&buildB, kvverB, true}}) {
+        SCOPED_TRACE(std::string(b.mark) + (b.inPlace ? " written in place" : " renamed over"));
+        ASSERT_NO_FATAL_FAILURE(replaceKeepingTime(f.appJar(), *b.data, b.inPlace));
+        auto r = f.start(vm, {"doc.txt"});
+        EXPECT_EQ(r.status, 0) << describe(r);
+        EXPECT_TRUE(contains(r.out, "kvver " + std::string(b.mark))) << describe(r);
+        EXPECT_TRUE(contains(r.out, "(key mismatch)")) << describe(r);
+        ASSERT_FALSE(f.archive().empty());
+        auto again = f.start(vm);
+        EXPECT_TRUE(contains(again.out, "kvver " + std::string(b.mark))) << describe(again);
+        EXPECT_TRUE(contains(again.out, "Startup cache: using")) << describe(again);
+    }
+
+    // Another class path, through the manifest or the application's property.
+    struct Change {
+        const char* label;
+        std::function<void()> apply;
+        std::vector<std::string> vmArgs;
+    };
+    const Change changes[] = {
+        {"Class-Path",
+         [&] {
+             fs::copy_file(f.appJar(), f.dir / "app/extra.jar");
+             f.setClassPath("../app/kvver.jar ../app/extra.jar");
+         },
+         {}},
+        {"-Dkorvane.app.classpath", nullptr, {"-Dkorvane.app.classpath=app/kvver.jar"}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.label);
+        if (c.apply) c.apply();
+        auto r = f.start(vm, {}, c.vmArgs);
+        EXPECT_EQ(r.status, 0) << describe(r);
+        EXPECT_TRUE(contains(r.out, "(key mismatch)")) << describe(r);
+        ASSERT_FALSE(f.archive().empty());
+        auto again = f.start(vm, {}, c.vmArgs);
+        EXPECT_TRUE(contains(again.out, "Startup cache: using")) << describe(again);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothJdksBothModes, StartupCache,
                          ::testing::Combine(::testing::ValuesIn(allJdks()),
                                             ::testing::Values(Mode{"Child", false}, Mode{"InProcess", true})),

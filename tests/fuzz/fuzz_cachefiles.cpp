@@ -12,18 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
 
 
-    if (auto key = parseKeyFile(text)) {
-        KF_CHECK(key->key.size() == 32);
-        KF_CHECK(key->key.find_first_not_of("0123456789abcdef") == std::string::npos);
-        KF_CHECK(key->mtimeNs >= 0);
+    if (auto key = KeyFile::parse(text)) {
+        KF_CHECK(key->key.hex.size() == 32);
+        KF_CHECK(key->key.hex.find_first_not_of("0123456789abcdef") == std::string::npos);
+        KF_CHECK(key->archiveMtimeNs >= 0);
+        KF_CHECK(key->archiveSum.size() == 32);
         // What was read writes back to a file that reads the same.
-        KF_CHECK(key->sum.size() == 32);
-        std::string again = "korvane-startup-cache 2\nkey " + key->key + "\nvm " + key->vm + "\njar " + key->jar +
-                            "\narchive " + std::to_string(key->size) + " " + std::to_string(key->mtimeNs) + "\nsum " +
-                            key->sum + "\n";
-        auto reread = parseKeyFile(again);
-        KF_CHECK(reread && reread->key == key->key && reread->size == key->size && reread->mtimeNs == key->mtimeNs &&
-                 reread->sum == key->sum);
+        auto reread = KeyFile::parse(key->text());
+        KF_CHECK(reread && reread->key == key->key && reread->archiveSize == key->archiveSize &&
+                 reread->archiveMtimeNs == key->archiveMtimeNs && reread->archiveSum == key->archiveSum);
     }
 
     (void)usageReportsFailure(text);

@@ -19,6 +19,8 @@
 
 #include "lib/plan/args.h"
 #include "lib/cache/cache.h"
+#include "lib/cache/classpath.h"
+#include "lib/cache/key.h"
 #include "lib/plan/runtime.h"
 #include "lib/cache/files.h"
 #include "shared/messages.h"
@@ -244,14 +246,16 @@ TEST(CacheKeyFileTest, OnlyAWholeKeyFileIsRead) {
     const std::string key = "0123456789abcdef0123456789abcdef";
     const std::string sum = "fedcba9876543210fedcba9876543210";
     const std::string good = "korvane-startup-cache 2\nkey " + key + "\nvm /j/bin/java\njar /a/l.jar\narchive 30000 17\nsum " + sum + "\n";
-    auto parsed = parseKeyFile(good);
+    auto parsed = KeyFile::parse(good);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->key, key);
-    EXPECT_EQ(parsed->size, 30000u);
-    EXPECT_EQ(parsed->mtimeNs, 17);
+    EXPECT_EQ(parsed->key.hex, key);
+    EXPECT_EQ(parsed->archiveSize, 30000u);
+    EXPECT_EQ(parsed->archiveMtimeNs, 17);
     EXPECT_EQ(parsed->vm, "/j/bin/java");
     EXPECT_EQ(parsed->jar, "/a/l.jar");
-    EXPECT_EQ(parsed->sum, sum);
+    EXPECT_EQ(parsed->archiveSum, sum);
+    // What the writer writes reads back the same.
+    EXPECT_EQ(parsed->text(), good);
     const std::string bad[] = {
         "",
         "korvane-startup-cache 1\nkey " + key + "\nvm /j\njar /a\narchive 1 2\nsum " + sum + "\n",
@@ -266,7 +270,166 @@ TEST(CacheKeyFileTest, OnlyAWholeKeyFileIsRead) {
         "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\narchive 1 2\n",
         "korvane-startup-cache 2\nkey " + key + "\nvm /j\njar /a\narchive 1 2\nsum " + sum.substr(1) + "\n",
     };
-    for (const std::string& text : bad) EXPECT_FALSE(parseKeyFile(text)) << text;
+    for (const std::string& text : bad) EXPECT_FALSE(KeyFile::parse(text)) << text;
+}
+
+// Every input counts, each on its own; equal inputs give the same key.
+TEST(CacheKeyTest, EachInputChangesItAndNothingElseDoes) {
+    KeyInputs base;
+    base.launchMode = 1;
+    base.vm = "/j/lib/server/libjvm.so";
+    base.runtimeVersion = "Debian\n17.0.5+8\n17.0.5";
+    base.vmLibraryKnown = true;
+    base.vmLibrarySize = 20000000;
+    base.vmLibraryMtimeNs = 1000;
+    base.classPath = {{"/a/plugins/l.jar", 100, 5, std::string(32, 'a')}, {"/a/app/x.jar", 200, 6, std::string(32, 'b')}};
+    base.vmArgs = {"-Xmx1g", "-Djava.class.path=/a/plugins/l.jar"};
+    base.optionVariables = {std::nullopt, std::string("-Dx=1")};
+    const CacheKey key = cacheKeyOf(base);
+    EXPECT_EQ(key.hex.size(), 32u);
+    EXPECT_EQ(cacheKeyOf(KeyInputs(base)), key);
+    struct Case {
+        const char* label;
+        std::function<void(KeyInputs&)> change;
+    };
+    const Case cases[] = {
+        {"mode", [](KeyInputs& k) { k.launchMode = 2; }},
+        {"VM path", [](KeyInputs& k) { k.vm = "/k/lib/server/libjvm.so"; }},
+        {"runtime version", [](KeyInputs& k) { k.runtimeVersion += "1"; }},
+        {"VM library unknown", [](KeyInputs& k) { k.vmLibraryKnown = false; }},
+        {"VM library size", [](KeyInputs& k) { ++k.vmLibrarySize; }},
+        {"VM library time", [](KeyInputs& k) { ++k.vmLibraryMtimeNs; }},
+        {"base archive known", [](KeyInputs& k) { k.baseArchiveKnown = true; }},
+        {"base archive size", [](KeyInputs& k) { ++k.baseArchiveSize; }},
+        {"base archive time", [](KeyInputs& k) { ++k.baseArchiveMtimeNs; }},
+        {"a jar's content", [](KeyInputs& k) { k.classPath[1].sum[0] = 'c'; }},
+        {"a jar's time", [](KeyInputs& k) { ++k.classPath[1].mtimeNs; }},
+        {"a jar's size", [](KeyInputs& k) { ++k.classPath[1].size; }},
+        {"a jar's path", [](KeyInputs& k) { k.classPath[1].path = "/a/app/y.jar"; }},
+        {"a jar more", [](KeyInputs& k) { k.classPath.push_back({"/a/app/z.jar", 0, 0, ""}); }},
+        {"the order of the jars", [](KeyInputs& k) { std::swap(k.classPath[0], k.classPath[1]); }},
+        {"a VM argument", [](KeyInputs& k) { k.vmArgs[0] = "-Xmx2g"; }},
+        {"arguments run together", [](KeyInputs& k) { k.vmArgs = {"-Xmx1g-Djava.class.path=/a/plugins/l.jar"}; }},
+        {"an option variable set", [](KeyInputs& k) { k.optionVariables[0] = ""; }},
+        {"an option variable's value", [](KeyInputs& k) { k.optionVariables[1] = "-Dx=2"; }},
+    };
+    for (const Case& c : cases) {
+        KeyInputs changed = base;
+        c.change(changed);
+        EXPECT_NE(cacheKeyOf(changed), key) << c.label;
+    }
+}
+
+TEST(CacheKeyTest, PerStartArgumentsAreLeftOut) {
+    const Strings given = {"-Xmx1g", "-Dsun.java.command=/a/l.jar -os linux one.txt", "-Dsun.java.commandx", "-Dx=1"};
+    EXPECT_EQ(keyedArguments(given), (Strings{"-Xmx1g", "-Dsun.java.commandx", "-Dx=1"}));
+}
+
+TEST(CacheClassPath, EntriesAsTheVMAndTheJavaSideFindThem) {
+    kt::TempDir tmp;
+    const std::string root = kt::realPath(tmp.path());
+    for (const char* file : {"plugins/l.jar", "app/b.jar", "app/a.jar", "app/notes.txt", "lib/c.jar", "other.jar"})
+        kt::writeFile(root + "/" + file, "not a zip");
+    kt::makeDirs(root + "/classes");
+    const std::string l = root + "/plugins/l.jar";
+    struct Case {
+        const char* label;
+        Strings vmArgs;
+        Strings entries;
+    };
+    const Case cases[] = {
+        {"child mode: only the launcher jar", {"-Xmx1g", "-jar", l}, {l}},
+        {"in process", {"-Djava.class.path=" + l}, {l}},
+        {"-cp and a class folder", {"-cp", root + "/other.jar:" + root + "/classes/", "-jar", l},
+         {l, root + "/other.jar", root + "/classes"}},
+        {"the last class path wins", {"-cp", root + "/lib/c.jar", "--class-path=" + root + "/other.jar"},
+         {l, root + "/other.jar"}},
+        {"the application's, relative and a folder's jars in name order",
+         {"-Djava.class.path=" + l, "-Dkorvane.app.classpath=app/*:lib/c.jar"},
+         {l, root + "/app/a.jar", root + "/app/b.jar", root + "/lib/c.jar"}},
+        {"each once, a missing one kept", {"-cp", l + ":" + root + "/app/../other.jar:" + root + "/other.jar", "-Dkorvane.app.classpath=gone.jar"},
+         {l, root + "/other.jar", root + "/gone.jar"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(classPathEntries(c.vmArgs, l, root), c.entries) << c.label;
+}
+
+// The stat shortcut: an unchanged file is not read again; a file replaced
+// by one of the same size and time, by a rename or in place, is.
+TEST(CacheClassPath, TheShortcutStillSeesAReplacedFile) {
+    kt::TempDir tmp;
+    const std::string root = kt::realPath(tmp.path());
+    const std::string jar = root + "/app.jar", folder = root + "/classes";
+    kt::writeFile(jar, "first build");
+    kt::writeFile(folder + "/p/A.class", "class A");
+    const int64_t later = static_cast<int64_t>(time(nullptr) + 60) * 1000000000;
+    StampBook book;
+    ClassPathDigest first = digestClassPath({jar, folder, root + "/gone.jar"}, book, later);
+    ASSERT_EQ(first.entries.size(), 3u);
+    EXPECT_EQ(first.bytesRead, 18u);
+    EXPECT_TRUE(first.entries[2].sum.empty());
+    // Read back from its text, as the next start does.
+    StampBook next = StampBook::parse(book.text());
+    ClassPathDigest again = digestClassPath({jar, folder, root + "/gone.jar"}, next, later);
+    EXPECT_EQ(again.bytesRead, 0u);
+    EXPECT_FALSE(next.changed());
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(again.entries[i].sum, first.entries[i].sum) << i;
+
+    auto keepTime = [](const std::string& path, const struct stat& before) {
+        struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char* label;
+        std::string path;
+        size_t entry;
+        bool inPlace;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"jar renamed over", jar, 0, false, "other build"},
+        {"jar written in place", jar, 0, true, "third build"},
+        {"a class in a folder", folder + "/p/A.class", 1, true, "class B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StampBook before = StampBook::parse(next.text());
+        ClassPathDigest old = digestClassPath({jar, folder}, before, later);
+        struct stat st;
+        ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+        std::string target = c.inPlace ? c.path : c.path + ".new";
+        kt::writeFile(target, c.bytes);
+        keepTime(target, st);
+        if (!c.inPlace) {
+            ASSERT_EQ(rename(target.c_str(), c.path.c_str()), 0);
+        }
+        next = StampBook::parse(before.text());
+        ClassPathDigest changed = digestClassPath({jar, folder}, next, later);
+        EXPECT_NE(changed.entries[c.entry].sum, old.entries[c.entry].sum);
+        EXPECT_EQ(changed.entries[c.entry].size, old.entries[c.entry].size);
+        EXPECT_TRUE(next.changed());
+    }
+    // A file changed just now is not recorded: it could change again within
+    // the same tick of its change time.
+    StampBook young;
+    digestClassPath({jar}, young, static_cast<int64_t>(time(nullptr)) * 1000000000);
+    EXPECT_EQ(StampBook::parse(young.text()).lookup(jar, FileStamp{}), std::nullopt);
+    EXPECT_EQ(young.text().find(jar), std::string::npos);
+}
+
+TEST(CacheClassPath, OnlyWholeStampLinesAreRead) {
+    const std::string sum(32, 'e');
+    const FileStamp stamp{1, 2, 3, 4, 5};
+    const std::string good = "1 2 3 4 5 " + sum + " /a b.jar";
+    const std::string lines[] = {
+        "1 2 3 4 " + sum + " /a b.jar", "1 2 3 4 x " + sum + " /a b.jar", "1 2 3 4 5 " + sum.substr(1) + " /a b.jar",
+        "1 2 3 4 5 " + sum + " relative.jar", "1 2 3 4 99999999999999999999 " + sum + " /a b.jar", "",
+    };
+    EXPECT_EQ(StampBook::parse("korvane-stamps 1\n" + good + "\n").lookup("/a b.jar", stamp), sum);
+    EXPECT_EQ(StampBook::parse("korvane-stamps 2\n" + good + "\n").lookup("/a b.jar", stamp), std::nullopt);
+    EXPECT_EQ(StampBook::parse("korvane-stamps 1\n" + good + "\n").lookup("/a b.jar", FileStamp{1, 2, 3, 4, 6}),
+              std::nullopt);
+    for (const std::string& line : lines)
+        EXPECT_EQ(StampBook::parse("korvane-stamps 1\n" + line + "\n").lookup("/a b.jar", stamp), std::nullopt) << line;
 }
 
 TEST(CacheUsageLog, FailuresTheVMReports) {
@@ -462,6 +625,17 @@ TEST_F(CacheStart, AJarWithTheSameSizeAndTimeButOtherBytesIsAnotherKey) {
     EXPECT_NE(notes.find("(key mismatch)"), std::string::npos) << notes;
 }
 
+// In process sun.java.command holds the program's arguments: another
+// document is the same key.
+TEST_F(CacheStart, AnotherDocumentIsTheSameKey) {
+    apply(java17, {"-Dsun.java.command=" + jar + " -os linux one.txt"});
+    ASSERT_EQ(cache.action, CacheAction::create) << notes;
+    writeOutput(archiveBytes(0xf00baba8));
+    finish();
+    apply(java17, {"-Dsun.java.command=" + jar + " -os linux two.txt"});
+    EXPECT_EQ(cache.action, CacheAction::use) << notes;
+}
+
 TEST_F(CacheStart, AnArchiveChangedOrNotTheUsersOwnIsNotPassed) {
     // Each change keeps the header's magic; the digest in the key catches
     // what size and time cannot.
@@ -510,7 +684,7 @@ TEST_F(CacheStart, AnArchiveChangedOrNotTheUsersOwnIsNotPassed) {
         ASSERT_EQ(cache.action, CacheAction::create) << notes;
         writeOutput(archiveBytes(0xf00baba8));
         finish();
-        std::string archive = cache.archive, key = cache.keyFile;
+        std::string archive = cache.archive, key = cache.keyPath;
         ASSERT_TRUE(kt::exists(archive));
         chmod(archive.c_str(), 0600);
         c.change(archive, key);

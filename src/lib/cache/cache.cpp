@@ -34,7 +34,6 @@
 #include "lib/cache/cache.h"
 
 #include <dirent.h>
-#include "lib/cache/cache.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -52,6 +51,8 @@
 
 #include "lib/plan/args.h"
 #include "lib/cache/files.h"
+#include "lib/cache/classpath.h"
+#include "lib/cache/key.h"
 #include "lib/cache/slot.h"
 #include "lib/cache/worker.h"
 #include "shared/common.h"
@@ -129,40 +130,6 @@ std::optional<std::string> sharingControl(const std::vector<std::string>& args, 
     return std::nullopt;
 }
 
-// The jar's real path, size, time and content into the key.
-bool digestJar(const std::string& jarReal, CacheDigest& digest, uint64_t* size, int* error) {
-    int fd = open(jarReal.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
-    Fd guard(fd);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = EINVAL;
-        return false;
-    }
-    digest.field(jarReal);
-    digest.number(static_cast<uint64_t>(st.st_size));
-    digest.number(static_cast<uint64_t>(mtimeNs(st)));
-    unsigned char buffer[64 * 1024];
-    uint64_t total = 0;
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = errno;
-            return false;
-        }
-        if (n == 0) break;
-        digest.update(buffer, static_cast<size_t>(n));
-        total += static_cast<uint64_t>(n);
-    }
-    digest.number(total);
-    *size = total;
-    return true;
-}
-
 // Characters that an option value cannot carry: the archive options read ':'
 // as a list separator, the log option ':' and ',' as its own separators and
 // '%' as a file-name pattern.
@@ -237,7 +204,7 @@ struct StartPlan {
     std::string vmReal, jarReal, libjvmDir, java, folder, slot;
     CacheRuntime runtime;
     bool exclusive = false;
-    std::string keyHex;
+    CacheKey key;
 };
 
 // Empty when the cache may take part in this start, else why not.
@@ -294,11 +261,12 @@ std::string paths(StartPlan& p, int launchMode) {
     bool aot = cache.kind == CacheKind::aotCache;
     cache.archive = base + (aot ? ".aot" : ".jsa");
     cache.otherArchive = base + (aot ? ".jsa" : ".aot");
-    cache.keyFile = base + ".key";
-    cache.keyTempFile = tag + ".key.tmp";
+    cache.keyPath = base + ".key";
+    cache.keyTempPath = tag + ".key.tmp";
     cache.tempArchive = tag + (aot ? ".aot.tmp" : ".jsa.tmp");
     cache.useMarker = tag + ".using";
     cache.createLog = base + ".create.log";
+    cache.shippedRefusal = base + ".shipped-refused";
     return "";
 }
 
@@ -315,33 +283,93 @@ std::string lock(StartPlan& p) {
     return "";
 }
 
-// Everything the archive depends on, digested; the key file's text.
-std::string key(StartPlan& p, int launchMode) {
-    CacheDigest key;
-    key.field(KEY_FORMAT);
-    key.number(static_cast<uint64_t>(launchMode));
-    key.field(p.vmReal);
-    key.field(p.runtime.fullVersion);
+constexpr size_t STAMPS_LIMIT = 16 << 20;
+
+int64_t nowNs() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The slot's record of digested files; only the start that holds the lock
+// alone rewrites it.
+void keepStamps(const StartPlan& p, const StampBook& book) {
+    if (!p.exclusive || !book.changed()) return;
+    std::string temp = p.slot + format(".%ld.stamps.tmp", static_cast<long>(getpid()));
+    std::string text = book.text();
+    int fd = openat(cache.folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    bool written = writeAll(fd, text.data(), text.size());
+    if (close(fd) != 0) written = false;
+    if (!written || renameat(cache.folderFd, temp.c_str(), cache.folderFd, (p.slot + ".stamps").c_str()) != 0)
+        unlinkat(cache.folderFd, temp.c_str(), 0);
+}
+
+struct KeyCost {
+    uint64_t files = 0, bytesRead = 0;
+};
+
+// What the archive depends on, as this start finds it.
+std::string gatherKeyInputs(const StartPlan& p, int launchMode, KeyInputs* in, KeyCost* cost) {
+    in->launchMode = launchMode;
+    in->vm = p.vmReal;
+    in->runtimeVersion = p.runtime.fullVersion;
     struct stat libjvm;
     if (stat((p.libjvmDir + "/" + vmLibrary).c_str(), &libjvm) == 0) {
-        key.number(static_cast<uint64_t>(libjvm.st_size));
-        key.number(static_cast<uint64_t>(mtimeNs(libjvm)));
+        in->vmLibraryKnown = true;
+        in->vmLibrarySize = static_cast<uint64_t>(libjvm.st_size);
+        in->vmLibraryMtimeNs = mtimeNs(libjvm);
     }
+    struct stat base;
+    if (cache.kind == CacheKind::dynamicArchive && stat((p.libjvmDir + "/classes.jsa").c_str(), &base) == 0) {
+        in->baseArchiveKnown = true;
+        in->baseArchiveSize = static_cast<uint64_t>(base.st_size);
+        in->baseArchiveMtimeNs = mtimeNs(base);
+    }
+    auto text = readBoundedAt(cache.folderFd, (p.slot + ".stamps").c_str(), STAMPS_LIMIT, true);
+    StampBook book = StampBook::parse(text ? *text : "");
+    std::vector<std::string> entries =
+        classPathEntries(p.args, p.jarReal, identity.programDir ? identity.programDir : "");
+    ClassPathDigest digested = digestClassPath(entries, book, nowNs());
+    if (digested.entries.empty() || digested.entries[0].sum.empty()) {
+        int fd = open(p.jarReal.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        int error = fd < 0 ? errno : EINVAL;
+        if (fd >= 0) close(fd);
+        return format(jarReason, p.jarReal.c_str(), strerror(error));
+    }
+    keepStamps(p, book);
+    in->classPath = std::move(digested.entries);
+    cost->files = digested.files;
+    cost->bytesRead = digested.bytesRead;
+    in->vmArgs = keyedArguments(p.args);
+    std::vector<const char*> variables(std::begin(vmOptionVariables), std::end(vmOptionVariables));
+    if (p.childMode) variables.push_back(launcherOptionVariable);
+    for (const char* variable : variables) {
+        const char* value = getenv(variable);
+        in->optionVariables.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    return "";
+}
+
+// The key of this start, and the head of the key file an archive made now gets.
+std::string keyOf(StartPlan& p, int launchMode) {
     timespec started, ended;
     clock_gettime(CLOCK_MONOTONIC, &started);
-    uint64_t jarSize = 0;
-    int jarError = 0;
-    if (!digestJar(p.jarReal, key, &jarSize, &jarError)) return format(jarReason, p.jarReal.c_str(), strerror(jarError));
+    KeyInputs inputs;
+    KeyCost cost;
+    std::string why = gatherKeyInputs(p, launchMode, &inputs, &cost);
+    if (!why.empty()) return why;
+    p.key = cacheKeyOf(inputs);
     clock_gettime(CLOCK_MONOTONIC, &ended);
-    key.number(p.args.size());
-    for (const std::string& arg : p.args) key.field(arg);
-    for (const char* variable : vmOptionVariables) key.field(getenv(variable) ? getenv(variable) : "\x01unset");
-    if (p.childMode) key.field(getenv(launcherOptionVariable) ? getenv(launcherOptionVariable) : "\x01unset");
-    p.keyHex = key.hex();
     double digestMs = static_cast<double>(ended.tv_sec - started.tv_sec) * 1e3 +
                       static_cast<double>(ended.tv_nsec - started.tv_nsec) / 1e6;
-    cacheNote(cacheKeyMsg, p.keyHex.c_str(), static_cast<unsigned long long>(jarSize), digestMs);
-    cache.keyText = std::string(KEY_FORMAT) + "\nkey " + p.keyHex + "\nvm " + p.vmReal + "\njar " + p.jarReal + "\n";
+    cacheNote(cacheKeyMsg, p.key.hex.c_str(), static_cast<unsigned long long>(inputs.classPath.size()),
+              static_cast<unsigned long long>(cost.files), static_cast<unsigned long long>(cost.bytesRead), digestMs);
+    KeyFile file;
+    file.key = p.key;
+    file.vm = p.vmReal;
+    file.jar = p.jarReal;
+    cache.keyHead = file.head();
     return "";
 }
 
@@ -362,7 +390,7 @@ std::string use(StartPlan& p) {
     cache.logFd = memoryFile("korvane-cache-log");
     std::string logPath = cache.logFd >= 0 ? descriptorPath(&cache.logFd) : "";
     if (!logPath.empty()) cache.options.push_back((aot ? AOT_USAGE_LOG : DYNAMIC_USAGE_LOG) + logPath + USAGE_LOG_TAIL);
-    cacheNote(cacheUseMsg, cache.archive.c_str());
+    cacheNote(cache.shipped ? cacheShippedUseMsg : cacheUseMsg, cache.archive.c_str());
     return "";
 }
 
@@ -397,7 +425,17 @@ std::string create(StartPlan& p, const std::string& reason, const char* jar) {
 
 std::string useOrCreate(StartPlan& p, const char* jar) {
     if (p.exclusive) tidySlot(p.slot);
-    std::string reason = checkArchive(p.keyHex);
+    if (identity.programDir) {
+        std::string shipped;
+        std::string why = checkShippedArchive(identity.programDir, p.key, p.slot, &shipped);
+        if (why.empty()) {
+            cache.shipped = true;
+            cache.archive = shipped;
+            return use(p);
+        }
+        if (why != noneShipped) cacheNote(cacheShippedSkipMsg, shipped.c_str(), why.c_str());
+    }
+    std::string reason = checkArchive(p.key);
     return reason.empty() ? use(p) : create(p, reason, jar);
 }
 
@@ -426,7 +464,7 @@ void applyCache(int launchMode, const char* vmPath, const char* jar, char*** vmA
     std::string why = eligible(p, vmPath, jar);
     if (why.empty()) why = paths(p, launchMode);
     if (why.empty()) why = lock(p);
-    if (why.empty()) why = key(p, launchMode);
+    if (why.empty()) why = keyOf(p, launchMode);
     if (why.empty()) why = useOrCreate(p, jar);
     if (why.empty()) why = splice(vmArgs, p.childMode);
     if (!why.empty()) refuse(why);

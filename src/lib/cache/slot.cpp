@@ -27,20 +27,9 @@ namespace {
 
 constexpr size_t LOG_LIMIT = 1 << 20;
 
-std::optional<std::string> lineValue(std::string_view text, std::string_view name) {
-    while (!text.empty()) {
-        size_t newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-        if (startsWith(line, name) && line.size() > name.size() && line[name.size()] == ' ')
-            return std::string(line.substr(name.size() + 1));
-    }
-    return std::nullopt;
-}
-
 // The slot's archive and key; true when there was one.
 bool dropArchive(int dirFd) {
-    bool had = unlinkat(dirFd, leafOf(cache.keyFile.c_str()), 0) == 0;
+    bool had = unlinkat(dirFd, leafOf(cache.keyPath.c_str()), 0) == 0;
     had = unlinkat(dirFd, leafOf(cache.archive.c_str()), 0) == 0 || had;
     return had;
 }
@@ -48,9 +37,9 @@ bool dropArchive(int dirFd) {
 }  // namespace
 
 // The old key goes first, so that no start pairs it with the new file.
-bool installArchive(int dirFd, const char* temp, const char* archive, const char* otherArchive, const char* keyFile,
-                    const char* keyTemp, const char* keyText) {
-    unlinkat(dirFd, keyFile, 0);
+bool installArchive(int dirFd, const char* temp, const char* archive, const char* otherArchive, const char* keyPath,
+                    const char* keyTempPath, const char* keyHead) {
+    unlinkat(dirFd, keyPath, 0);
     int fd = openat(dirFd, temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     char sum[33];
     struct stat st;
@@ -60,19 +49,12 @@ bool installArchive(int dirFd, const char* temp, const char* archive, const char
         unlinkat(dirFd, temp, 0);
         return false;
     }
-    char line[128] = "archive ";
-    char* end = putNumber(line + 8, static_cast<uint64_t>(st.st_size));
-    *end++ = ' ';
-    end = putNumber(end, static_cast<uint64_t>(mtimeNs(st)));
-    for (const char* c = "\nsum "; *c; ++c) *end++ = *c;
-    for (int i = 0; i < 32; ++i) *end++ = sum[i];
-    *end++ = '\n';
-    fd = openat(dirFd, keyTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = openat(dirFd, keyTempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    bool written = writeAll(fd, keyText, textLength(keyText)) && writeAll(fd, line, static_cast<size_t>(end - line));
+    bool written = writeKeyFile(fd, keyHead, static_cast<uint64_t>(st.st_size), mtimeNs(st), sum);
     if (close(fd) != 0) written = false;
-    if (!written || renameat(dirFd, keyTemp, dirFd, keyFile) != 0) {
-        unlinkat(dirFd, keyTemp, 0);
+    if (!written || renameat(dirFd, keyTempPath, dirFd, keyPath) != 0) {
+        unlinkat(dirFd, keyTempPath, 0);
         return false;
     }
     if (otherArchive[0]) unlinkat(dirFd, otherArchive, 0);
@@ -90,7 +72,17 @@ void closeFiles() {
 
 void reviewUsage(bool endedBySignal) {
     auto log = cache.logFd >= 0 ? readDescriptor(cache.logFd, LOG_LIMIT) : std::nullopt;
-    if (endedBySignal || (log && usageReportsFailure(*log))) {
+    if (cache.shipped && (endedBySignal || (log && usageReportsFailure(*log)))) {
+        // The installation's archive is not this user's to remove: a mark
+        // here makes the next starts use a per-user one instead.
+        int fd = openat(cache.folderFd, leafOf(cache.shippedRefusal.c_str()),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            writeAll(fd, cache.shippedSum.data(), cache.shippedSum.size());
+            close(fd);
+        }
+        cacheNote(cacheShippedFailedMsg, cache.archive.c_str());
+    } else if (endedBySignal || (log && usageReportsFailure(*log))) {
         dropArchive(cache.folderFd);
         cacheNote(endedBySignal ? cacheCrashedMsg : cacheFailedUseMsg, cache.archive.c_str());
     }
@@ -148,19 +140,19 @@ void pruneOrphans(const std::string& slot) {
     closedir(dir);
     for (const std::string& other : others) {
         auto text = readBoundedAt(cache.folderFd, (other + ".key").c_str(), KEY_LIMIT, false);
-        auto key = text ? parseKeyFile(*text) : std::nullopt;
-        if (key && isRegularFile(key->vm) && isRegularFile(key->jar)) continue;
+        auto recorded = text ? KeyFile::parse(*text) : std::nullopt;
+        if (recorded && isRegularFile(recorded->vm) && isRegularFile(recorded->jar)) continue;
         int fd = openat(cache.folderFd, (other + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            for (const char* suffix : {".key", ".jsa", ".aot"}) unlinkat(cache.folderFd, (other + suffix).c_str(), 0);
+            for (const char* suffix : {".key", ".jsa", ".aot", ".stamps"}) unlinkat(cache.folderFd, (other + suffix).c_str(), 0);
         }
         close(fd);
     }
 }
 
-std::string checkArchive(const std::string& key) {
-    auto text = readBoundedAt(cache.folderFd, leafOf(cache.keyFile.c_str()), KEY_LIMIT, false);
+std::string checkArchive(const CacheKey& key) {
+    auto text = readBoundedAt(cache.folderFd, leafOf(cache.keyPath.c_str()), KEY_LIMIT, false);
     int fd = openat(cache.folderFd, leafOf(cache.archive.c_str()), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (!text || fd < 0) {
         if (fd >= 0) close(fd);
@@ -168,20 +160,20 @@ std::string checkArchive(const std::string& key) {
     }
     Fd guard(fd);
     struct stat keyStat, st;
-    int keyFd = openat(cache.folderFd, leafOf(cache.keyFile.c_str()), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    int keyFd = openat(cache.folderFd, leafOf(cache.keyPath.c_str()), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     bool keyOwned = keyFd >= 0 && fstat(keyFd, &keyStat) == 0 && ownedByUser(keyStat);
     if (keyFd >= 0) close(keyFd);
     if (fstat(fd, &st) != 0 || !keyOwned || !ownedByUser(st)) return untrustedReason;
-    auto recorded = parseKeyFile(*text);
+    auto recorded = KeyFile::parse(*text);
     uint32_t magic = cache.kind == CacheKind::aotCache ? STATIC_MAGIC : DYNAMIC_MAGIC;
     if (!recorded || recorded->key != key) return mismatchReason;
-    if (static_cast<uint64_t>(st.st_size) != recorded->size || mtimeNs(st) != recorded->mtimeNs ||
+    if (static_cast<uint64_t>(st.st_size) != recorded->archiveSize || mtimeNs(st) != recorded->archiveMtimeNs ||
         !descriptorComplete(fd, magic))
         return changedReason;
     timespec started, ended;
     clock_gettime(CLOCK_MONOTONIC, &started);
     char sum[33];
-    if (!digestDescriptor(fd, sum) || recorded->sum != sum) return changedReason;
+    if (!digestDescriptor(fd, sum) || recorded->archiveSum != sum) return changedReason;
     clock_gettime(CLOCK_MONOTONIC, &ended);
     double ms = static_cast<double>(ended.tv_sec - started.tv_sec) * 1e3 +
                 static_cast<double>(ended.tv_nsec - started.tv_nsec) / 1e6;
@@ -191,35 +183,52 @@ std::string checkArchive(const std::string& key) {
     return "";
 }
 
-std::optional<CacheKeyFile> parseKeyFile(std::string_view text) {
-    if (!startsWith(text, std::string(KEY_FORMAT) + "\n")) return std::nullopt;
-    CacheKeyFile out;
-    auto key = lineValue(text, "key");
-    auto vmPath = lineValue(text, "vm");
-    auto jarPath = lineValue(text, "jar");
-    auto archive = lineValue(text, "archive");
-    auto sum = lineValue(text, "sum");
-    auto hex32 = [](const std::optional<std::string>& v) {
-        return v && v->size() == 32 && v->find_first_not_of("0123456789abcdef") == std::string::npos;
+const char* const noneShipped = "no archive in the installation";
+
+std::string checkShippedArchive(const std::string& installDir, const CacheKey& key, const std::string& slot,
+                                std::string* path) {
+    bool aot = cache.kind == CacheKind::aotCache;
+    std::string name = aot ? "startup.aot" : "startup.jsa";
+    std::string base = installDir;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    *path = base + "/" + SHIPPED_FOLDER + "/" + name;
+    int install = open(installDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (install < 0) return noneShipped;
+    Fd installGuard(install);
+    int folder = openat(install, SHIPPED_FOLDER, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (folder < 0) return noneShipped;
+    Fd folderGuard(folder);
+    int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return noneShipped;
+    Fd guard(fd);
+    struct stat owner, dir, st;
+    auto trusted = [&owner](const struct stat& s, bool folderToo) {
+        bool kind = folderToo ? S_ISDIR(s.st_mode) : S_ISREG(s.st_mode);
+        return kind && (s.st_uid == 0 || s.st_uid == owner.st_uid) && (s.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     };
-    if (!hex32(key) || !hex32(sum) || !vmPath || !jarPath || !archive) return std::nullopt;
-    size_t space = archive->find(' ');
-    if (space == std::string::npos || space == 0 || space + 1 >= archive->size() || space > 20 ||
-        archive->size() - space - 1 > 20 ||
-        archive->find_first_not_of("0123456789 ") != std::string::npos ||
-        archive->find(' ', space + 1) != std::string::npos)
-        return std::nullopt;
-    errno = 0;
-    unsigned long long size = strtoull(archive->substr(0, space).c_str(), nullptr, 10);
-    unsigned long long mtime = strtoull(archive->substr(space + 1).c_str(), nullptr, 10);
-    if (errno == ERANGE || mtime > static_cast<unsigned long long>(INT64_MAX)) return std::nullopt;
-    out.key = *key;
-    out.size = size;
-    out.mtimeNs = static_cast<int64_t>(mtime);
-    out.vm = *vmPath;
-    out.jar = *jarPath;
-    out.sum = *sum;
-    return out;
+    if (fstat(install, &owner) != 0 || fstat(folder, &dir) != 0 || fstat(fd, &st) != 0 || !trusted(dir, true) ||
+        !trusted(st, false))
+        return shippedUntrustedReason;
+    int keyFd = openat(folder, "startup.key", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (keyFd < 0) return shippedMismatchReason;
+    Fd keyGuard(keyFd);
+    struct stat keyStat;
+    if (fstat(keyFd, &keyStat) != 0 || !trusted(keyStat, false)) return shippedUntrustedReason;
+    auto text = readDescriptor(keyFd, KEY_LIMIT);
+    auto recorded = text ? KeyFile::parse(*text) : std::nullopt;
+    if (!recorded || recorded->key != key) return shippedMismatchReason;
+    // Its time is the package's, not the one the key file recorded.
+    uint32_t magic = cache.kind == CacheKind::aotCache ? STATIC_MAGIC : DYNAMIC_MAGIC;
+    char sum[33];
+    if (static_cast<uint64_t>(st.st_size) != recorded->archiveSize || !descriptorComplete(fd, magic) ||
+        !digestDescriptor(fd, sum) || recorded->archiveSum != sum)
+        return changedReason;
+    auto refused = readBoundedAt(cache.folderFd, (slot + ".shipped-refused").c_str(), 64, true);
+    if (refused && *refused == recorded->archiveSum) return shippedRefusedReason;
+    cache.shippedSum = recorded->archiveSum;
+    cache.archiveFd = guard.fd;
+    guard.fd = -1;
+    return "";
 }
 
 bool usageReportsFailure(std::string_view log) {

@@ -24,16 +24,19 @@ struct CacheState {
     int logFd = -1;      // in memory: the VM's class-sharing log of a start that uses the archive
     pid_t owner = 0;  // the process that set it up; the exit handler acts only there
     bool exitHandlerSet = false;
+    bool shipped = false;     // the archive in use is the installation's own, made when it was packed
+    std::string shippedSum;   // its digest, for the note that the VM could not use it
     std::string folder;       // ${XDG_CACHE_HOME:-$HOME/.cache}/korvane/<official name>
     // Full paths for notes; the files are reached by their last component in folderFd.
     std::string archive;      // the archive used, or made
     std::string otherArchive; // the slot's archive of the other kind, removed when one is made
     std::string tempArchive;  // copied from memory (17-24) or written by the create step (25+)
-    std::string keyFile;
-    std::string keyTempFile;
+    std::string keyPath;
+    std::string keyTempPath;
     std::string useMarker;    // there while a start uses the archive: left behind, it tells of a crash
     std::string createLog;    // what the detached create step printed
-    std::string keyText;      // the key file's text, without the archive's size, time and digest
+    std::string shippedRefusal;  // there when the VM could not use the installation's archive
+    std::string keyHead;      // the key file's lines before the archive's size, time and digest
     std::vector<std::string> options;        // put in front of the VM arguments; live for the run
     std::vector<std::string> createCommand;  // 25+: the detached create step
 };

@@ -98,7 +98,7 @@ constexpr int LOCK_FD = 3, FOLDER_FD = 4, CONFIG_FD = 5;
     const char* temp = leafOf(cache.tempArchive.c_str());
     if (done && WIFEXITED(status) && WEXITSTATUS(status) == 0 && archiveCompleteAt(FOLDER_FD, temp, STATIC_MAGIC) &&
         installArchive(FOLDER_FD, temp, leafOf(cache.archive.c_str()), leafOf(cache.otherArchive.c_str()),
-                       leafOf(cache.keyFile.c_str()), leafOf(cache.keyTempFile.c_str()), cache.keyText.c_str())) {
+                       leafOf(cache.keyPath.c_str()), leafOf(cache.keyTempPath.c_str()), cache.keyHead.c_str())) {
         unlinkat(FOLDER_FD, leafOf(cache.createLog.c_str()), 0);
     } else {
         unlinkat(FOLDER_FD, temp, 0);
@@ -156,7 +156,7 @@ void installDump() {
     }
     if (!copyInto(cache.outFd, cache.folderFd, temp) ||
         !installArchive(cache.folderFd, temp, leafOf(cache.archive.c_str()), leafOf(cache.otherArchive.c_str()),
-                        leafOf(cache.keyFile.c_str()), leafOf(cache.keyTempFile.c_str()), cache.keyText.c_str())) {
+                        leafOf(cache.keyPath.c_str()), leafOf(cache.keyTempPath.c_str()), cache.keyHead.c_str())) {
         int error = errno;
         unlinkat(cache.folderFd, temp, 0);
         cacheNote(cacheNotCreatedMsg, format(unwritableReason, cache.folder.c_str(), strerror(error)).c_str());

@@ -30,6 +30,7 @@ public class AppLauncher {
     }
 
     private static int start(ProgramArguments parsed, boolean child) {
+        Training.startIfAsked();
         Session session = new Session(parsed, child);
         Session.current = session;
         return session.run();
