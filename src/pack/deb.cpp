@@ -228,6 +228,11 @@ void buildDeb(const std::string& root, const DebInfo& info, const std::string& o
         md5 += runChecked(argv, root);
     }
     writeFile(debian + "/md5sums", md5);
+    // Files under /etc are the user's to change: dpkg keeps their changes.
+    std::string conffiles;
+    for (const auto& rel : files)
+        if (rel.rfind("etc/", 0) == 0) conffiles += "/" + rel + "\n";
+    if (!conffiles.empty()) writeFile(debian + "/conffiles", conffiles);
 
     std::string control = "Package: " + info.package + "\nVersion: " + info.version + "\nArchitecture: " + info.arch +
                           "\nMaintainer: " + info.maintainer + "\nInstalled-Size: " +

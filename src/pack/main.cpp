@@ -22,6 +22,8 @@
 #include "pack/deb.h"
 #include "pack/desktop.h"
 #include "pack/jar.h"
+#include "pack/repo.h"
+#include "pack/rpm.h"
 #include "pack/tools.h"
 
 #ifndef KORVANE_VERSION_TEXT
@@ -49,6 +51,7 @@ struct Options {
     std::string type = "app-image", dest = ".", arch = KORVANE_PACK_HOST_ARCH, runtime = "system";
     std::vector<std::string> addModules;
     std::string packageName, maintainer;
+    std::string rpmLicense = "LicenseRef-Unknown", aboutUrl, updateRepo, updateKey;
     bool startupCache = true, singleInstance = false, exitHook = false;
     bool help = false, version = false;
 };
@@ -86,6 +89,10 @@ const OptionRow optionTable[] = {
     {"--add-modules", LIST, nullptr, &Options::addModules, nullptr},
     {"--linux-package-name", VALUE, &Options::packageName, nullptr, nullptr},
     {"--linux-deb-maintainer", VALUE, &Options::maintainer, nullptr, nullptr},
+    {"--linux-rpm-license-type", VALUE, &Options::rpmLicense, nullptr, nullptr},
+    {"--about-url", VALUE, &Options::aboutUrl, nullptr, nullptr},
+    {"--update-repo", VALUE, &Options::updateRepo, nullptr, nullptr},
+    {"--update-key", VALUE, &Options::updateKey, nullptr, nullptr},
     {"--startup-cache", SET_TRUE, nullptr, nullptr, &Options::startupCache},
     {"--no-startup-cache", SET_FALSE, nullptr, nullptr, &Options::startupCache},
     {"--open-files", VALUE, &Options::openFiles, nullptr, nullptr},
@@ -240,8 +247,8 @@ void check(Plan& p) {
         if (o.name.size() > 4 && o.name.compare(o.name.size() - 4, 4, ".jar") == 0) o.name.resize(o.name.size() - 4);
     }
     if (!validName(o.name)) throw Failure{format(packBadNameMsg, o.name.c_str())};
-    if (o.type != "app-image" && o.type != "tar" && o.type != "deb")
-        throw Failure{format(packBadChoiceMsg, "--type", o.type.c_str(), "app-image, tar or deb")};
+    if (o.type != "app-image" && o.type != "tar" && o.type != "deb" && o.type != "rpm")
+        throw Failure{format(packBadChoiceMsg, "--type", o.type.c_str(), "app-image, tar, deb or rpm")};
     if (o.arch != "x86_64" && o.arch != "aarch64")
         throw Failure{format(packBadChoiceMsg, "--arch", o.arch.c_str(), "x86_64 or aarch64")};
     if (o.runtime != "system" && o.runtime != "bundled")
@@ -255,7 +262,8 @@ void check(Plan& p) {
     if (!validAppId(o.appId)) throw Failure{format(packBadAppIdMsg, o.appId.c_str())};
     for (auto [what, value] : {std::pair{"--description", &o.description}, {"--vendor", &o.vendor},
                                {"--copyright", &o.copyright}, {"--linux-app-category", &o.category},
-                               {"--linux-deb-maintainer", &o.maintainer}, {"--main-class", &o.mainClass}})
+                               {"--linux-deb-maintainer", &o.maintainer}, {"--main-class", &o.mainClass},
+                               {"--linux-rpm-license-type", &o.rpmLicense}, {"--about-url", &o.aboutUrl}})
         if (!oneLine(*value)) throw Failure{format(packBadTextMsg, what)};
     for (const auto& j : o.javaOptions)
         if (!oneLine(j)) throw Failure{format(packBadTextMsg, "--java-options")};
@@ -296,6 +304,8 @@ void check(Plan& p) {
         if (p.splash.kind == Image::None) throw Failure{format(packBadImageMsg, "splash", o.splash.c_str())};
     }
     for (const auto& f : o.fileAssociations) p.associations.push_back(readAssociation(f));
+    if (o.updateRepo.empty() != o.updateKey.empty()) throw Failure{packUpdateNeedsBothMsg};
+    if (!o.updateRepo.empty()) checkUpdateSource(o.updateRepo, o.updateKey);
     if (!o.licenseFile.empty() && !isFile(o.licenseFile))
         throw Failure{format(packUnreadableMsg, o.licenseFile.c_str(), "no such file")};
 
@@ -523,9 +533,11 @@ std::string make(Plan& p) {
     p.epoch = buildTime();
     Jdk jdk = findJdk();
     if (o.type == "deb" && !findOnPath("dpkg-deb")) throw Failure{packNoDpkgDebMsg};
+    if (o.type == "rpm" && !findOnPath("rpmbuild")) throw Failure{packNoRpmbuildMsg};
 
     p.dest = absolute(o.dest);
     std::string file = o.type == "app-image" ? o.name
+                       : o.type == "rpm" ? p.package + "-" + o.appVersion + "-1." + o.arch + ".rpm"
                        : p.package + "_" + o.appVersion + "_" + p.debArch + (o.type == "deb" ? ".deb" : ".tar.gz");
     p.target = p.dest + "/" + file;
     if (o.type == "app-image" && exists(p.target)) throw Failure{format(packExistsMsg, p.target.c_str())};
@@ -560,10 +572,35 @@ std::string make(Plan& p) {
     if (symlink(("/opt/" + o.name + "/" + o.name).c_str(), (root + "/usr/bin/" + o.name).c_str()) != 0)
         throw Failure{format(packWriteMsg, (root + "/usr/bin/" + o.name).c_str(), strerror(errno))};
     removeTree(work);
+    // Only a package manager's package can keep its users' sources current.
+    std::vector<std::string> configFiles;
+    if (!o.updateRepo.empty() && (o.type == "deb" || o.type == "rpm"))
+        configFiles = addUpdateSource(root, p.package, o.name, o.updateRepo, o.updateKey, o.type == "rpm");
 
     std::string out = staging / file;
     if (o.type == "tar") {
         buildTar(root, p.epoch, out);
+    } else if (o.type == "rpm") {
+        RpmInfo info;
+        info.package = p.package;
+        info.version = o.appVersion;
+        info.arch = o.arch;
+        info.summary = o.description;
+        info.description = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + o.name +
+                           " with the Korvane launcher.";
+        info.license = o.rpmLicense;
+        info.url = o.aboutUrl;
+        info.vendor = o.vendor;
+        info.packager = o.vendor + " <" + (o.maintainer.empty() ? p.package + "@packages.invalid" : o.maintainer) + ">";
+        info.configFiles = configFiles;
+        info.copyright = copyrightText(p);
+        info.manual = manualPage(p);
+        info.program = o.name;
+        info.epoch = p.epoch;
+        info.requires_ = rpmRequires(root, o.runtime == "bundled" ? "" : "java-" + std::to_string(facts.feature) + "-openjdk-headless");
+        // GTK is opened at run time: without it the launcher still starts.
+        info.recommends = {"libgtk-3.so.0()(64bit)"};
+        buildRpm(root, info, out);
     } else {
         DebInfo info;
         info.package = p.package;
@@ -592,6 +629,7 @@ int main(int argc, char** argv) {
     using namespace pack;
     catchStopSignals();
     umask(022);
+    if (argc > 1 && strcmp(argv[1], "repo") == 0) return repoMain(argc - 1, argv + 1);
     Plan plan;
     try {
         plan.o = parseOptions(argc, argv);

@@ -152,7 +152,8 @@ inline constexpr const char* manifestOptionsMsg = "VM options from the manifest 
 
 // --- korvane-pack (src/pack; a separate program, not used by the deliverables) ---
 inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --main-jar JAR [OPTION...]\n"
-    "Turns a Java application into a Korvane installation, a tarball or a Debian package.\n\n"
+    "       korvane-pack repo --dest DIR --sign-key KEYID PACKAGE... (see korvane-pack repo --help)\n"
+    "Turns a Java application into a Korvane installation, a tarball, a Debian package or an RPM.\n\n"
     "Application:\n"
     "  --name NAME              launcher file name and official name (default: the main jar's name)\n"
     "  --app-id ID              reverse-DNS AppStream id (default local.<package name>.<name>)\n"
@@ -172,13 +173,17 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "  --file-associations FILE properties file: mime-type=, extension=, description= (may be given again)\n"
     "  --linux-app-category CAT desktop entry main category (default Utility)\n"
     "Output:\n"
-    "  --type TYPE              app-image (default), tar or deb\n"
+    "  --type TYPE              app-image (default), tar, deb or rpm\n"
     "  --dest DIR               where the output goes (default: the current folder)\n"
     "  --arch ARCH              x86_64 or aarch64 (default: %s)\n"
     "  --runtime KIND           system (default; a Java runtime of the machine) or bundled (jre/ by jlink)\n"
     "  --add-modules M[,M...]   modules for a bundled runtime instead of those jdeps finds\n"
     "  --linux-package-name N   Debian package name (default: the name in lower case)\n"
     "  --linux-deb-maintainer E maintainer e-mail address of the .deb\n"
+    "  --linux-rpm-license-type L the .rpm's License (an SPDX expression; default LicenseRef-Unknown)\n"
+    "  --about-url URL          the application's home page (the .rpm's URL)\n"
+    "  --update-repo URL        the .deb and .rpm subscribe their users to the repository published at URL\n"
+    "  --update-key FILE        its public key (gpg --export --armor KEYID), with --update-repo\n"
     "Launcher:\n"
     "  --startup-cache          keep the VM's class archive of the application (default)\n"
     "  --no-startup-cache       do not\n"
@@ -226,6 +231,26 @@ inline constexpr const char* packNoLaunchersMsg = "korvane-pack: no Korvane laun
     "install its korvane-pack-launchers component there (README: Packaging with korvane-pack)";
 inline constexpr const char* packNoJmodsMsg = "korvane-pack: no Java modules for %s at %s (Debian's openjdk-%d-jdk-headless:%s has them)";
 inline constexpr const char* packNoDpkgDebMsg = "korvane-pack: dpkg-deb is not on PATH: it builds the .deb (Debian's dpkg)";
+inline constexpr const char* packNoRpmbuildMsg = "korvane-pack: rpmbuild is not on PATH: it builds the .rpm (Debian's rpm package)";
+inline constexpr const char* packBadUpdateRepoMsg = "korvane-pack: --update-repo %s must be an http:// or https:// URL of one line without blanks or quotes";
+inline constexpr const char* packUpdateNeedsBothMsg = "korvane-pack: --update-repo and --update-key go together: give both or neither";
+inline constexpr const char* packBadUpdateKeyMsg = "korvane-pack: --update-key %s is not an OpenPGP public key (gpg --export --armor KEYID writes one)";
+inline constexpr const char* packSecretKeyMsg = "korvane-pack: --update-key %s holds a secret key: give the public key only (gpg --export --armor KEYID)";
+inline constexpr const char* packRepoUsageMsg = "Usage: korvane-pack repo --dest DIR --sign-key KEYID [--url URL] [--name NAME] PACKAGE...\n"
+    "Adds .deb and .rpm packages to the signed apt and dnf repository in DIR (made when missing),\n"
+    "for any static web server to publish. Older versions stay for downgrades.\n\n"
+    "  --dest DIR        the repository folder\n"
+    "  --sign-key KEYID  the key in your GnuPG keyring (GNUPGHOME) that signs the repository\n"
+    "  --url URL         where DIR is published: writes the client files NAME.sources and NAME.repo\n"
+    "  --name NAME       their name (default: the first package's name)\n";
+inline constexpr const char* packRepoNoToolMsg = "korvane-pack: %s is not on PATH: the repository needs it (Debian's %s)";
+inline constexpr const char* packRepoChangedMsg = "korvane-pack: %s differs from %s, published under the same name and version: "
+    "give the package a new version (clients may hold the old one's checksums)";
+inline constexpr const char* packRepoNotPackageMsg = "korvane-pack: %s is not a .deb or .rpm package for x86-64 or ARM64 that a repository can hold";
+inline constexpr const char* packRepoBadKeyIdMsg = "korvane-pack: --sign-key %s must be a key id, fingerprint or e-mail address";
+inline constexpr const char* packRepoNoSecretKeyMsg = "korvane-pack: no secret key %s in the GnuPG keyring (gpg --list-secret-keys; GNUPGHOME names another keyring)";
+inline constexpr const char* packRepoBadNameMsg = "korvane-pack: the repository name \"%s\" cannot name its client files: give --name";
+inline constexpr const char* packRepoInterruptedMsg = "korvane-pack: interrupted; the repository in %s may be incomplete: run the same command again";
 inline constexpr const char* packToolFailedMsg = "korvane-pack: %s failed:\n%s";
 inline constexpr const char* packBadElfMsg = "korvane-pack: %s is not an ELF file this tool can read";
 inline constexpr const char* packUnknownLibraryMsg = "%s needs %s, and no Debian package is known to provide it: it is not in Depends";

@@ -109,6 +109,7 @@ final class Session {
         // self-restarting applications read it.
         System.setProperty("sun.java.command", javaCommand(config.mainClass, args.user));
         OpenFiles.fromProperty(loader);
+        Updates.fromProperty(loader);
 
         Set<Thread> before = new HashSet<>(Arrays.asList(Threads.live()));
         Thread self = Thread.currentThread();
