@@ -259,6 +259,10 @@ bool addFile(const std::string& from, const std::string& to, const std::function
     }
     makeDirs(dirName(to));
     std::string part = dirName(to) + "/." + baseName(to) + ".part";
+    struct Part {
+        std::string path;
+        ~Part() { unlink(path.c_str()); }
+    } held{part};
     copyFile(from, part);
     if (prepare) prepare(part);
     setMtime(part, mtimeOf(from));
@@ -294,6 +298,18 @@ void buildApt(const Publish& p, const std::string& work) {
                                   "\"; Architectures \"amd64 arm64\"; Directory \"pool/$(SECTION)\"; };\n");
     std::string ftparchive = need("apt-ftparchive", "apt-utils");
     runChecked({ftparchive, "-q", "generate", config}, deb);
+    // apt-ftparchive would list the Release of the last run in the new one:
+    // the last run's files wait aside, and come back unless replaced.
+    struct Aside {
+        std::vector<std::pair<std::string, std::string>> moved;  // where it was, where it waits
+        ~Aside() {
+            for (const auto& [from, to] : moved) rename(to.c_str(), from.c_str());
+        }
+    } aside;
+    for (const char* f : {"Release", "InRelease", "Release.gpg"}) {
+        std::string from = dists + "/" + f, to = work + "/old-" + f;
+        if (isFile(from) && rename(from.c_str(), to.c_str()) == 0) aside.moved.emplace_back(from, to);
+    }
     std::string release = work + "/Release";
     runToFile({ftparchive, "-o", "APT::FTPArchive::DoByHash=true",
                "-o", "APT::FTPArchive::Release::Origin=korvane-pack",
@@ -305,9 +321,10 @@ void buildApt(const Publish& p, const std::string& work) {
                "release", "dists/" + std::string(kRepoSuite)},
               release, deb);
     std::string text = readFile(release);
-    bool same = isFile(dists + "/Release") && readFile(dists + "/Release") == text && isFile(dists + "/InRelease") &&
-                isFile(dists + "/Release.gpg");
+    bool same = aside.moved.size() == 3 && readFile(aside.moved[0].second) == text;
     if (same) return;
+    for (const auto& [from, to] : aside.moved) unlink(to.c_str());
+    aside.moved.clear();
     writeFile(dists + "/Release", text);
     sign(p, {"--clearsign"}, dists + "/InRelease", dists + "/Release");
     sign(p, {"--armor", "--detach-sign"}, dists + "/Release.gpg", dists + "/Release");
@@ -414,7 +431,8 @@ std::string repoRun(const RepoOptions& o) {
             };
             addFile(it.file, it.target, [&](const std::string& there) { return header(there) == it.header; },
                     [&](const std::string& part) {
-                        runChecked({rpmsign, "--addsign", "--define", "_gpg_name " + o.signKey, part});
+                        runChecked({rpmsign, "--addsign", "--define", "_gpg_name " + o.signKey, "--define",
+                                    "__gpg " + p.gpg, part});
                     });
         }
     }
