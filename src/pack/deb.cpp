@@ -259,6 +259,88 @@ void buildDeb(const std::string& root, const DebInfo& info, const std::string& o
     runChecked({*dpkgDeb, "--root-owner-group", "-Zgzip", "--build", root, out});
 }
 
+namespace {
+
+std::string runtimeDepends(const Plan& p) {
+    if (p.o.runtime == "bundled") return "";
+    std::string n = std::to_string(p.facts.feature);
+    return "openjdk-" + n + "-jre | java" + n + "-runtime";
+}
+
+}  // namespace
+
+std::string copyrightText(const Plan& p) {
+    const Options& o = p.o;
+    std::string text = o.name + " " + o.appVersion + ", packaged with korvane-pack " + p.version + ".\n\n";
+    std::string notice = o.copyright.empty() ? "Copyright " + isoDate(p.epoch).substr(0, 4) + " " + o.vendor : o.copyright;
+    if (notice.rfind("Copyright", 0) != 0 && notice.rfind("\u00a9", 0) != 0) notice = "Copyright " + notice;
+    text += notice + "\n";
+    if (!o.licenseFile.empty()) text += "\n" + readFile(o.licenseFile);
+    else text += "License: see the application's own terms.\n";
+    text += "\nThe Korvane launcher and its companion library in /opt/" + o.name +
+            " are part of Korvane " + p.version + ".\n";
+    return text;
+}
+
+// A short manual page for /usr/bin/<name>: what starts it and the launcher's
+// own options a user may want.
+std::string manualPage(const Plan& p) {
+    const Options& o = p.o;
+    auto roff = [](std::string s) {
+        std::string out;
+        for (char c : s) {
+            if (c == '\\') out += "\\e";
+            else if (c == '-') out += "\\-";
+            else out += c;
+        }
+        if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+        return out;
+    };
+    std::string m = ".TH " + roff(o.name) + " 1 " + isoDate(p.epoch) + " \"" + roff(o.name + " " + o.appVersion) + "\"\n";
+    m += ".SH NAME\n" + roff(o.name) + " \\- " + roff(o.description) + "\n";
+    m += ".SH SYNOPSIS\n.B " + roff(o.name) + "\n[\\fIFILE\\fR...]\n";
+    m += ".SH DESCRIPTION\nStarts " + roff(o.name) + ", a Java application installed in\n.IR /opt/" + roff(o.name) +
+         " ,\nwith the Korvane launcher. Its configuration is\n.IR /opt/" + roff(o.name + "/" + o.name + ".ini") + " .\n";
+    m += ".SH OPTIONS\n.TP\n.B \\-debug\nprints the Java runtime and the command used.\n"
+         ".TP\n.BI \\-vm \" PATH\"\nuses this Java runtime.\n";
+    m += ".SH FILES\n.TP\n.I ~/.config/" + roff(o.name + "/" + o.name) + ".vmoptions\nthe user's own VM options, one per line.\n";
+    return m;
+}
+
+void archiveDeb(const Plan& p, const std::string& root, const std::string& out) {
+    const Options& o = p.o;
+    DebInfo info;
+    info.package = p.package;
+    info.version = o.appVersion;
+    info.arch = p.debArch;
+    info.maintainer = o.vendor + " <" + (o.maintainer.empty() ? p.package + "@packages.invalid" : o.maintainer) + ">";
+    info.synopsis = o.description;
+    info.extended = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + o.name +
+                    " with the Korvane launcher.";
+    info.manual = manualPage(p);
+    info.program = o.name;
+    info.copyright = copyrightText(p);
+    info.epoch = p.epoch;
+    computeRelations(root, p.debArch, runtimeDepends(p), info);
+    buildDeb(root, info, out);
+}
+
+void archiveTar(const Plan& p, const std::string& root, const std::string& out) { buildTar(root, p.epoch, out); }
+
+std::string debianPackageName(const std::string& n) {
+    std::string out;
+    for (unsigned char c : n) out += c == '_' ? '-' : static_cast<char>(tolower(c));
+    return out;
+}
+
+bool validPackageName(const std::string& n) {
+    if (n.size() < 2 || !(islower(static_cast<unsigned char>(n[0])) || isdigit(static_cast<unsigned char>(n[0]))))
+        return false;
+    for (unsigned char c : n)
+        if (!(islower(c) || isdigit(c) || c == '+' || c == '-' || c == '.')) return false;
+    return true;
+}
+
 void buildTar(const std::string& root, int64_t epoch, const std::string& out) {
     auto tar = findOnPath("tar");
     auto gzip = findOnPath("gzip");

@@ -7,25 +7,11 @@
 #include <ctime>
 #include <sstream>
 
+#include "lib/plan/release.h"
 #include "shared/messages.h"
 #include "pack/tools.h"
 
 namespace pack {
-
-int releaseFeature(const std::string& home) {
-    std::string text;
-    try {
-        text = readFile(home + "/release");
-    } catch (const Failure&) {
-        return 0;
-    }
-    auto at = text.find("JAVA_VERSION=\"");
-    if (at == std::string::npos) return 0;
-    int v = atoi(text.c_str() + at + 14);
-    // 1.8.0 counts as 8.
-    if (v == 1) v = atoi(text.c_str() + at + 16);
-    return v;
-}
 
 Jdk findJdk() {
     Jdk jdk;
@@ -40,7 +26,8 @@ Jdk findJdk() {
         if (complete(home)) jdk.home = home;
     }
     if (jdk.home.empty()) throw Failure{packNoJdkMsg};
-    jdk.feature = releaseFeature(jdk.home);
+    // The launcher's own reader of the release file, so both agree on what a runtime is.
+    if (auto version = readReleaseVersion(jdk.home + "/release")) jdk.feature = version->feature;
     return jdk;
 }
 

@@ -21,8 +21,6 @@ struct Jdk {
 
 // JAVA_HOME when it holds the tools, else the JDK of jlink on PATH.
 Jdk findJdk();
-// JAVA_VERSION's feature release from a runtime's release file; 0 when unknown.
-int releaseFeature(const std::string& home);
 
 // A manifest's main section, with continuation lines joined.
 std::map<std::string, std::string> parseManifest(const std::string& text);

@@ -22,6 +22,7 @@
 #include "pack/deb.h"
 #include "pack/desktop.h"
 #include "pack/jar.h"
+#include "pack/plan.h"
 #include "pack/repo.h"
 #include "pack/rpm.h"
 #include "pack/tools.h"
@@ -40,21 +41,6 @@ const std::string kVersion = KORVANE_VERSION_TEXT;
 const std::string kLauncherJar = "org.korvane.pravint.launcher_" + kVersion + ".jar";
 const std::string kAppJar = "org.korvane.pravint.app_" + kVersion + ".jar";
 const std::string kLibrary = "korvane_" + kVersion + ".so";
-
-struct Options {
-    std::string name, appId, appVersion = "1.0", vendor = "Unknown", description, copyright, licenseFile;
-    std::string input, mainJar, mainClass, openFiles;
-    std::vector<std::string> javaOptions;
-    std::string icon, splash;
-    std::vector<std::string> fileAssociations;
-    std::string category = "Utility";
-    std::string type = "app-image", dest = ".", arch = KORVANE_PACK_HOST_ARCH, runtime = "system";
-    std::vector<std::string> addModules;
-    std::string packageName, maintainer;
-    std::string rpmLicense = "LicenseRef-Unknown", aboutUrl, updateRepo, updateKey;
-    bool startupCache = true, singleInstance = false, exitHook = false;
-    bool help = false, version = false;
-};
 
 enum Kind { VALUE, LIST, SET_TRUE, SET_FALSE };
 
@@ -105,7 +91,7 @@ const OptionRow optionTable[] = {
 
 Options parseOptions(int argc, char** argv) {
     Options o;
-    std::vector<std::string> ignoredArguments;
+    o.arch = KORVANE_PACK_HOST_ARCH;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i], value;
         bool inlineValue = false;
@@ -171,14 +157,6 @@ bool validAppId(const std::string& id) {
     return parts >= 3 && id.back() != '.' && id.size() <= 255;
 }
 
-bool validPackageName(const std::string& n) {
-    if (n.size() < 2 || !(islower(static_cast<unsigned char>(n[0])) || isdigit(static_cast<unsigned char>(n[0]))))
-        return false;
-    for (unsigned char c : n)
-        if (!(islower(c) || isdigit(c) || c == '+' || c == '-' || c == '.')) return false;
-    return true;
-}
-
 bool validVersion(const std::string& v) {
     if (v.empty() || !isdigit(static_cast<unsigned char>(v[0])) || v.size() > 64) return false;
     for (unsigned char c : v)
@@ -213,12 +191,6 @@ std::vector<std::string> splitOptions(const std::string& text) {
 
 std::string debArchOf(const std::string& arch) { return arch == "aarch64" ? "arm64" : "amd64"; }
 
-std::string lowerName(const std::string& n) {
-    std::string out;
-    for (unsigned char c : n) out += c == '_' ? '-' : static_cast<char>(tolower(c));
-    return out;
-}
-
 // Where the launchers of each processor and the application launcher jar
 // are: share/korvane-pack beside the bin folder holding this program.
 std::string dataFolder() {
@@ -227,16 +199,36 @@ std::string dataFolder() {
     return self.parent_path().parent_path().string() + "/share/korvane-pack";
 }
 
-struct Plan {
-    Options o;
-    std::string id, package, debArch, data;
-    std::string input, mainJarRel;          // input absolute; main jar relative to it
-    std::vector<std::string> jarRels;       // class path order: main jar, then the other top-level jars
-    Image icon, splash;
-    std::vector<Association> associations;
-    std::string dest, target;
-    int64_t epoch = 0;
+std::string appImageName(const Plan& p) { return p.o.name; }
+std::string packageFileName(const Plan& p, const char* suffix) {
+    return p.package + "_" + p.o.appVersion + "_" + p.debArch + suffix;
+}
+
+// The output types, one row each: --type word, file name in --dest, layout,
+// archive step, and what the row needs before anything is written.
+const OutputType outputTable[] = {
+    {"app-image", appImageName, Layout::appImage, nullptr, false, nullptr, nullptr},
+    {"tar", [](const Plan& p) { return packageFileName(p, ".tar.gz"); }, Layout::system, archiveTar, true, nullptr,
+     nullptr},
+    {"deb", [](const Plan& p) { return packageFileName(p, ".deb"); }, Layout::system, archiveDeb, true, "dpkg-deb",
+     packNoDpkgDebMsg},
+    {"rpm", rpmFileName, Layout::system, archiveRpm, true, "rpmbuild", packNoRpmbuildMsg},
 };
+
+const OutputType* outputType(const std::string& word) {
+    for (const auto& row : outputTable)
+        if (word == row.type) return &row;
+    return nullptr;
+}
+
+// "app-image, tar or deb", from the rows.
+std::string outputTypeWords() {
+    std::string words;
+    size_t n = std::size(outputTable);
+    for (size_t i = 0; i < n; ++i)
+        words += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(outputTable[i].type);
+    return words;
+}
 
 void check(Plan& p) {
     Options& o = p.o;
@@ -247,15 +239,16 @@ void check(Plan& p) {
         if (o.name.size() > 4 && o.name.compare(o.name.size() - 4, 4, ".jar") == 0) o.name.resize(o.name.size() - 4);
     }
     if (!validName(o.name)) throw Failure{format(packBadNameMsg, o.name.c_str())};
-    if (o.type != "app-image" && o.type != "tar" && o.type != "deb" && o.type != "rpm")
-        throw Failure{format(packBadChoiceMsg, "--type", o.type.c_str(), "app-image, tar, deb or rpm")};
+    p.output = outputType(o.type);
+    if (!p.output) throw Failure{format(packBadChoiceMsg, "--type", o.type.c_str(), outputTypeWords().c_str())};
     if (o.arch != "x86_64" && o.arch != "aarch64")
         throw Failure{format(packBadChoiceMsg, "--arch", o.arch.c_str(), "x86_64 or aarch64")};
     if (o.runtime != "system" && o.runtime != "bundled")
         throw Failure{format(packBadChoiceMsg, "--runtime", o.runtime.c_str(), "system or bundled")};
     if (!validVersion(o.appVersion)) throw Failure{format(packBadVersionMsg, o.appVersion.c_str())};
-    p.package = o.packageName.empty() ? lowerName(o.name) : o.packageName;
-    if (!validPackageName(p.package)) throw Failure{format(packBadPackageNameMsg, p.package.c_str())};
+    p.package = o.packageName.empty() ? debianPackageName(o.name) : o.packageName;
+    if (p.output->packageNamed && !validPackageName(p.package))
+        throw Failure{format(packBadPackageNameMsg, p.package.c_str())};
     if (o.description.empty()) o.description = "Java desktop application";
     // AppStream wants a reverse-DNS id; "local." marks one nobody assigned.
     if (o.appId.empty()) o.appId = "local." + p.package + "." + o.name;
@@ -315,14 +308,6 @@ void check(Plan& p) {
     if (!isFile(p.data + "/" + kAppJar)) throw Failure{format(packNoLaunchersMsg, o.arch.c_str(), p.data.c_str())};
 }
 
-// What the main jar's manifest and classes say.
-struct AppFacts {
-    std::string mainClass;
-    bool mainInManifest = false;
-    int feature = 17;
-    std::vector<std::string> vmOptions;
-};
-
 AppFacts inspect(const Plan& p, const Jdk& jdk, const std::string& work) {
     AppFacts f;
     std::string mainJar = p.input + "/" + p.mainJarRel;
@@ -366,13 +351,6 @@ std::string iniText(const Plan& p, const AppFacts& facts, const std::string& spl
     for (const auto& j : o.javaOptions)
         for (const auto& w : splitOptions(j)) ini += w + "\n";
     return ini;
-}
-
-std::string isoDate(int64_t epoch) {
-    time_t t = static_cast<time_t>(epoch);
-    struct tm utc;
-    gmtime_r(&t, &utc);
-    return format("%04d-%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
 }
 
 // share is where the files go now, finalShare where they are once in place.
@@ -484,140 +462,80 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
     writeFile(inst + "/" + o.name + ".ini", iniText(p, facts, bundle));
 }
 
-std::string runtimeDepends(const Plan& p, const AppFacts& facts) {
-    if (p.o.runtime == "bundled") return "";
-    std::string n = std::to_string(facts.feature);
-    return "openjdk-" + n + "-jre | java" + n + "-runtime";
-}
+// Where one layout puts things inside the staging folder, and what the
+// desktop files name once the output is in place.
+struct Placement {
+    std::string root;        // the staged tree an archive step packs (the installation for an app image)
+    std::string inst;        // the installation folder
+    std::string share;       // where the desktop files go now
+    std::string finalShare;  // ... and where they are once installed
+    std::string exec;        // the program as the desktop entry names it
+    bool themeIcon = false;  // the icon by theme name (installed into hicolor) or by path
+};
 
-std::string copyrightText(const Plan& p) {
+Placement place(const Plan& p, const Staging& staging) {
     const Options& o = p.o;
-    std::string text = o.name + " " + o.appVersion + ", packaged with korvane-pack " + kVersion + ".\n\n";
-    std::string notice = o.copyright.empty() ? "Copyright " + isoDate(p.epoch).substr(0, 4) + " " + o.vendor : o.copyright;
-    if (notice.rfind("Copyright", 0) != 0 && notice.rfind("\u00a9", 0) != 0) notice = "Copyright " + notice;
-    text += notice + "\n";
-    if (!o.licenseFile.empty()) text += "\n" + readFile(o.licenseFile);
-    else text += "License: see the application's own terms.\n";
-    text += "\nThe Korvane launcher and its companion library in /opt/" + o.name +
-            " are part of Korvane " + kVersion + ".\n";
-    return text;
-}
-
-// A short manual page for /usr/bin/<name>: what starts it and the launcher's
-// own options a user may want.
-std::string manualPage(const Plan& p) {
-    const Options& o = p.o;
-    auto roff = [](std::string s) {
-        std::string out;
-        for (char c : s) {
-            if (c == '\\') out += "\\e";
-            else if (c == '-') out += "\\-";
-            else out += c;
-        }
-        if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
-        return out;
-    };
-    std::string m = ".TH " + roff(o.name) + " 1 " + isoDate(p.epoch) + " \"" + roff(o.name + " " + o.appVersion) + "\"\n";
-    m += ".SH NAME\n" + roff(o.name) + " \\- " + roff(o.description) + "\n";
-    m += ".SH SYNOPSIS\n.B " + roff(o.name) + "\n[\\fIFILE\\fR...]\n";
-    m += ".SH DESCRIPTION\nStarts " + roff(o.name) + ", a Java application installed in\n.IR /opt/" + roff(o.name) +
-         " ,\nwith the Korvane launcher. Its configuration is\n.IR /opt/" + roff(o.name + "/" + o.name + ".ini") + " .\n";
-    m += ".SH OPTIONS\n.TP\n.B \\-debug\nprints the Java runtime and the command used.\n"
-         ".TP\n.BI \\-vm \" PATH\"\nuses this Java runtime.\n";
-    m += ".SH FILES\n.TP\n.I ~/.config/" + roff(o.name + "/" + o.name) + ".vmoptions\nthe user's own VM options, one per line.\n";
-    return m;
+    Placement w;
+    if (p.output->layout == Layout::appImage) {
+        w.inst = w.root = staging / o.name;
+        w.share = w.inst + "/share";
+        w.finalShare = p.target + "/share";
+        w.exec = p.target + "/" + o.name;
+    } else {
+        w.root = staging / "root";
+        w.inst = w.root + "/opt/" + o.name;
+        w.share = w.root + "/usr/share";
+        w.finalShare = "/usr/share";
+        w.exec = o.name;
+        w.themeIcon = true;
+    }
+    return w;
 }
 
 std::string make(Plan& p) {
     Options& o = p.o;
+    const OutputType& output = *p.output;
     p.epoch = buildTime();
     Jdk jdk = findJdk();
-    if (o.type == "deb" && !findOnPath("dpkg-deb")) throw Failure{packNoDpkgDebMsg};
-    if (o.type == "rpm" && !findOnPath("rpmbuild")) throw Failure{packNoRpmbuildMsg};
+    if (output.tool && !findOnPath(output.tool)) throw Failure{output.noToolMsg};
 
     p.dest = absolute(o.dest);
-    std::string file = o.type == "app-image" ? o.name
-                       : o.type == "rpm" ? p.package + "-" + o.appVersion + "-1." + o.arch + ".rpm"
-                       : p.package + "_" + o.appVersion + "_" + p.debArch + (o.type == "deb" ? ".deb" : ".tar.gz");
+    std::string file = output.fileName(p);
     p.target = p.dest + "/" + file;
-    if (o.type == "app-image" && exists(p.target)) throw Failure{format(packExistsMsg, p.target.c_str())};
+    bool folder = output.archive == nullptr;
+    if (folder && exists(p.target)) throw Failure{format(packExistsMsg, p.target.c_str())};
     // An app image's desktop entry names it by path: UTF-8 on one line, and
     // no '%' (GLib's launchers look for the program before they undo %%).
-    if (o.type == "app-image" && (!oneLine(p.target) || p.target.find('%') != std::string::npos))
+    if (output.layout == Layout::appImage && (!oneLine(p.target) || p.target.find('%') != std::string::npos))
         throw Failure{format(packBadDestMsg, p.dest.c_str())};
     makeDirs(p.dest);
 
     Staging staging(p.dest);
     std::string work = staging / "work";
-    AppFacts facts = inspect(p, jdk, work);
+    p.facts = inspect(p, jdk, work);
 
-    if (o.type == "app-image") {
-        std::string inst = staging / o.name;
-        buildInstallation(p, jdk, facts, inst, work);
-        writeDesktopFiles(p, inst + "/share", p.target + "/share", p.target + "/" + o.name, false);
-        removeTree(work);
-        if (stoppedBy()) throw Interrupted{};
-        if (exists(p.target)) throw Failure{format(packExistsMsg, p.target.c_str())};
-        if (rename(inst.c_str(), p.target.c_str()) != 0) throw Failure{format(packWriteMsg, p.target.c_str(), strerror(errno))};
-        return p.target;
+    Placement w = place(p, staging);
+    buildInstallation(p, jdk, p.facts, w.inst, work);
+    writeDesktopFiles(p, w.share, w.finalShare, w.exec, w.themeIcon);
+    if (output.layout == Layout::system) {
+        makeDirs(w.root + "/usr/bin");
+        // Between top-level folders a link is absolute; the launcher resolves it
+        // to find its installation.
+        if (symlink(("/opt/" + o.name + "/" + o.name).c_str(), (w.root + "/usr/bin/" + o.name).c_str()) != 0)
+            throw Failure{format(packWriteMsg, (w.root + "/usr/bin/" + o.name).c_str(), strerror(errno))};
     }
-
-    std::string root = staging / "root";
-    std::string inst = root + "/opt/" + o.name;
-    buildInstallation(p, jdk, facts, inst, work);
-    writeDesktopFiles(p, root + "/usr/share", "/usr/share", o.name, true);
-    makeDirs(root + "/usr/bin");
-    // Between top-level folders a link is absolute; the launcher resolves it
-    // to find its installation.
-    if (symlink(("/opt/" + o.name + "/" + o.name).c_str(), (root + "/usr/bin/" + o.name).c_str()) != 0)
-        throw Failure{format(packWriteMsg, (root + "/usr/bin/" + o.name).c_str(), strerror(errno))};
     removeTree(work);
-    // Only a package manager's package can keep its users' sources current.
-    std::vector<std::string> configFiles;
+    // Only a package manager's package keeps its users' sources current.
     if (!o.updateRepo.empty() && (o.type == "deb" || o.type == "rpm"))
-        configFiles = addUpdateSource(root, p.package, o.name, o.updateRepo, o.updateKey, o.type == "rpm");
+        addUpdateSource(w.root, p.package, o.name, o.updateRepo, o.updateKey, o.type == "rpm");
 
-    std::string out = staging / file;
-    if (o.type == "tar") {
-        buildTar(root, p.epoch, out);
-    } else if (o.type == "rpm") {
-        RpmInfo info;
-        info.package = p.package;
-        info.version = o.appVersion;
-        info.arch = o.arch;
-        info.summary = o.description;
-        info.description = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + o.name +
-                           " with the Korvane launcher.";
-        info.license = o.rpmLicense;
-        info.url = o.aboutUrl;
-        info.vendor = o.vendor;
-        info.packager = o.vendor + " <" + (o.maintainer.empty() ? p.package + "@packages.invalid" : o.maintainer) + ">";
-        info.configFiles = configFiles;
-        info.copyright = copyrightText(p);
-        info.manual = manualPage(p);
-        info.program = o.name;
-        info.epoch = p.epoch;
-        info.requires_ = rpmRequires(root, o.runtime == "bundled" ? "" : "java-" + std::to_string(facts.feature) + "-openjdk-headless");
-        // GTK is opened at run time: without it the launcher still starts.
-        info.recommends = {"libgtk-3.so.0()(64bit)"};
-        buildRpm(root, info, out);
-    } else {
-        DebInfo info;
-        info.package = p.package;
-        info.version = o.appVersion;
-        info.arch = p.debArch;
-        info.maintainer = o.vendor + " <" + (o.maintainer.empty() ? p.package + "@packages.invalid" : o.maintainer) + ">";
-        info.synopsis = o.description;
-        info.extended = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + o.name +
-                        " with the Korvane launcher.";
-        info.manual = manualPage(p);
-        info.program = o.name;
-        info.copyright = copyrightText(p);
-        info.epoch = p.epoch;
-        computeRelations(root, p.debArch, runtimeDepends(p, facts), info);
-        buildDeb(root, info, out);
+    std::string out = w.root;
+    if (!folder) {
+        out = staging / file;
+        output.archive(p, w.root, out);
     }
     if (stoppedBy()) throw Interrupted{};
+    if (folder && exists(p.target)) throw Failure{format(packExistsMsg, p.target.c_str())};
     if (rename(out.c_str(), p.target.c_str()) != 0) throw Failure{format(packWriteMsg, p.target.c_str(), strerror(errno))};
     return p.target;
 }
@@ -631,6 +549,7 @@ int main(int argc, char** argv) {
     umask(022);
     if (argc > 1 && strcmp(argv[1], "repo") == 0) return repoMain(argc - 1, argv + 1);
     Plan plan;
+    plan.version = kVersion;
     try {
         plan.o = parseOptions(argc, argv);
         if (plan.o.help) {

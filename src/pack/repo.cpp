@@ -80,8 +80,8 @@ std::string dnfRepo(const std::string& id, const std::string& name, const std::s
            "/rpm\nenabled=1\ngpgcheck=1\nrepo_gpgcheck=1\ngpgkey=" + gpgKey + "\n";
 }
 
-std::vector<std::string> addUpdateSource(const std::string& root, const std::string& package, const std::string& name,
-                                         const std::string& url, const std::string& keyFile, bool rpm) {
+void addUpdateSource(const std::string& root, const std::string& package, const std::string& name, const std::string& url,
+                     const std::string& keyFile, bool rpm) {
     std::string key = readFile(keyFile);
     if (rpm) {
         std::string keyPath = "/etc/pki/rpm-gpg/RPM-GPG-KEY-" + package;
@@ -90,7 +90,7 @@ std::vector<std::string> addUpdateSource(const std::string& root, const std::str
         makeDirs(root + "/etc/yum.repos.d");
         writeFile(root + keyPath, key);
         writeFile(root + repoPath, dnfRepo(package, name + " updates", url, "file://" + keyPath));
-        return {repoPath, keyPath};
+        return;
     }
     // The key only for this source (Signed-By), not trusted for any other.
     std::string keyring = "/usr/share/keyrings/" + package + "-archive-keyring.asc";
@@ -99,7 +99,6 @@ std::vector<std::string> addUpdateSource(const std::string& root, const std::str
     makeDirs(root + "/etc/apt/sources.list.d");
     writeFile(root + keyring, key);
     writeFile(root + sources, aptSources(url, keyring));
-    return {sources};
 }
 
 namespace {

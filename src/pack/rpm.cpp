@@ -98,7 +98,6 @@ std::string rpmSpec(const RpmInfo& info, const std::vector<std::string>& files) 
     // No scriptlets: the RPM desktops' desktop-file-utils, hicolor-icon-theme
     // and shared-mime-info refresh their caches from file triggers.
     s += "%files\n%defattr(-,root,root,-)\n";
-    std::set<std::string> config(info.configFiles.begin(), info.configFiles.end());
     std::set<std::string> owned;
     for (const auto& rel : files) {
         std::string path = "/" + rel;
@@ -115,7 +114,8 @@ std::string rpmSpec(const RpmInfo& info, const std::vector<std::string>& files) 
             if (rel == "usr/share/doc/" + info.package + "/") s += "%dir \"" + path + "\"\n";
             continue;
         }
-        if (config.count(path)) s += "%config(noreplace) ";
+        // Under /etc the user's to change: an upgrade keeps their version.
+        if (rel.rfind("etc/", 0) == 0) s += "%config(noreplace) ";
         else if (rel.rfind("usr/share/doc/", 0) == 0) s += "%doc ";
         s += "\"" + path + "\"\n";
     }
@@ -179,6 +179,33 @@ void buildRpm(const std::string& root, const RpmInfo& info, const std::string& o
     unsetenv("KORVANE_RPM_ROOT");
     if (r.status != 0) throw Failure{format(packToolFailedMsg, "rpmbuild", r.output.c_str())};
     copyFile(top + "/RPMS/out.rpm", out);
+}
+
+std::string rpmFileName(const Plan& p) { return p.package + "-" + p.o.appVersion + "-1." + p.o.arch + ".rpm"; }
+
+void archiveRpm(const Plan& p, const std::string& root, const std::string& out) {
+    const Options& o = p.o;
+    RpmInfo info;
+    info.package = p.package;
+    info.version = o.appVersion;
+    info.arch = o.arch;
+    info.summary = o.description;
+    info.description = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + o.name +
+                       " with the Korvane launcher.";
+    info.license = o.rpmLicense;
+    info.url = o.aboutUrl;
+    info.vendor = o.vendor;
+    info.packager = o.vendor + " <" + (o.maintainer.empty() ? p.package + "@packages.invalid" : o.maintainer) + ">";
+    info.copyright = copyrightText(p);
+    info.manual = manualPage(p);
+    info.program = o.name;
+    info.epoch = p.epoch;
+    // The RPM distributions' name of the system runtime's package.
+    std::string runtime = o.runtime == "bundled" ? "" : "java-" + std::to_string(p.facts.feature) + "-openjdk-headless";
+    info.requires_ = rpmRequires(root, runtime);
+    // GTK is opened at run time: without it the launcher still starts.
+    info.recommends = {"libgtk-3.so.0()(64bit)"};
+    buildRpm(root, info, out);
 }
 
 }  // namespace pack

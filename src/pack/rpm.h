@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "pack/plan.h"
+
 namespace pack {
+
+inline constexpr const char* packNoRpmbuildMsg = "korvane-pack: rpmbuild is not on PATH: it builds the .rpm (Debian's rpm package)";
 
 struct RpmInfo {
     std::string package;
@@ -21,7 +25,6 @@ struct RpmInfo {
     std::string packager;   // "Name <address>"
     std::vector<std::string> requires_;
     std::vector<std::string> recommends;
-    std::vector<std::string> configFiles;  // absolute paths kept when the user changed them
     std::string copyright;  // text of /usr/share/doc/<package>/copyright
     std::string manual;     // roff text of the program's manual page
     std::string program;    // its name in /usr/bin
@@ -39,5 +42,10 @@ std::string rpmSpec(const RpmInfo& info, const std::vector<std::string>& files);
 
 // Writes the doc files into root, fixes times and builds out with rpmbuild.
 void buildRpm(const std::string& root, const RpmInfo& info, const std::string& out);
+
+// The output row's parts: <package>-<version>-1.<arch>.rpm, and the archive
+// step that makes it from the staged system tree.
+std::string rpmFileName(const Plan& p);
+void archiveRpm(const Plan& p, const std::string& root, const std::string& out);
 
 }  // namespace pack

@@ -245,6 +245,13 @@ void setTimes(const std::string& root, int64_t seconds) {
     utimensat(AT_FDCWD, root.c_str(), times, 0);
 }
 
+std::string isoDate(int64_t epoch) {
+    time_t t = static_cast<time_t>(epoch);
+    struct tm utc;
+    gmtime_r(&t, &utc);
+    return format("%04d-%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+}
+
 int64_t buildTime(bool* fromEnvironment) {
     const char* epoch = getenv("SOURCE_DATE_EPOCH");
     if (fromEnvironment) *fromEnvironment = false;

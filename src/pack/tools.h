@@ -58,6 +58,9 @@ std::vector<std::string> listTree(const std::string& root);
 // Sets every entry's time (links themselves included) to seconds since 1970.
 void setTimes(const std::string& root, int64_t seconds);
 
+// YYYY-MM-DD of seconds since 1970, in UTC.
+std::string isoDate(int64_t epoch);
+
 // SOURCE_DATE_EPOCH when set to a number, else the current time.
 int64_t buildTime(bool* fromEnvironment = nullptr);
 

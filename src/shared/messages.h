@@ -205,8 +205,6 @@ inline constexpr const char* packBadAppIdMsg = "korvane-pack: the --app-id \"%s\
     "name of at least three parts (org.example.Editor), each starting with a letter or '_'";
 inline constexpr const char* packBadOpenFilesMsg = "korvane-pack: --open-files %s must name CLASS#METHOD, a static method "
     "taking String[] or List<String>";
-inline constexpr const char* packBadPackageNameMsg = "korvane-pack: the package name \"%s\" cannot be used: Debian package names are lower-case "
-    "letters, digits, '+', '-' and '.', starting with a letter or digit, at least two";
 inline constexpr const char* packBadVersionMsg = "korvane-pack: the --app-version \"%s\" cannot be used: it must start with a digit and hold "
     "only letters, digits, '.', '+' and '~'";
 inline constexpr const char* packBadChoiceMsg = "korvane-pack: unknown %s %s: use %s";
@@ -230,28 +228,6 @@ inline constexpr const char* packNoJdkMsg = "korvane-pack: no JDK found (its jar
 inline constexpr const char* packNoLaunchersMsg = "korvane-pack: no Korvane launcher for %s in %s: build Korvane for that processor and "
     "install its korvane-pack-launchers component there (README: Packaging with korvane-pack)";
 inline constexpr const char* packNoJmodsMsg = "korvane-pack: no Java modules for %s at %s (Debian's openjdk-%d-jdk-headless:%s has them)";
-inline constexpr const char* packNoDpkgDebMsg = "korvane-pack: dpkg-deb is not on PATH: it builds the .deb (Debian's dpkg)";
-inline constexpr const char* packNoRpmbuildMsg = "korvane-pack: rpmbuild is not on PATH: it builds the .rpm (Debian's rpm package)";
-inline constexpr const char* packBadUpdateRepoMsg = "korvane-pack: --update-repo %s must be an http:// or https:// URL of one line without blanks or quotes";
-inline constexpr const char* packUpdateNeedsBothMsg = "korvane-pack: --update-repo and --update-key go together: give both or neither";
-inline constexpr const char* packBadUpdateKeyMsg = "korvane-pack: --update-key %s is not an OpenPGP public key (gpg --export --armor KEYID writes one)";
-inline constexpr const char* packSecretKeyMsg = "korvane-pack: --update-key %s holds a secret key: give the public key only (gpg --export --armor KEYID)";
-inline constexpr const char* packRepoUsageMsg = "Usage: korvane-pack repo --dest DIR --sign-key KEYID [--url URL] [--name NAME] PACKAGE...\n"
-    "Adds .deb and .rpm packages to the signed apt and dnf repository in DIR (made when missing),\n"
-    "for any static web server to publish. Older versions stay for downgrades.\n\n"
-    "  --dest DIR        the repository folder\n"
-    "  --sign-key KEYID  the key in your GnuPG keyring (GNUPGHOME) that signs the repository\n"
-    "  --url URL         where DIR is published: writes the client files NAME.sources and NAME.repo\n"
-    "  --name NAME       their name (default: the first package's name)\n";
-inline constexpr const char* packRepoNoToolMsg = "korvane-pack: %s is not on PATH: the repository needs it (Debian's %s)";
-inline constexpr const char* packRepoChangedMsg = "korvane-pack: %s differs from %s, published under the same name and version: "
-    "give the package a new version (clients may hold the old one's checksums)";
-inline constexpr const char* packRepoNotPackageMsg = "korvane-pack: %s is not a .deb or .rpm package for x86-64 or ARM64 that a repository can hold";
-inline constexpr const char* packRepoBadKeyIdMsg = "korvane-pack: --sign-key %s must be a key id, fingerprint or e-mail address";
-inline constexpr const char* packRepoNoSecretKeyMsg = "korvane-pack: no secret key %s in the GnuPG keyring (gpg --list-secret-keys; GNUPGHOME names another keyring)";
-inline constexpr const char* packRepoBadNameMsg = "korvane-pack: the repository name \"%s\" cannot name its client files: give --name";
-inline constexpr const char* packRepoInterruptedMsg = "korvane-pack: interrupted; the repository in %s may be incomplete: run the same command again";
 inline constexpr const char* packToolFailedMsg = "korvane-pack: %s failed:\n%s";
 inline constexpr const char* packBadElfMsg = "korvane-pack: %s is not an ELF file this tool can read";
-inline constexpr const char* packUnknownLibraryMsg = "%s needs %s, and no Debian package is known to provide it: it is not in Depends";
 inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";
