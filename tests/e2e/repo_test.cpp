@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -493,6 +494,125 @@ INSTANTIATE_TEST_SUITE_P(Handlers, AppUpdated,
                                            UpdatedCase{"Property", "0", true, true},
                                            UpdatedCase{"Nothing", "0", false, false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// Updates end to end on a fresh Debian: a minimal mmdebstrap chroot installs
+// the package, which subscribes it to the repository served over loopback;
+// a new version published there arrives with apt-get upgrade, and a
+// repository signed with another key is refused.
+
+// The host's Debian mirror, from its apt sources (deb822 or one-line form).
+std::string hostMirror() {
+    std::vector<std::string> files{"/etc/apt/sources.list"};
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/etc/apt/sources.list.d", ec)) files.push_back(e.path().string());
+    std::sort(files.begin() + 1, files.end());
+    for (const auto& f : files) {
+        std::istringstream in(kt::readFile(f));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string first, second;
+            words >> first >> second;
+            if (first == "URIs:" && !has(second, "security")) return second;
+            if (first == "deb" && !has(second, "security") && second.rfind("[", 0) != 0) return second;
+        }
+    }
+    return "";
+}
+
+// A command inside the chroot, with /proc of its own in a private mount namespace.
+kt::RunResult inChroot(const std::string& root, const std::string& command, int timeoutSeconds = 600) {
+    kt::RunOptions options;
+    options.timeoutSeconds = timeoutSeconds;
+    options.env = {{"DEBIAN_FRONTEND", "noninteractive"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                   {"JAVA_HOME", std::nullopt}, {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+    return kt::run({"unshare", "--mount", "--propagation", "private", "--pid", "--fork", "sh", "-c",
+                    "mount -t proc proc \"$0/proc\" && exec chroot \"$0\" sh -c \"$1\"", root, command},
+                   options);
+}
+
+// python3's web server on a free loopback port, serving dir.
+struct WebServer {
+    int pid = -1;
+    std::string url;
+    explicit WebServer(const std::string& dir, const std::string& log) {
+        kt::RunOptions options;
+        options.cwd = dir;
+        options.env = {{"PYTHONUNBUFFERED", "1"}};
+        pid = kt::spawn({"/usr/bin/python3", "-m", "http.server", "0", "--bind", "127.0.0.1"}, options, log, log + ".err");
+        kt::waitFor([&] { return has(kt::readFile(log), " port "); }, 20000);
+        std::string text = kt::readFile(log);
+        auto at = text.find(" port ");
+        if (at != std::string::npos) url = "http://127.0.0.1:" + std::to_string(atoi(text.c_str() + at + 6));
+    }
+    ~WebServer() {
+        if (pid > 0) kill(pid, SIGTERM);
+    }
+};
+
+TEST(PackUpdates, AptUpgradesAFreshDebianFromTheSignedRepository) {
+    if (geteuid() != 0) GTEST_SKIP() << "mmdebstrap's chroot and apt-get in it need root";
+    if (!kt::exists("/usr/bin/mmdebstrap")) GTEST_SKIP() << "mmdebstrap is missing: scripts/deps installs it";
+    std::string mirror = hostMirror();
+    if (mirror.empty()) GTEST_SKIP() << "no Debian mirror in this machine's apt sources";
+    auto started = std::chrono::steady_clock::now();
+
+    kt::TempDir dir;
+    kt::makeDirs(dir / "site");
+    WebServer server(dir / "site", dir / "server.log");
+    ASSERT_FALSE(server.url.empty()) << kt::readFile(dir / "server.log") << kt::readFile(dir / "server.log.err");
+    std::string url = server.url + "/editor";
+
+    Keys keys("Korvane Update Test <update@korvane.invalid>");
+    Keys stranger("Someone Else <stranger@korvane.invalid>");
+    std::string pub = keys.exportTo(dir / "key.asc", true);
+    // A bundled runtime: the fresh system needs no Java of its own.
+    Strings subscribe{"--runtime", "bundled", "--update-repo", url, "--update-key", pub};
+    for (const char* version : {"1.0", "1.1"}) {
+        auto r = packHello("deb", version, dir / "debs", subscribe);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    std::string deb10 = dir / "debs/kvrepohello_1.0_amd64.deb", deb11 = dir / "debs/kvrepohello_1.1_amd64.deb";
+    ASSERT_EQ(repo(keys, {"--dest", dir / "site/editor", deb10}).status, 0);
+
+    std::string root = dir / "chroot";
+    auto made = tool({"mmdebstrap", "--variant=apt", "--quiet", "bookworm", root, mirror}, {}, 1200);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    auto chrootMade = std::chrono::steady_clock::now();
+
+    fs::copy_file(deb10, root + "/tmp/kvrepohello_1.0_amd64.deb");
+    auto installed = inChroot(root, "apt-get update -q && apt-get install -y -q /tmp/kvrepohello_1.0_amd64.deb", 1200);
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    auto version = [&] { return inChroot(root, "dpkg-query -W -f '${Version}' kvrepohello").out; };
+    EXPECT_EQ(version(), "1.0");
+    EXPECT_TRUE(kt::exists(root + "/etc/apt/sources.list.d/kvrepohello.sources"));
+
+    // 1.1 in a repository signed with another key, where the package looks: refused.
+    ASSERT_EQ(repo(stranger, {"--dest", dir / "forged", deb10, deb11}).status, 0);
+    fs::rename(dir / "site/editor", dir / "genuine");
+    fs::rename(dir / "forged", dir / "site/editor");
+    auto forged = inChroot(root, "apt-get update -q; apt-get upgrade -y -q");
+    EXPECT_TRUE(has(forged.out + forged.err, "NO_PUBKEY") || has(forged.out + forged.err, "not signed"))
+        << forged.out << forged.err;
+    EXPECT_EQ(version(), "1.0");
+    fs::rename(dir / "site/editor", dir / "forged");
+    fs::rename(dir / "genuine", dir / "site/editor");
+
+    // 1.1 published into the genuine repository arrives with the next upgrade.
+    ASSERT_EQ(repo(keys, {"--dest", dir / "site/editor", deb11}).status, 0);
+    auto upgraded = inChroot(root, "apt-get update -q && apt-get upgrade -y -q");
+    ASSERT_EQ(upgraded.status, 0) << upgraded.out << upgraded.err;
+    EXPECT_EQ(version(), "1.1");
+    auto run = inChroot(root, "KvRepoHello --launcher.suppressErrors", 300);
+    EXPECT_TRUE(has(run.out, "Version: 1.1 (no display")) << run.out << run.err;
+
+    auto ended = std::chrono::steady_clock::now();
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    std::cout << "[ timing ] chroot " << duration_cast<seconds>(chrootMade - started).count()
+              << " s including packaging, install and upgrades " << duration_cast<seconds>(ended - chrootMade).count()
+              << " s\n";
+}
 
 }  // namespace
 #endif
