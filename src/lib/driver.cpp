@@ -48,6 +48,7 @@
 #include "shared/state.h"
 #include "lib/plan/vm.h"
 #include "desktop/gtk/gtk.h"
+#include "desktop/dbus/handOver.h"
 
 namespace {
 
