@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <sstream>
 
 #include "pack/deb.h"
 #include "pack/tools.h"
@@ -93,7 +94,18 @@ std::string rpmSpec(const RpmInfo& info, const std::vector<std::string>& files) 
     s += "AutoReqProv: no\n";
     for (const auto& r : info.requires_) s += "Requires: " + specText(r) + "\n";
     for (const auto& r : info.recommends) s += "Recommends: " + specText(r) + "\n";
-    s += "\n%description\n" + specText(info.description) + "\n\n%prep\n\n%build\n\n";
+    // The description folded at 79 columns, as rpm's tools show it.
+    s += "\n%description\n";
+    std::string line;
+    std::istringstream words(info.description);
+    for (std::string word; words >> word;) {
+        if (!line.empty() && line.size() + 1 + word.size() > 79) {
+            s += specText(line) + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    s += specText(line) + "\n\n%prep\n\n%build\n\n";
     s += "%install\ncp -a \"$KORVANE_RPM_ROOT/.\" \"$RPM_BUILD_ROOT/\"\n\n";
     // No scriptlets: the RPM desktops' desktop-file-utils, hicolor-icon-theme
     // and shared-mime-info refresh their caches from file triggers.

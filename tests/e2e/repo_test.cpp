@@ -435,7 +435,7 @@ TEST(PackRepo, UpdateRepoPutsTheSourceIntoThePackage) {
 void replaceAsDpkgDoes(const std::string& dir) {
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file(std::error_code{}) && !e.is_symlink()) files.push_back(e.path());
+        if (e.is_regular_file() && !e.is_symlink()) files.push_back(e.path());
     for (const auto& f : files) {
         std::string fresh = f.string() + ".dpkg-new";
         fs::copy_file(f, fresh);

@@ -40,6 +40,14 @@ TEST(PackRpmSpec, UserTextCannotExpandAsMacros) {
     EXPECT_TRUE(has(spec, "* Tue Nov 14 2023 Example <editor@example.invalid> - 1.2-1\n")) << spec;
 }
 
+TEST(PackRpmSpec, DescriptionIsFoldedAt79Columns) {
+    pack::RpmInfo info = sampleInfo();
+    info.description = "KvRepoHello 1.0 from Korvane Tests, installed in /opt/KvRepoHello with the Korvane launcher.";
+    std::string spec = pack::rpmSpec(info, {});
+    EXPECT_TRUE(has(spec, "\n%description\nKvRepoHello 1.0 from Korvane Tests, installed in /opt/KvRepoHello with the\n"
+                          "Korvane launcher.\n\n")) << spec;
+}
+
 TEST(PackRpmSpec, OwnsItsOptFolderWholeAndOnlyItsOwnFilesElsewhere) {
     std::vector<std::string> files = {"etc/",
                                       "etc/yum.repos.d/",
