@@ -550,7 +550,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NameWithSlash", {"--name", "a/b"}, kt::text(packBadNameMsg, "a/b")},
         BadCase{"NameWithBlank", {"--name", "My App"}, kt::text(packBadNameMsg, "My App")},
         BadCase{"UnknownArch", {"--arch", "sparc"}, kt::text(packBadChoiceMsg, "--arch", "sparc", "x86_64 or aarch64")},
-        BadCase{"UnknownType", {"--type", "rpm"}, kt::text(packBadChoiceMsg, "--type", "rpm", "app-image, tar or deb")},
+        BadCase{"UnknownType", {"--type", "msi"}, kt::text(packBadChoiceMsg, "--type", "msi", "app-image, tar, deb or rpm")},
         BadCase{"BadVersion", {"--app-version", "v1"}, kt::text(packBadVersionMsg, "v1")},
         BadCase{"DestWithPercent", {"--dest", "@DIR/50%off"}, kt::text(packBadDestMsg, "@DIR/50%off")},
         // Fails late, in jlink, after the staging folder was filled.
