@@ -576,7 +576,13 @@ TEST(PackUpdates, AptUpgradesAFreshDebianFromTheSignedRepository) {
     ASSERT_EQ(repo(keys, {"--dest", dir / "site/editor", deb10}).status, 0);
 
     std::string root = dir / "chroot";
-    auto made = tool({"mmdebstrap", "--variant=apt", "--quiet", "bookworm", root, mirror}, {}, 1200);
+    // Once more when the mirror fails a download: it is outside what is tested.
+    kt::RunResult made;
+    for (int attempt = 0; attempt < 2 && made.status != 0; ++attempt) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        made = tool({"mmdebstrap", "--variant=apt", "--quiet", "bookworm", root, mirror}, {}, 1200);
+    }
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     auto chrootMade = std::chrono::steady_clock::now();
 
