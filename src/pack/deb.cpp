@@ -277,7 +277,7 @@ std::string copyrightText(const Plan& p) {
     text += notice + "\n";
     if (!o.licenseFile.empty()) text += "\n" + readFile(o.licenseFile);
     else text += "License: see the application's own terms.\n";
-    text += "\nThe Korvane launcher and its companion library in /opt/" + o.name +
+    text += "\nThe Korvane launcher and its companion library in /opt/" + p.launcher +
             " are part of Korvane " + p.version + ".\n";
     return text;
 }
@@ -296,36 +296,42 @@ std::string manualPage(const Plan& p) {
         if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
         return out;
     };
-    std::string m = ".TH " + roff(o.name) + " 1 " + isoDate(p.epoch) + " \"" + roff(o.name + " " + o.appVersion) + "\"\n";
-    m += ".SH NAME\n" + roff(o.name) + " \\- " + roff(o.description) + "\n";
-    m += ".SH SYNOPSIS\n.B " + roff(o.name) + "\n[\\fIFILE\\fR...]\n";
-    m += ".SH DESCRIPTION\nStarts " + roff(o.name) + ", a Java application installed in\n.IR /opt/" + roff(o.name) +
-         " ,\nwith the Korvane launcher. Its configuration is\n.IR /opt/" + roff(o.name + "/" + o.name + ".ini") + " .\n";
+    std::string m = ".TH " + roff(p.launcher) + " 1 " + isoDate(p.epoch) + " \"" + roff(o.name + " " + o.appVersion) + "\"\n";
+    m += ".SH NAME\n" + roff(p.launcher) + " \\- " + roff(o.description) + "\n";
+    m += ".SH SYNOPSIS\n.B " + roff(p.launcher) + "\n[\\fIFILE\\fR...]\n";
+    m += ".SH DESCRIPTION\nStarts " + roff(o.name) + ", a Java application installed in\n.IR /opt/" + roff(p.launcher) +
+         " ,\nwith the Korvane launcher. Its configuration is\n.IR /opt/" + roff(p.launcher + "/" + p.launcher + ".ini") + " .\n";
     m += ".SH OPTIONS\n.TP\n.B \\-debug\nprints the Java runtime and the command used.\n"
          ".TP\n.BI \\-vm \" PATH\"\nuses this Java runtime.\n";
-    m += ".SH FILES\n.TP\n.I ~/.config/" + roff(o.name + "/" + o.name) + ".vmoptions\nthe user's own VM options, one per line.\n";
+    m += ".SH FILES\n.TP\n.I ~/.config/" + roff(p.launcher + "/" + p.launcher) + ".vmoptions\nthe user's own VM options, one per line.\n";
     return m;
 }
 
 void archiveDeb(const Plan& p, const std::string& root, const std::string& out) {
     const Options& o = p.o;
+    step("building the .deb (dpkg-deb)");
     DebInfo info;
     info.package = p.package;
     info.version = o.appVersion;
     info.arch = p.debArch;
     info.maintainer = o.vendor + " <" + (o.maintainer.empty() ? p.package + "@packages.invalid" : o.maintainer) + ">";
     info.synopsis = o.description;
-    info.extended = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + o.name +
+    info.extended = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + p.launcher +
                     " with the Korvane launcher.";
     info.manual = manualPage(p);
-    info.program = o.name;
+    info.program = p.launcher;
     info.copyright = copyrightText(p);
     info.epoch = p.epoch;
-    computeRelations(root, p.debArch, runtimeDepends(p), info);
+    std::string depends = runtimeDepends(p);
+    if (!o.packageDeps.empty()) depends += (depends.empty() ? "" : ", ") + o.packageDeps;
+    computeRelations(root, p.debArch, depends, info);
     buildDeb(root, info, out);
 }
 
-void archiveTar(const Plan& p, const std::string& root, const std::string& out) { buildTar(root, p.epoch, out); }
+void archiveTar(const Plan& p, const std::string& root, const std::string& out) {
+    step("archiving the tarball (tar, gzip)");
+    buildTar(root, p.epoch, out);
+}
 
 std::string debianPackageName(const std::string& n) {
     std::string out;

@@ -41,6 +41,10 @@ const std::string kVersion = KORVANE_VERSION_TEXT;
 const std::string kLauncherJar = "org.korvane.pravint.launcher_" + kVersion + ".jar";
 const std::string kAppJar = "org.korvane.pravint.app_" + kVersion + ".jar";
 const std::string kLibrary = "korvane_" + kVersion + ".so";
+// An icon or splash is read at every start: larger ones cost seconds and
+// gigabytes there, so they are refused here.
+constexpr unsigned kImagePixels = 4096;
+constexpr uint64_t kImageBytes = 8u << 20;
 
 enum Kind { VALUE, LIST, SET_TRUE, SET_FALSE };
 
@@ -64,6 +68,7 @@ const OptionRow optionTable[] = {
     {"--main-jar", VALUE, &Options::mainJar, nullptr, nullptr},
     {"--main-class", VALUE, &Options::mainClass, nullptr, nullptr},
     {"--java-options", LIST, nullptr, &Options::javaOptions, nullptr},
+    {"--arguments", LIST, nullptr, &Options::arguments, nullptr},
     {"--icon", VALUE, &Options::icon, nullptr, nullptr},
     {"--splash", VALUE, &Options::splash, nullptr, nullptr},
     {"--file-associations", LIST, nullptr, &Options::fileAssociations, nullptr},
@@ -79,6 +84,10 @@ const OptionRow optionTable[] = {
     {"--about-url", VALUE, &Options::aboutUrl, nullptr, nullptr},
     {"--update-repo", VALUE, &Options::updateRepo, nullptr, nullptr},
     {"--update-key", VALUE, &Options::updateKey, nullptr, nullptr},
+    {"--linux-package-deps", VALUE, &Options::packageDeps, nullptr, nullptr},
+    {"--temp", VALUE, &Options::temp, nullptr, nullptr},
+    {"--launcher-name", VALUE, &Options::launcherName, nullptr, nullptr},
+    {"--verbose", SET_TRUE, nullptr, nullptr, &Options::verbose},
     {"--startup-cache", SET_TRUE, nullptr, nullptr, &Options::startupCache},
     {"--no-startup-cache", SET_FALSE, nullptr, nullptr, &Options::startupCache},
     {"--open-files", VALUE, &Options::openFiles, nullptr, nullptr},
@@ -99,10 +108,6 @@ Options parseOptions(int argc, char** argv) {
             value = arg.substr(arg.find('=') + 1);
             arg = arg.substr(0, arg.find('='));
             inlineValue = true;
-        }
-        if (arg == "--arguments") {
-            if (!inlineValue && ++i >= argc) throw Failure{format(packMissingValueMsg, arg.c_str())};
-            continue;
         }
         const OptionRow* row = nullptr;
         for (const auto& r : optionTable)
@@ -143,6 +148,26 @@ bool validName(const std::string& n) {
     for (unsigned char c : n)
         if (!(isalnum(c) || c == '_' || c == '-')) return false;
     return true;
+}
+
+std::string jarBaseName(const std::string& jar) {
+    std::string n = baseName(jar);
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jar") == 0) n.resize(n.size() - 4);
+    return n;
+}
+
+std::string fileNameOf(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        bool keep = c < 0x80 && (isalnum(c) || c == '_' || c == '-');
+        if (keep) out += static_cast<char>(c);
+        else if (!out.empty() && out.back() != '-') out += '-';
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    size_t first = 0;
+    while (first < out.size() && !isalpha(static_cast<unsigned char>(out[first]))) ++first;
+    out = out.substr(first);
+    return validName(out) ? out : (out.size() > 64 && validName(out.substr(0, 64)) ? out.substr(0, 64) : "");
 }
 
 bool validAppId(const std::string& id) {
@@ -199,7 +224,28 @@ std::string dataFolder() {
     return self.parent_path().parent_path().string() + "/share/korvane-pack";
 }
 
-std::string appImageName(const Plan& p) { return p.o.name; }
+// An icon or splash: a PNG or SVG by its content, within the limits a start
+// can afford to read and draw, and whole.
+Image checkImage(const char* what, const std::string& file) {
+    Image image = sniffImage(file);
+    if (image.kind == Image::None) throw Failure{format(packBadImageMsg, what, file.c_str())};
+    if (image.bytes > kImageBytes) throw Failure{format(packImageBytesMsg, what, file.c_str(), static_cast<unsigned long long>(kImageBytes >> 20))};
+    if (image.kind == Image::Png && (image.width > kImagePixels || image.height > kImagePixels))
+        throw Failure{format(packImagePixelsMsg, what, file.c_str(), image.width, image.height, kImagePixels)};
+    if (!image.whole) throw Failure{format(packImageCutMsg, what, file.c_str())};
+    return image;
+}
+
+// Debian relations as the packager writes them: names, versions in
+// parentheses, ',' and '|' between; no line breaks.
+bool validRelations(const std::string& text) {
+    if (!oneLine(text)) return false;
+    for (unsigned char c : text)
+        if (!(isalnum(c) || strchr(" ,|()<>=.+-~:", c))) return false;
+    return true;
+}
+
+std::string appImageName(const Plan& p) { return p.launcher; }
 std::string packageFileName(const Plan& p, const char* suffix) {
     return p.package + "_" + p.o.appVersion + "_" + p.debArch + suffix;
 }
@@ -207,12 +253,14 @@ std::string packageFileName(const Plan& p, const char* suffix) {
 // The output types, one row each: --type word, file name in --dest, layout,
 // archive step, and what the row needs before anything is written.
 const OutputType outputTable[] = {
-    {"app-image", appImageName, Layout::appImage, nullptr, false, nullptr, nullptr},
+    {"app-image", appImageName, Layout::appImage, nullptr, false, nullptr, nullptr,
+     [](const Plan& p) { return format(packRunImageMsg, (p.target + "/" + p.launcher).c_str(), p.target.c_str()); }},
     {"tar", [](const Plan& p) { return packageFileName(p, ".tar.gz"); }, Layout::system, archiveTar, true, nullptr,
-     nullptr},
+     nullptr, [](const Plan& p) { return format(packInstallTarMsg, p.target.c_str()); }},
     {"deb", [](const Plan& p) { return packageFileName(p, ".deb"); }, Layout::system, archiveDeb, true, "dpkg-deb",
-     packNoDpkgDebMsg},
-    {"rpm", rpmFileName, Layout::system, archiveRpm, true, "rpmbuild", packNoRpmbuildMsg},
+     packNoDpkgDebMsg, [](const Plan& p) { return format(packInstallDebMsg, p.target.c_str()); }},
+    {"rpm", rpmFileName, Layout::system, archiveRpm, true, "rpmbuild", packNoRpmbuildMsg,
+     [](const Plan& p) { return format(packInstallRpmMsg, p.target.c_str()); }},
 };
 
 const OutputType* outputType(const std::string& word) {
@@ -234,11 +282,16 @@ void check(Plan& p) {
     Options& o = p.o;
     if (o.input.empty()) throw Failure{format(packRequiredMsg, "--input")};
     if (o.mainJar.empty()) throw Failure{format(packRequiredMsg, "--main-jar")};
-    if (o.name.empty()) {
-        o.name = baseName(o.mainJar);
-        if (o.name.size() > 4 && o.name.compare(o.name.size() - 4, 4, ".jar") == 0) o.name.resize(o.name.size() - 4);
-    }
-    if (!validName(o.name)) throw Failure{format(packBadNameMsg, o.name.c_str())};
+    if (o.name.empty()) o.name = jarBaseName(o.mainJar);
+    if (o.name.empty() || o.name.size() > 200 || !oneLine(o.name)) throw Failure{packBadNameMsg};
+    // The launcher's file name (also the desktop file's name and the
+    // windows' class): the name's letters, digits, '_' and '-', other runs as
+    // one '-'; from the main jar's name when that gives nothing usable.
+    p.launcher = o.launcherName;
+    if (p.launcher.empty()) p.launcher = fileNameOf(o.name);
+    if (p.launcher.empty()) p.launcher = fileNameOf(jarBaseName(o.mainJar));
+    if (p.launcher.empty()) p.launcher = "app";
+    if (!validName(p.launcher)) throw Failure{format(packBadLauncherNameMsg, p.launcher.c_str())};
     p.output = outputType(o.type);
     if (!p.output) throw Failure{format(packBadChoiceMsg, "--type", o.type.c_str(), outputTypeWords().c_str())};
     if (o.arch != "x86_64" && o.arch != "aarch64")
@@ -246,12 +299,12 @@ void check(Plan& p) {
     if (o.runtime != "system" && o.runtime != "bundled")
         throw Failure{format(packBadChoiceMsg, "--runtime", o.runtime.c_str(), "system or bundled")};
     if (!validVersion(o.appVersion)) throw Failure{format(packBadVersionMsg, o.appVersion.c_str())};
-    p.package = o.packageName.empty() ? debianPackageName(o.name) : o.packageName;
+    p.package = o.packageName.empty() ? debianPackageName(p.launcher) : o.packageName;
     if (p.output->packageNamed && !validPackageName(p.package))
         throw Failure{format(packBadPackageNameMsg, p.package.c_str())};
     if (o.description.empty()) o.description = "Java desktop application";
     // AppStream wants a reverse-DNS id; "local." marks one nobody assigned.
-    if (o.appId.empty()) o.appId = "local." + p.package + "." + o.name;
+    if (o.appId.empty()) o.appId = "local." + p.package + "." + p.launcher;
     if (!validAppId(o.appId)) throw Failure{format(packBadAppIdMsg, o.appId.c_str())};
     for (auto [what, value] : {std::pair{"--description", &o.description}, {"--vendor", &o.vendor},
                                {"--copyright", &o.copyright}, {"--linux-app-category", &o.category},
@@ -267,35 +320,49 @@ void check(Plan& p) {
         // A handler is only useful when later starts hand their files over.
         o.singleInstance = true;
     }
-    p.id = o.name;  // the desktop file's and icon's name: Wayland desktops match it with the app_id
+    p.id = p.launcher;  // the desktop file's and icon's name: Wayland desktops match it with the app_id
     p.debArch = debArchOf(o.arch);
 
     p.input = absolute(o.input);
     if (!isDir(p.input)) throw Failure{format(packNoInputMsg, o.input.c_str())};
-    std::string mainJar = absolute(p.input + "/" + o.mainJar);
-    if (mainJar.rfind(p.input + "/", 0) != 0) throw Failure{format(packJarOutsideMsg, o.mainJar.c_str())};
-    if (!isFile(mainJar)) throw Failure{format(packNoJarMsg, (p.input + "/" + o.mainJar).c_str())};
-    p.mainJarRel = mainJar.substr(p.input.size() + 1);
-    p.jarRels.push_back(p.mainJarRel);
-    std::vector<std::string> others;
-    for (const auto& e : std::filesystem::directory_iterator(p.input)) {
-        std::string n = e.path().filename().string();
-        if (e.is_regular_file() && n.size() > 4 && n.compare(n.size() - 4, 4, ".jar") == 0 && n != p.mainJarRel)
-            others.push_back(n);
+    if (!oneLine(o.mainJar)) throw Failure{format(packBadTextMsg, "--main-jar")};
+    if (o.mainJar[0] == '/') throw Failure{format(packAbsoluteJarMsg, o.mainJar.c_str(), o.input.c_str())};
+    std::string mainRel = std::filesystem::path(o.mainJar).lexically_normal().string();
+    if (mainRel == "." || mainRel.rfind("..", 0) == 0) throw Failure{format(packJarOutsideMsg, o.mainJar.c_str())};
+    p.inputEntries = scanInput(p.input);
+    const InputEntry* main = nullptr;
+    for (const auto& e : p.inputEntries)
+        if (e.rel == mainRel && e.kind != InputEntry::Folder) main = &e;
+    if (!main || !isFile(main->source)) throw Failure{format(packNoJarMsg, (p.input + "/" + mainRel).c_str())};
+    p.mainJarRel = mainRel;
+    // The class path: the main jar, then the other top-level jars in name
+    // order; a jar reached twice (an alias link to a versioned jar) once.
+    std::vector<const InputEntry*> jars{main};
+    for (const auto& e : p.inputEntries)
+        if (e.kind != InputEntry::Folder && e.rel.find('/') == std::string::npos && e.rel.size() > 4 &&
+            e.rel.compare(e.rel.size() - 4, 4, ".jar") == 0 && isFile(e.source))
+            jars.push_back(&e);
+    std::set<std::string> seen;
+    for (const InputEntry* e : jars) {
+        if (!seen.insert(e->source).second) continue;
+        // The Class-Path is a list of URLs, which name files in UTF-8.
+        if (!oneLine(e->rel)) throw Failure{format(packJarNameMsg, (p.input + "/" + e->rel).c_str())};
+        if (!looksLikeZip(e->source)) throw Failure{format(packNotZipMsg, (p.input + "/" + e->rel).c_str())};
+        p.jarRels.push_back(e->rel);
     }
-    std::sort(others.begin(), others.end());
-    p.jarRels.insert(p.jarRels.end(), others.begin(), others.end());
 
-    if (!o.icon.empty()) {
-        p.icon = sniffImage(o.icon);
-        if (p.icon.kind == Image::None) throw Failure{format(packBadImageMsg, "icon", o.icon.c_str())};
-        if (p.icon.kind == Image::Png && p.icon.width != p.icon.height)
-            throw Failure{format(packNotSquareMsg, o.icon.c_str(), p.icon.width, p.icon.height)};
-    }
-    if (!o.splash.empty()) {
-        p.splash = sniffImage(o.splash);
-        if (p.splash.kind == Image::None) throw Failure{format(packBadImageMsg, "splash", o.splash.c_str())};
-    }
+    if (!o.icon.empty()) p.icon = checkImage("icon", o.icon);
+    if (!o.splash.empty()) p.splash = checkImage("splash", o.splash);
+    for (const auto& j : o.javaOptions)
+        for (const auto& w : splitOptions(j))
+            if (w.find('$') != std::string::npos && w.rfind("-D", 0) != 0 &&
+                (w.find("$APPDIR") != std::string::npos || w.find("$BINDIR") != std::string::npos ||
+                 w.find("$ROOTDIR") != std::string::npos))
+                throw Failure{format(packFolderWordMsg, w.c_str())};
+    for (const auto& a : o.arguments)
+        if (!oneLine(a)) throw Failure{format(packBadTextMsg, "--arguments")};
+    if (!o.packageDeps.empty() && !validRelations(o.packageDeps))
+        throw Failure{format(packBadDepsMsg, o.packageDeps.c_str())};
     for (const auto& f : o.fileAssociations) p.associations.push_back(readAssociation(f));
     if (o.updateRepo.empty() != o.updateKey.empty()) throw Failure{packUpdateNeedsBothMsg};
     if (!o.updateRepo.empty()) checkUpdateSource(o.updateRepo, o.updateKey);
@@ -330,7 +397,7 @@ AppFacts inspect(const Plan& p, const Jdk& jdk, const std::string& work) {
 
 std::string iniText(const Plan& p, const AppFacts& facts, const std::string& splashBundle) {
     const Options& o = p.o;
-    std::string ini = "# " + o.name + ": written by korvane-pack " + kVersion + "\n";
+    std::string ini = "# " + p.launcher + ": written by korvane-pack " + kVersion + "\n";
     ini += "-name\n" + o.name + "\n";
     if (!splashBundle.empty()) ini += "-showsplash\n" + splashBundle + "\n";
     if (o.singleInstance) ini += "--launcher.defaultAction\nopenFile\n";
@@ -350,12 +417,27 @@ std::string iniText(const Plan& p, const AppFacts& facts, const std::string& spl
     for (const auto& v : facts.vmOptions) ini += v + "\n";
     for (const auto& j : o.javaOptions)
         for (const auto& w : splitOptions(j)) ini += w + "\n";
+    // The default program arguments, as jpackage's --arguments: the
+    // application gets them when the user gives none.
+    int n = 0;
+    for (const auto& a : o.arguments)
+        for (const auto& w : splitOptions(a)) ini += "-Dkorvane.app.argument." + std::to_string(++n) + "=" + w + "\n";
     return ini;
 }
 
 // share is where the files go now, finalShare where they are once in place.
-void writeDesktopFiles(const Plan& p, const std::string& share, const std::string& finalShare, const std::string& exec,
-                       bool themeIcon) {
+// The hicolor theme's listed sizes for applications' icons.
+const unsigned kThemeSizes[] = {16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256, 512};
+
+unsigned themeSize(unsigned width, unsigned height) {
+    unsigned side = std::max(width, height);
+    for (unsigned s : kThemeSizes)
+        if (s >= side) return s;
+    return kThemeSizes[std::size(kThemeSizes) - 1];
+}
+
+void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, const std::string& share,
+                       const std::string& finalShare, const std::string& exec, bool themeIcon) {
     const Options& o = p.o;
     DesktopInfo info;
     info.id = o.appId;
@@ -366,17 +448,21 @@ void writeDesktopFiles(const Plan& p, const std::string& share, const std::strin
     info.version = o.appVersion;
     info.category = o.category;
     info.exec = exec;
-    info.launcher = o.name;
+    info.launcher = p.launcher;
     info.date = isoDate(p.epoch);
     info.associations = p.associations;
 
     std::string iconSource = o.icon.empty() ? p.data + "/korvane.svg" : o.icon;
     bool svg = o.icon.empty() || p.icon.kind == Image::Svg;
+    // A PNG goes into a size the hicolor theme lists (else menus show none):
+    // padded to the next listed square, or scaled down to the largest.
+    unsigned size = svg ? 0 : themeSize(p.icon.width, p.icon.height);
     std::string iconRel = "/icons/hicolor/" +
-                          (svg ? std::string("scalable") : std::to_string(p.icon.width) + "x" + std::to_string(p.icon.width)) +
+                          (svg ? std::string("scalable") : std::to_string(size) + "x" + std::to_string(size)) +
                           "/apps/" + p.id + (svg ? ".svg" : ".png");
     makeDirs(dirName(share + iconRel));
-    copyFile(iconSource, share + iconRel);
+    if (svg || (p.icon.width == size && p.icon.height == size)) copyFile(iconSource, share + iconRel);
+    else fitImage(jdk, iconSource, share + iconRel, size, work);
     info.icon = themeIcon ? p.id : finalShare + iconRel;
 
     makeDirs(share + "/applications");
@@ -390,12 +476,31 @@ void writeDesktopFiles(const Plan& p, const std::string& share, const std::strin
     }
 }
 
+// The Java modules a bundled runtime is linked from.
+std::string jmodsFolder(const Plan& p, const Jdk& jdk) {
+    if (p.o.arch == KORVANE_PACK_HOST_ARCH) return jdk.home + "/jmods";
+    return "/usr/lib/jvm/java-" + std::to_string(jdk.feature) + "-openjdk-" + p.debArch + "/jmods";
+}
+
+// --add-modules names modules the JDK has (where its jmods tell).
+void checkModules(const Plan& p, const Jdk& jdk) {
+    std::string jmods = jmodsFolder(p, jdk);
+    if (p.o.runtime != "bundled" || !isFile(jmods + "/java.base.jmod")) return;
+    for (const auto& list : p.o.addModules) {
+        std::stringstream in(list);
+        for (std::string m; std::getline(in, m, ',');)
+            if (!m.empty() && !isFile(jmods + "/" + m + ".jmod"))
+                throw Failure{format(packUnknownModuleMsg, m.c_str(), jmods.c_str())};
+    }
+}
+
 void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const std::string& work) {
     std::set<std::string> modules(p.o.addModules.begin(), p.o.addModules.end());
     std::vector<std::string> jars;
     if (modules.empty())
         for (const auto& rel : p.jarRels) jars.push_back(p.input + "/" + rel);
     jars.push_back(p.data + "/" + kAppJar);
+    step("finding the modules the application needs (jdeps)");
     for (const auto& m : jdepsModules(jdk, jars, jdk.feature)) modules.insert(m);
     std::vector<std::string> split;
     for (const auto& m : modules) {
@@ -407,8 +512,7 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     for (const auto& m : std::set<std::string>(split.begin(), split.end())) list += (list.empty() ? "" : ",") + m;
 
     bool native = p.o.arch == KORVANE_PACK_HOST_ARCH;
-    std::string jmods = native ? jdk.home + "/jmods"
-                               : "/usr/lib/jvm/java-" + std::to_string(jdk.feature) + "-openjdk-" + p.debArch + "/jmods";
+    std::string jmods = jmodsFolder(p, jdk);
     // A JDK of this processor without jmods (Java 24 and later may ship so)
     // can link from its own run-time image, where its jlink supports that.
     bool ownImage = native && !isFile(jmods + "/java.base.jmod");
@@ -422,6 +526,7 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     // runtime of this processor can make it here.
     if (native && p.o.startupCache) argv.push_back("--generate-cds-archive");
     (void)work;
+    step("linking the runtime (jlink)");
     runChecked(argv);
 }
 
@@ -429,7 +534,7 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
     const Options& o = p.o;
     makeDirs(inst);
     std::string archDir = p.data + "/" + o.arch;
-    copyFile(archDir + "/korvane", inst + "/" + o.name, 0755);
+    copyFile(archDir + "/korvane", inst + "/" + p.launcher, 0755);
     std::string fragment = inst + "/plugins/org.korvane.pravint.launcher.gtk.linux." + o.arch + "_" + kVersion;
     makeDirs(fragment);
     copyFile(archDir + "/" + kLibrary, fragment + "/" + kLibrary);
@@ -457,9 +562,9 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
             if (sniffImage(svg).kind == Image::Svg) copyFile(svg, dir + "/splash.svg");
         }
     }
-    copyTree(p.input, inst + "/app");
+    copyInput(p.inputEntries, inst + "/app");
     if (o.runtime == "bundled") bundleRuntime(p, jdk, inst, work);
-    writeFile(inst + "/" + o.name + ".ini", iniText(p, facts, bundle));
+    writeFile(inst + "/" + p.launcher + ".ini", iniText(p, facts, bundle));
 }
 
 // Where one layout puts things inside the staging folder, and what the
@@ -474,19 +579,18 @@ struct Placement {
 };
 
 Placement place(const Plan& p, const Staging& staging) {
-    const Options& o = p.o;
     Placement w;
     if (p.output->layout == Layout::appImage) {
-        w.inst = w.root = staging / o.name;
+        w.inst = w.root = staging / p.launcher;
         w.share = w.inst + "/share";
         w.finalShare = p.target + "/share";
-        w.exec = p.target + "/" + o.name;
+        w.exec = p.target + "/" + p.launcher;
     } else {
         w.root = staging / "root";
-        w.inst = w.root + "/opt/" + o.name;
+        w.inst = w.root + "/opt/" + p.launcher;
         w.share = w.root + "/usr/share";
         w.finalShare = "/usr/share";
-        w.exec = o.name;
+        w.exec = p.launcher;
         w.themeIcon = true;
     }
     return w;
@@ -508,21 +612,29 @@ std::string make(Plan& p) {
     // no '%' (GLib's launchers look for the program before they undo %%).
     if (output.layout == Layout::appImage && (!oneLine(p.target) || p.target.find('%') != std::string::npos))
         throw Failure{format(packBadDestMsg, p.dest.c_str())};
+    checkModules(p, jdk);
+    // The jars are read before anything is written to --dest.
+    {
+        const char* tmp = getenv("TMPDIR");
+        Staging scratch(!o.temp.empty() ? absolute(o.temp) : tmp && *tmp == '/' ? tmp : "/tmp");
+        step("reading the jars");
+        p.facts = inspect(p, jdk, scratch / "work");
+    }
     makeDirs(p.dest);
 
     Staging staging(p.dest);
     std::string work = staging / "work";
-    p.facts = inspect(p, jdk, work);
 
     Placement w = place(p, staging);
     buildInstallation(p, jdk, p.facts, w.inst, work);
-    writeDesktopFiles(p, w.share, w.finalShare, w.exec, w.themeIcon);
+    writeDesktopFiles(p, jdk, work, w.share, w.finalShare, w.exec, w.themeIcon);
     if (output.layout == Layout::system) {
         makeDirs(w.root + "/usr/bin");
         // Between top-level folders a link is absolute; the launcher resolves it
         // to find its installation.
-        if (symlink(("/opt/" + o.name + "/" + o.name).c_str(), (w.root + "/usr/bin/" + o.name).c_str()) != 0)
-            throw Failure{format(packWriteMsg, (w.root + "/usr/bin/" + o.name).c_str(), strerror(errno))};
+        std::string bin = w.root + "/usr/bin/" + p.launcher;
+        if (symlink(("/opt/" + p.launcher + "/" + p.launcher).c_str(), bin.c_str()) != 0)
+            throw Failure{format(packWriteMsg, bin.c_str(), strerror(errno))};
     }
     removeTree(work);
     // Only a package manager's package keeps its users' sources current.
@@ -560,9 +672,13 @@ int main(int argc, char** argv) {
             printf(packVersionMsg, kVersion.c_str());
             return 0;
         }
+        setVerbose(plan.o.verbose);
         check(plan);
+        if (plan.o.verbose)
+            fprintf(stderr, packNamesMsg, plan.o.name.c_str(), plan.launcher.c_str(), plan.package.c_str(), plan.o.appId.c_str());
         std::string made = make(plan);
         printf(packMadeMsg, made.c_str());
+        fputs(plan.output->hint(plan).c_str(), stdout);
         return 0;
     } catch (const Failure& f) {
         fprintf(stderr, "%s\n", f.message.c_str());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pack/desktop.h"
+#include "pack/tools.h"
 
 namespace pack {
 
@@ -17,16 +18,16 @@ namespace pack {
 struct Options {
     std::string name, appId, appVersion = "1.0", vendor = "Unknown", description, copyright, licenseFile;
     std::string input, mainJar, mainClass, openFiles;
-    std::vector<std::string> javaOptions;
+    std::vector<std::string> javaOptions, arguments;
     std::string icon, splash;
     std::vector<std::string> fileAssociations;
     std::string category = "Utility";
     std::string type = "app-image", dest = ".", arch, runtime = "system";
     std::vector<std::string> addModules;
-    std::string packageName, maintainer;
+    std::string packageName, maintainer, packageDeps, temp, launcherName;
     std::string rpmLicense = "LicenseRef-Unknown", aboutUrl, updateRepo, updateKey;
     bool startupCache = true, singleInstance = false, exitHook = false;
-    bool help = false, version = false;
+    bool help = false, version = false, verbose = false;
 };
 
 // What the main jar's manifest and classes say.
@@ -62,14 +63,18 @@ struct OutputType {
     // the message when it is missing.
     const char* tool;
     const char* noToolMsg;
+    // The lines after "made": how to install or run what was made.
+    std::string (*hint)(const Plan& p);
 };
 
 struct Plan {
     Options o;
     const OutputType* output = nullptr;
     std::string id, package, debArch, data;
+    std::string launcher;  // the launcher's file name, derived from the name unless given
     std::string input, mainJarRel;     // input absolute; main jar relative to it
     std::vector<std::string> jarRels;  // class path order: main jar, then the other top-level jars
+    std::vector<InputEntry> inputEntries;  // the input as it is copied to app/
     Image icon, splash;
     std::vector<Association> associations;
     std::string dest, target;

@@ -197,12 +197,13 @@ std::string rpmFileName(const Plan& p) { return p.package + "-" + p.o.appVersion
 
 void archiveRpm(const Plan& p, const std::string& root, const std::string& out) {
     const Options& o = p.o;
+    step("building the .rpm (rpmbuild)");
     RpmInfo info;
     info.package = p.package;
     info.version = o.appVersion;
     info.arch = o.arch;
     info.summary = o.description;
-    info.description = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + o.name +
+    info.description = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + p.launcher +
                        " with the Korvane launcher.";
     info.license = o.rpmLicense;
     info.url = o.aboutUrl;
@@ -210,7 +211,7 @@ void archiveRpm(const Plan& p, const std::string& root, const std::string& out) 
     info.packager = o.vendor + " <" + (o.maintainer.empty() ? p.package + "@packages.invalid" : o.maintainer) + ">";
     info.copyright = copyrightText(p);
     info.manual = manualPage(p);
-    info.program = o.name;
+    info.program = p.launcher;
     info.epoch = p.epoch;
     // The RPM distributions' name of the system runtime's package.
     std::string runtime = o.runtime == "bundled" ? "" : "java-" + std::to_string(p.facts.feature) + "-openjdk-headless";

@@ -11,6 +11,7 @@
 
 namespace pack {
 
+inline constexpr const char* packInstallRpmMsg = "  to install it: sudo dnf install %s (or zypper install)\n";
 inline constexpr const char* packNoRpmbuildMsg = "korvane-pack: rpmbuild is not on PATH: it builds the .rpm (Debian's rpm package)";
 
 struct RpmInfo {

@@ -155,20 +155,22 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "       korvane-pack repo --dest DIR --sign-key KEYID PACKAGE... (see korvane-pack repo --help)\n"
     "Turns a Java application into a Korvane installation, a tarball, a Debian package or an RPM.\n\n"
     "Application:\n"
-    "  --name NAME              launcher file name and official name (default: the main jar's name)\n"
+    "  --name NAME              the menu and official name, any one line (default: the main jar's name)\n"
+    "  --launcher-name FILE     the launcher's file name, desktop file and window class (default: from the name)\n"
     "  --app-id ID              reverse-DNS AppStream id (default local.<package name>.<name>)\n"
     "  --app-version VERSION    default 1.0\n"
     "  --vendor TEXT            default Unknown\n"
-    "  --description TEXT       one line; default: the name\n"
+    "  --description TEXT       one line; default: Java desktop application\n"
     "  --copyright TEXT         copyright notice for the package\n"
     "  --license-file FILE      the application's licence, copied into the package\n"
     "  --input DIR              folder of the application's jars, copied into app/\n"
     "  --main-jar JAR           the main jar, relative to --input\n"
     "  --main-class CLASS       when the main jar's manifest names none, or another one\n"
     "  --java-options OPTIONS   VM options (split at blanks; may be given again)\n"
-    "  --arguments ARGS         ignored here: give the application's arguments on its command line\n"
+    "  --arguments ARGS         default program arguments, used when the user gives none (may be given again)\n"
+    "  --java-options may name $APPDIR, $BINDIR and $ROOTDIR in -D properties, expanded at start\n"
     "Desktop:\n"
-    "  --icon FILE              PNG (square) or SVG\n"
+    "  --icon FILE              PNG of any size (placed in a hicolor size) or SVG; at most 4096 pixels a side, 8 MiB\n"
     "  --splash FILE            PNG (FILE@2x.png beside it is taken too) or SVG\n"
     "  --file-associations FILE properties file: mime-type=, extension=, description= (may be given again)\n"
     "  --linux-app-category CAT desktop entry main category (default Utility)\n"
@@ -178,12 +180,15 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "  --arch ARCH              x86_64 or aarch64 (default: %s)\n"
     "  --runtime KIND           system (default; a Java runtime of the machine) or bundled (jre/ by jlink)\n"
     "  --add-modules M[,M...]   modules for a bundled runtime instead of those jdeps finds\n"
-    "  --linux-package-name N   Debian package name (default: the name in lower case)\n"
+    "  --linux-package-name N   Debian package name (default: the launcher name in lower case)\n"
     "  --linux-deb-maintainer E maintainer e-mail address of the .deb\n"
     "  --linux-rpm-license-type L the .rpm's License (an SPDX expression; default LicenseRef-Unknown)\n"
     "  --about-url URL          the application's home page (the .rpm's URL)\n"
     "  --update-repo URL        the .deb and .rpm subscribe their users to the repository published at URL\n"
     "  --update-key FILE        its public key (gpg --export --armor KEYID), with --update-repo\n"
+    "  --linux-package-deps D   more Debian relations for Depends (e.g. \"openjfx (>= 11)\")\n"
+    "  --temp DIR               where the jars are read before anything is written (default: $TMPDIR or /tmp)\n"
+    "  --verbose                print every command run\n"
     "Launcher:\n"
     "  --startup-cache          keep the VM's class archive of the application (default)\n"
     "  --no-startup-cache       do not\n"
@@ -195,12 +200,21 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "SOURCE_DATE_EPOCH makes the output the same byte for byte from run to run.\n";
 inline constexpr const char* packVersionMsg = "korvane-pack %s\n";
 inline constexpr const char* packMadeMsg = "korvane-pack: made %s\n";
+inline constexpr const char* packNamesMsg = "korvane-pack: names: shown \"%s\", launcher %s, package %s, application id %s\n";
+inline constexpr const char* packStepMsg = "korvane-pack: %s\n";
+inline constexpr const char* packCommandMsg = "korvane-pack: running %s\n";
+inline constexpr const char* packRunImageMsg = "  to run it: %s\n"
+    "  (its desktop files are in %s/share, not installed: copy them under ~/.local/share to add it to the menu)\n";
+inline constexpr const char* packInstallDebMsg = "  to install it: sudo apt install %s\n";
+inline constexpr const char* packInstallTarMsg = "  to install it: sudo tar -xzf %s -C /\n";
 inline constexpr const char* packWarningMsg = "korvane-pack: warning: %s\n";
 inline constexpr const char* packUnknownOptionMsg = "korvane-pack: unknown option %s (see --help)";
 inline constexpr const char* packMissingValueMsg = "korvane-pack: %s needs a value";
 inline constexpr const char* packRequiredMsg = "korvane-pack: %s is required (see --help)";
-inline constexpr const char* packBadNameMsg = "korvane-pack: the name \"%s\" cannot be used: it names the launcher's file and its D-Bus name, "
-    "so it must start with a letter and hold only letters, digits, '_' and '-' (at most 64)";
+inline constexpr const char* packBadNameMsg = "korvane-pack: --name must be one line of UTF-8 text (at most 200 bytes)";
+inline constexpr const char* packBadLauncherNameMsg = "korvane-pack: the launcher name \"%s\" cannot be used: it names the launcher's file, its "
+    "desktop file and window class, so it must start with a letter and hold only letters, digits, '_' and '-' (at most 64); "
+    "give one with --launcher-name";
 inline constexpr const char* packBadAppIdMsg = "korvane-pack: the --app-id \"%s\" cannot be used: AppStream wants a reverse-DNS "
     "name of at least three parts (org.example.Editor), each starting with a letter or '_'";
 inline constexpr const char* packBadOpenFilesMsg = "korvane-pack: --open-files %s must name CLASS#METHOD, a static method "
@@ -216,7 +230,6 @@ inline constexpr const char* packNotJarMsg = "korvane-pack: %s is not a jar the 
 inline constexpr const char* packNoMainClassMsg = "korvane-pack: %s names no Main-Class in its manifest: give --main-class";
 inline constexpr const char* packMainClassMissingMsg = "korvane-pack: the main class %s is in none of the jars of %s";
 inline constexpr const char* packBadImageMsg = "korvane-pack: the %s %s is not a PNG or SVG image";
-inline constexpr const char* packNotSquareMsg = "korvane-pack: the icon %s is %ux%u pixels: an icon must be square";
 inline constexpr const char* packBadAssociationMsg = "korvane-pack: the file association %s: %s";
 inline constexpr const char* packUnreadableMsg = "korvane-pack: cannot read %s: %s";
 inline constexpr const char* packExistsMsg = "korvane-pack: %s already exists: remove it or choose another --dest";
@@ -230,4 +243,17 @@ inline constexpr const char* packNoLaunchersMsg = "korvane-pack: no Korvane laun
 inline constexpr const char* packNoJmodsMsg = "korvane-pack: no Java modules for %s at %s (Debian's openjdk-%d-jdk-headless:%s has them)";
 inline constexpr const char* packToolFailedMsg = "korvane-pack: %s failed:\n%s";
 inline constexpr const char* packBadElfMsg = "korvane-pack: %s is not an ELF file this tool can read";
+inline constexpr const char* packBadLinkMsg = "korvane-pack: the link %s in --input leads nowhere: %s";
+inline constexpr const char* packLinkOutsideMsg = "korvane-pack: the link %s in --input leads out of it to %s, which is not a jar: "
+    "copy it into --input, or link only jars from outside";
+inline constexpr const char* packNotFileMsg = "korvane-pack: %s in --input is neither a file nor a folder";
+inline constexpr const char* packAbsoluteJarMsg = "korvane-pack: the main jar %s is an absolute path: --main-jar is relative to the --input folder %s";
+inline constexpr const char* packJarNameMsg = "korvane-pack: the jar %s has a name that is not UTF-8 text: a class path names its jars as URLs in UTF-8";
+inline constexpr const char* packNotZipMsg = "korvane-pack: %s is not a jar: it does not start as a zip archive does";
+inline constexpr const char* packImageBytesMsg = "korvane-pack: the %s %s is larger than %llu MiB";
+inline constexpr const char* packImagePixelsMsg = "korvane-pack: the %s %s is %ux%u pixels: at most %u pixels a side";
+inline constexpr const char* packImageCutMsg = "korvane-pack: the %s %s is cut short: the PNG ends before its last chunk";
+inline constexpr const char* packFolderWordMsg = "korvane-pack: --java-options %s: $APPDIR, $BINDIR and $ROOTDIR are expanded in -D properties only";
+inline constexpr const char* packBadDepsMsg = "korvane-pack: --linux-package-deps \"%s\" is not a list of Debian package relations";
+inline constexpr const char* packUnknownModuleMsg = "korvane-pack: --add-modules names %s, which is not among the Java modules in %s";
 inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";

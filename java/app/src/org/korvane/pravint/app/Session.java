@@ -105,9 +105,11 @@ final class Session {
             loader = new URLClassLoader("korvane-app", config.urls(), Session.class.getClassLoader());
         }
         Method main = findMain(loader, config);
+        Packaged.expandFolders(installDir());
+        String[] programArgs = Packaged.arguments(args.user);
         // What the java launcher would have set for "java -cp ... MAIN ARGS":
         // self-restarting applications read it.
-        System.setProperty("sun.java.command", javaCommand(config.mainClass, args.user));
+        System.setProperty("sun.java.command", javaCommand(config.mainClass, programArgs));
         OpenFiles.fromProperty(loader);
         Updates.fromProperty(loader);
 
@@ -120,7 +122,7 @@ final class Session {
         if (!config.system) self.setContextClassLoader(loader);
         mainThread = self;
         try {
-            main.invoke(null, (Object) args.user.clone());
+            main.invoke(null, (Object) programArgs.clone());
         } catch (InvocationTargetException e) {
             throw threw(e.getCause());
         } catch (ExceptionInInitializerError e) {
