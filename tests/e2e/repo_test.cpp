@@ -227,7 +227,7 @@ struct Keys {
     kt::Env env() const { return {{"GNUPGHOME", home.path()}}; }
     // The public key as a keyring file gpgv and apt read.
     std::string exportTo(const std::string& file, bool armor) const {
-        Strings argv{"gpg", "--batch", "--export", "--output", file};
+        Strings argv{"gpg", "--batch", "--yes", "--export", "--output", file};
         if (armor) argv.insert(argv.begin() + 2, "--armor");
         argv.push_back(id);
         tool(argv, env());
@@ -278,7 +278,7 @@ TEST(PackRepo, SignedAptAndDnfRepositoryKeepsOldVersionsAndRebuildsToTheSameByte
     auto first = repo(keys, {"--dest", dest.path(), "--url", "http://127.0.0.1:1/", p.deb10, p.rpm10});
     ASSERT_EQ(first.status, 0) << first.out << first.err;
 
-    std::string keyring = keys.exportTo(dest / "../keyring.gpg", false);
+    std::string keyring = keys.exportTo(keys.home / "keyring.gpg", false);
     auto verified = [&](const Strings& files) {
         Strings argv{"gpgv", "--keyring", keyring};
         argv.insert(argv.end(), files.begin(), files.end());
@@ -338,7 +338,7 @@ TEST(PackRepo, DnfListsBothVersionsAndRefusesAnotherKey) {
     kt::TempDir dest;
     ASSERT_EQ(repo(keys, {"--dest", dest.path(), p.rpm10, p.rpm11}).status, 0);
     Keys stranger("Somebody Else <else@korvane.invalid>");
-    std::string strangerKey = stranger.exportTo(dest / "../stranger.asc", true);
+    std::string strangerKey = stranger.exportTo(stranger.home / "stranger.asc", true);
 
     struct Case {
         const char* label;
@@ -576,6 +576,8 @@ TEST(PackUpdates, AptUpgradesAFreshDebianFromTheSignedRepository) {
     ASSERT_EQ(repo(keys, {"--dest", dir / "site/editor", deb10}).status, 0);
 
     std::string root = dir / "chroot";
+    // apt downloads as its own unprivileged user, which must reach the chroot.
+    chmod(dir.path().c_str(), 0755);
     // Once more when the mirror fails a download: it is outside what is tested.
     kt::RunResult made;
     for (int attempt = 0; attempt < 2 && made.status != 0; ++attempt) {
