@@ -39,6 +39,8 @@ struct DebInfo {
     std::string copyright;   // text of usr/share/doc/<package>/copyright
     std::string manual;      // roff text of the program's manual page
     std::string program;     // its name in /usr/bin
+    std::string postinst, prerm;  // maintainer scripts, empty for none
+    std::string homepage;
     int64_t epoch = 0;
 };
 

@@ -202,6 +202,7 @@ std::string metainfo(const DesktopInfo& info) {
     x += "  <provides>\n    <binary>" + xmlText(info.launcher) + "</binary>\n";
     for (const auto& a : info.associations) x += "    <mediatype>" + xmlText(a.mimeType) + "</mediatype>\n";
     x += "  </provides>\n";
+    if (!info.url.empty()) x += "  <url type=\"homepage\">" + xmlText(info.url) + "</url>\n";
     x += "  <releases>\n    <release version=\"" + xmlText(info.version) + "\" date=\"" + info.date + "\"/>\n  </releases>\n";
     x += "  <content_rating type=\"oars-1.1\"/>\n";
     x += "</component>\n";

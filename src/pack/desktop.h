@@ -39,6 +39,7 @@ struct DesktopInfo {
     std::string icon;         // theme name or absolute path; empty for none
     std::string launcher;     // the launcher's file name (StartupWMClass)
     std::string date;         // YYYY-MM-DD of the release
+    std::string url;          // the home page, empty for none
     std::vector<Association> associations;
 };
 

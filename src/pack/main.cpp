@@ -81,13 +81,18 @@ const OptionRow optionTable[] = {
     {"--linux-package-name", VALUE, &Options::packageName, nullptr, nullptr},
     {"--linux-deb-maintainer", VALUE, &Options::maintainer, nullptr, nullptr},
     {"--linux-rpm-license-type", VALUE, &Options::rpmLicense, nullptr, nullptr},
-    {"--about-url", VALUE, &Options::aboutUrl, nullptr, nullptr},
     {"--update-repo", VALUE, &Options::updateRepo, nullptr, nullptr},
     {"--update-key", VALUE, &Options::updateKey, nullptr, nullptr},
     {"--linux-package-deps", VALUE, &Options::packageDeps, nullptr, nullptr},
     {"--temp", VALUE, &Options::temp, nullptr, nullptr},
     {"--launcher-name", VALUE, &Options::launcherName, nullptr, nullptr},
     {"--verbose", SET_TRUE, nullptr, nullptr, &Options::verbose},
+    {"--runtime-image", VALUE, &Options::runtimeImage, nullptr, nullptr},
+    {"--jlink-options", LIST, nullptr, &Options::jlinkOptions, nullptr},
+    {"--linux-app-release", VALUE, &Options::appRelease, nullptr, nullptr},
+    {"--about-url", VALUE, &Options::aboutUrl, nullptr, nullptr},
+    {"--linux-menu-group", VALUE, &Options::category, nullptr, nullptr},
+    {"--resource-dir", VALUE, &Options::resourceDir, nullptr, nullptr},
     {"--startup-cache", SET_TRUE, nullptr, nullptr, &Options::startupCache},
     {"--no-startup-cache", SET_FALSE, nullptr, nullptr, &Options::startupCache},
     {"--open-files", VALUE, &Options::openFiles, nullptr, nullptr},
@@ -182,6 +187,20 @@ bool validAppId(const std::string& id) {
     return parts >= 3 && id.back() != '.' && id.size() <= 255;
 }
 
+// local.<vendor>.<package>.<name>, each part kept to letters, digits and '_'
+// (no '-', which a bus name made of it should not hold).
+std::string defaultAppId(const std::string& vendor, const std::string& package, const std::string& name) {
+    // AppStream wants the domain part (local.<vendor>) in lower case.
+    auto part = [](const std::string& text, bool lower) {
+        std::string out;
+        for (unsigned char c : text)
+            out += isalnum(c) && c < 0x80 ? static_cast<char>(lower ? tolower(c) : c) : '_';
+        if (out.empty() || isdigit(static_cast<unsigned char>(out[0]))) out = "_" + out;
+        return out;
+    };
+    return "local." + part(vendor, true) + "." + part(package, false) + "." + part(name, false);
+}
+
 bool validVersion(const std::string& v) {
     if (v.empty() || !isdigit(static_cast<unsigned char>(v[0])) || v.size() > 64) return false;
     for (unsigned char c : v)
@@ -247,20 +266,22 @@ bool validRelations(const std::string& text) {
 
 std::string appImageName(const Plan& p) { return p.launcher; }
 std::string packageFileName(const Plan& p, const char* suffix) {
-    return p.package + "_" + p.o.appVersion + "_" + p.debArch + suffix;
+    std::string release = p.o.appRelease.empty() ? "" : "-" + p.o.appRelease;
+    return p.package + "_" + p.o.appVersion + release + "_" + p.debArch + suffix;
 }
 
 // The output types, one row each: --type word, file name in --dest, layout,
 // archive step, and what the row needs before anything is written.
 const OutputType outputTable[] = {
     {"app-image", appImageName, Layout::appImage, nullptr, false, nullptr, nullptr,
-     [](const Plan& p) { return format(packRunImageMsg, (p.target + "/" + p.launcher).c_str(), p.target.c_str()); }},
+     [](const Plan& p) { return format(packRunImageMsg, (p.target + "/" + p.launcher).c_str(), p.target.c_str()); }, false},
     {"tar", [](const Plan& p) { return packageFileName(p, ".tar.gz"); }, Layout::system, archiveTar, true, nullptr,
-     nullptr, [](const Plan& p) { return format(packInstallTarMsg, p.target.c_str()); }},
+     nullptr, [](const Plan& p) { return format(packInstallTarMsg, p.target.c_str()); }, false},
     {"deb", [](const Plan& p) { return packageFileName(p, ".deb"); }, Layout::system, archiveDeb, true, "dpkg-deb",
-     packNoDpkgDebMsg, [](const Plan& p) { return format(packInstallDebMsg, p.target.c_str()); }},
+     packNoDpkgDebMsg, [](const Plan& p) { return format(packInstallDebMsg, p.target.c_str()); }, true},
+    // The RPM carries the runtime's class archive made here (no scriptlets).
     {"rpm", rpmFileName, Layout::system, archiveRpm, true, "rpmbuild", packNoRpmbuildMsg,
-     [](const Plan& p) { return format(packInstallRpmMsg, p.target.c_str()); }},
+     [](const Plan& p) { return format(packInstallRpmMsg, p.target.c_str()); }, false},
 };
 
 const OutputType* outputType(const std::string& word) {
@@ -298,18 +319,35 @@ void check(Plan& p) {
         throw Failure{format(packBadChoiceMsg, "--arch", o.arch.c_str(), "x86_64 or aarch64")};
     if (o.runtime != "system" && o.runtime != "bundled")
         throw Failure{format(packBadChoiceMsg, "--runtime", o.runtime.c_str(), "system or bundled")};
+    if (!o.runtimeImage.empty()) {
+        // A prepared runtime is bundled as it is, instead of jlink's.
+        o.runtime = "bundled";
+        o.runtimeImage = absolute(o.runtimeImage);
+        if (!isFile(o.runtimeImage + "/release") || !isFile(o.runtimeImage + "/lib/server/libjvm.so"))
+            throw Failure{format(packBadRuntimeImageMsg, o.runtimeImage.c_str())};
+    }
+    if (!o.appRelease.empty() && !validVersion("0" + o.appRelease))
+        throw Failure{format(packBadVersionMsg, o.appRelease.c_str())};
+    if (!o.aboutUrl.empty() && (!oneLine(o.aboutUrl) || (o.aboutUrl.rfind("https://", 0) != 0 && o.aboutUrl.rfind("http://", 0) != 0) ||
+                                o.aboutUrl.find_first_of(" <>\"") != std::string::npos))
+        throw Failure{format(packBadUrlMsg, o.aboutUrl.c_str())};
+    if (!o.resourceDir.empty() && !isDir(o.resourceDir)) throw Failure{format(packNoInputMsg, o.resourceDir.c_str())};
+    for (const auto& j : o.jlinkOptions)
+        if (!oneLine(j)) throw Failure{format(packBadTextMsg, "--jlink-options")};
     if (!validVersion(o.appVersion)) throw Failure{format(packBadVersionMsg, o.appVersion.c_str())};
     p.package = o.packageName.empty() ? debianPackageName(p.launcher) : o.packageName;
     if (p.output->packageNamed && !validPackageName(p.package))
         throw Failure{format(packBadPackageNameMsg, p.package.c_str())};
     if (o.description.empty()) o.description = "Java desktop application";
     // AppStream wants a reverse-DNS id; "local." marks one nobody assigned.
-    if (o.appId.empty()) o.appId = "local." + p.package + "." + p.launcher;
+    // The vendor is part of it: the running instance's bus name comes from
+    // the id, and two vendors' "Notes" must not share one instance.
+    if (o.appId.empty()) o.appId = defaultAppId(o.vendor, p.package, o.name);
     if (!validAppId(o.appId)) throw Failure{format(packBadAppIdMsg, o.appId.c_str())};
     for (auto [what, value] : {std::pair{"--description", &o.description}, {"--vendor", &o.vendor},
                                {"--copyright", &o.copyright}, {"--linux-app-category", &o.category},
                                {"--linux-deb-maintainer", &o.maintainer}, {"--main-class", &o.mainClass},
-                               {"--linux-rpm-license-type", &o.rpmLicense}, {"--about-url", &o.aboutUrl}})
+                               {"--linux-rpm-license-type", &o.rpmLicense}})
         if (!oneLine(*value)) throw Failure{format(packBadTextMsg, what)};
     for (const auto& j : o.javaOptions)
         if (!oneLine(j)) throw Failure{format(packBadTextMsg, "--java-options")};
@@ -403,6 +441,8 @@ std::string iniText(const Plan& p, const AppFacts& facts, const std::string& spl
     if (o.singleInstance) ini += "--launcher.defaultAction\nopenFile\n";
     if (o.startupCache) ini += "--launcher.startupCache\n";
     if (o.exitHook) ini += "--launcher.exitHook\n";
+    // The running instance's bus name is made of it.
+    ini += "--launcher.appId\n" + o.appId + "\n";
     if (o.runtime == "bundled") {
         // In process, from the installation's own runtime (relative to the launcher).
         ini += "-vm\njre/lib/server/libjvm.so\n";
@@ -450,6 +490,7 @@ void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, c
     info.exec = exec;
     info.launcher = p.launcher;
     info.date = isoDate(p.epoch);
+    info.url = o.aboutUrl;
     info.associations = p.associations;
 
     std::string iconSource = o.icon.empty() ? p.data + "/korvane.svg" : o.icon;
@@ -466,7 +507,10 @@ void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, c
     info.icon = themeIcon ? p.id : finalShare + iconRel;
 
     makeDirs(share + "/applications");
-    writeFile(share + "/applications/" + p.id + ".desktop", desktopEntry(info));
+    // --resource-dir: the packager's own entry instead of the one written here.
+    std::string ownEntry = o.resourceDir + "/" + p.id + ".desktop";
+    if (!o.resourceDir.empty() && isFile(ownEntry)) copyFile(ownEntry, share + "/applications/" + p.id + ".desktop");
+    else writeFile(share + "/applications/" + p.id + ".desktop", desktopEntry(info));
     makeDirs(share + "/metainfo");
     writeFile(share + "/metainfo/" + o.appId + ".metainfo.xml", metainfo(info));
     std::string mime = mimeTypes(info);
@@ -474,6 +518,32 @@ void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, c
         makeDirs(share + "/mime/packages");
         writeFile(share + "/mime/packages/" + p.id + ".xml", mime);
     }
+}
+
+// jlink's output as a package wants it: ELF files stripped (with the strip
+// of the runtime's processor, where there is one), and Debian's modes
+// instead of jlink's read-only 0444.
+void tidyRuntime(const Plan& p, const std::string& jre) {
+    std::vector<std::string> elves;
+    for (const auto& rel : listTree(jre)) {
+        std::string path = jre + "/" + rel;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            chmod(path.c_str(), 0755);
+        } else if (S_ISREG(st.st_mode)) {
+            chmod(path.c_str(), (st.st_mode & 0111) ? 0755 : 0644);
+            if (elfNeeds(path).elf) elves.push_back(path);
+        }
+    }
+    auto strip = findOnPath(p.o.arch == KORVANE_PACK_HOST_ARCH ? "strip" : p.o.arch + "-linux-gnu-strip");
+    if (!strip) {
+        fprintf(stderr, packWarningMsg, format(packNoStripMsg, p.o.arch.c_str()).c_str());
+        return;
+    }
+    std::vector<std::string> argv{*strip, "--strip-unneeded"};
+    argv.insert(argv.end(), elves.begin(), elves.end());
+    if (!elves.empty()) runChecked(argv);
 }
 
 // The Java modules a bundled runtime is linked from.
@@ -522,12 +592,15 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     if (!ownImage) argv.insert(argv.end(), {"--module-path", jmods});
     argv.insert(argv.end(), {"--add-modules", list, "--output", inst + "/jre", "--strip-debug", "--no-man-pages",
                              "--no-header-files"});
+    for (const auto& j : p.o.jlinkOptions)
+        for (const auto& w : splitOptions(j)) argv.push_back(w);
     // The start-up cache needs the runtime's own class archive; only a
     // runtime of this processor can make it here.
-    if (native && p.o.startupCache) argv.push_back("--generate-cds-archive");
+    if (native && p.o.startupCache && !p.output->classArchiveAtInstall) argv.push_back("--generate-cds-archive");
     (void)work;
     step("linking the runtime (jlink)");
     runChecked(argv);
+    tidyRuntime(p, inst + "/jre");
 }
 
 void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, const std::string& inst, const std::string& work) {
@@ -563,7 +636,15 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
         }
     }
     copyInput(p.inputEntries, inst + "/app");
-    if (o.runtime == "bundled") bundleRuntime(p, jdk, inst, work);
+    if (!o.runtimeImage.empty()) {
+        step("copying the runtime image");
+        std::error_code ec;
+        std::filesystem::copy(o.runtimeImage, inst + "/jre", std::filesystem::copy_options::recursive, ec);
+        if (ec) throw Failure{format(packWriteMsg, (inst + "/jre").c_str(), ec.message().c_str())};
+        tidyRuntime(p, inst + "/jre");
+    } else if (o.runtime == "bundled") {
+        bundleRuntime(p, jdk, inst, work);
+    }
     writeFile(inst + "/" + p.launcher + ".ini", iniText(p, facts, bundle));
 }
 
@@ -642,6 +723,11 @@ std::string make(Plan& p) {
         addUpdateSource(w.root, p.package, o.name, o.updateRepo, o.updateKey, o.type == "rpm");
 
     std::string out = w.root;
+    // Every time stamp of an app image as SOURCE_DATE_EPOCH says (an archive
+    // step sets its own).
+    bool fixedTime = false;
+    buildTime(&fixedTime);
+    if (folder && fixedTime) setTimes(w.root, p.epoch);
     if (!folder) {
         out = staging / file;
         output.archive(p, w.root, out);
@@ -662,6 +748,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "repo") == 0) return repoMain(argc - 1, argv + 1);
     Plan plan;
     plan.version = kVersion;
+    plan.hostArch = KORVANE_PACK_HOST_ARCH;
     try {
         plan.o = parseOptions(argc, argv);
         if (plan.o.help) {

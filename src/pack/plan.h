@@ -25,7 +25,9 @@ struct Options {
     std::string type = "app-image", dest = ".", arch, runtime = "system";
     std::vector<std::string> addModules;
     std::string packageName, maintainer, packageDeps, temp, launcherName;
-    std::string rpmLicense = "LicenseRef-Unknown", aboutUrl, updateRepo, updateKey;
+    std::string runtimeImage, appRelease, aboutUrl, resourceDir;
+    std::vector<std::string> jlinkOptions;
+    std::string rpmLicense = "LicenseRef-Unknown", updateRepo, updateKey;
     bool startupCache = true, singleInstance = false, exitHook = false;
     bool help = false, version = false, verbose = false;
 };
@@ -65,6 +67,10 @@ struct OutputType {
     const char* noToolMsg;
     // The lines after "made": how to install or run what was made.
     std::string (*hint)(const Plan& p);
+    // A bundled runtime's class archive is made when the package is
+    // installed, not here: the JDK's archive differs from run to run, so a
+    // package holding one could not be the same byte for byte.
+    bool classArchiveAtInstall;
 };
 
 struct Plan {
@@ -80,7 +86,8 @@ struct Plan {
     std::string dest, target;
     int64_t epoch = 0;
     AppFacts facts;
-    std::string version;  // Korvane's own version
+    std::string version;   // Korvane's own version
+    std::string hostArch;  // the processor korvane-pack runs on
 };
 
 }  // namespace pack

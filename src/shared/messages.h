@@ -183,12 +183,17 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "  --linux-package-name N   Debian package name (default: the launcher name in lower case)\n"
     "  --linux-deb-maintainer E maintainer e-mail address of the .deb\n"
     "  --linux-rpm-license-type L the .rpm's License (an SPDX expression; default LicenseRef-Unknown)\n"
-    "  --about-url URL          the application's home page (the .rpm's URL)\n"
     "  --update-repo URL        the .deb and .rpm subscribe their users to the repository published at URL\n"
     "  --update-key FILE        its public key (gpg --export --armor KEYID), with --update-repo\n"
     "  --linux-package-deps D   more Debian relations for Depends (e.g. \"openjfx (>= 11)\")\n"
     "  --temp DIR               where the jars are read before anything is written (default: $TMPDIR or /tmp)\n"
     "  --verbose                print every command run\n"
+    "  --runtime-image DIR      bundle this prepared runtime as it is (implies --runtime bundled)\n"
+    "  --jlink-options OPTS     more jlink options for a bundled runtime (may be given again)\n"
+    "  --linux-app-release R    the Debian revision: the package version becomes VERSION-R\n"
+    "  --about-url URL          the home page (AppStream and the package's Homepage)\n"
+    "  --linux-menu-group CAT   the same as --linux-app-category\n"
+    "  --resource-dir DIR       the packager's own <launcher>.desktop, copyright and <launcher>.1\n"
     "Launcher:\n"
     "  --startup-cache          keep the VM's class archive of the application (default)\n"
     "  --no-startup-cache       do not\n"
@@ -256,4 +261,7 @@ inline constexpr const char* packImageCutMsg = "korvane-pack: the %s %s is cut s
 inline constexpr const char* packFolderWordMsg = "korvane-pack: --java-options %s: $APPDIR, $BINDIR and $ROOTDIR are expanded in -D properties only";
 inline constexpr const char* packBadDepsMsg = "korvane-pack: --linux-package-deps \"%s\" is not a list of Debian package relations";
 inline constexpr const char* packUnknownModuleMsg = "korvane-pack: --add-modules names %s, which is not among the Java modules in %s";
+inline constexpr const char* packNoStripMsg = "no strip for %s on PATH: the bundled runtime is not stripped (Debian's binutils for that processor has one)";
+inline constexpr const char* packBadRuntimeImageMsg = "korvane-pack: --runtime-image %s is not a Java runtime: it needs a release file and lib/server/libjvm.so";
+inline constexpr const char* packBadUrlMsg = "korvane-pack: --about-url %s is not an http or https address";
 inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";

@@ -35,6 +35,7 @@ struct LaunchSettings {
     char* protectMode = nullptr;
     char* requiredJavaVersion = nullptr;
     char* maxJavaVersion = nullptr;
+    char* appId = nullptr;  // --launcher.appId: the installation's application id, as given
 };
 extern LaunchSettings settings;
 
@@ -110,6 +111,7 @@ inline constexpr OptionRow options[] = {
     valueRow("--launcher.maxJavaVersion", &LaunchSettings::maxJavaVersion),
     flagRow("--launcher.exitHook", &LaunchSettings::exitHook),
     flagRow("--launcher.startupCache", &LaunchSettings::startupCache),
+    valueRow("--launcher.appId", &LaunchSettings::appId),
 };
 
 // Every row carries the target of its kind, and only that one.
@@ -127,3 +129,9 @@ static_assert(optionRowsWellFormed(), "an option row without the target of its k
 
 // The row named by arg, ignoring case, or null.
 const OptionRow* findOption(const char* arg);
+
+// The settings' own writes, by row: a flag row stores its setTo, a value row
+// its text, a list row its list (borrowed: the strings stay the caller's).
+void setOption(const OptionRow& row);
+void setOption(const OptionRow& row, char* value);
+void setOption(const OptionRow& row, char** list);

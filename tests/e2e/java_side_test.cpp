@@ -131,6 +131,40 @@ TEST_P(JavaSideTest, ReportsRunsInOrderAndCountsThem) {
     EXPECT_EQ(kt::readFile(counter), "4\n");
 }
 
+// Run as an installation's launcher jar, the sample says on standard error
+// that it is the sample and which file to replace, unless KV_QUIET=1 (as a
+// variable or a property); its exit code and report are the same either way.
+TEST_P(JavaSideTest, SaysItIsTheSampleUnlessQuiet) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> quiet;
+        Lines vmArgs;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"nothing set", std::nullopt, {}, true},
+        {"KV_QUIET=0", "0", {}, true},
+        {"KV_QUIET=1", "1", {}, false},
+        {"-Dkv.quiet=1", std::nullopt, {"-Dkv.quiet=1"}, false},
+    };
+    const std::string notice = "Korvane: this is Korvane's sample Java side, not an application: replace " +
+                               kt::jarPath() +
+                               " with your application's launcher jar (README.md, \"Packaging an application\"). "
+                               "KV_QUIET=1 silences this line.\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string report = tmp_ / (std::string("report-") + std::to_string(&c - cases) + ".txt");
+        cmdVmArgs_ = c.vmArgs;
+        auto r = runJar({"first"}, {{"KV_EXIT", "7"}, {"KV_REPORT", report}, {"KV_QUIET", c.quiet}});
+        EXPECT_EQ(r.status, 7);
+        EXPECT_EQ(r.err, c.notice ? notice : "");
+        auto blocks = readBlocks(report);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].at(2), "arg first");
+        EXPECT_EQ(blocks[0].back(), "exit 7");
+    }
+}
+
 TEST_P(JavaSideTest, ExitDataThroughTheLoadedLibrary) {
     Segment segment;
     ASSERT_TRUE(segment.ok());

@@ -133,7 +133,7 @@ TEST(PackAppImage, LaysOutTheInstallationAsReadmeDescribesIt) {
     for (std::string f : {"KvSwing", "KvSwing.ini", "app/SwingSet2.jar", "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar",
                           "plugins/" KV_FRAGMENT "/korvane_" KV_VERSION ".so", "plugins/KvSwing.splash_1.0.0/splash.png",
                           "share/applications/KvSwing.desktop", "share/icons/hicolor/64x64/apps/KvSwing.png",
-                          "share/metainfo/local.kvswing.KvSwing.metainfo.xml", "share/mime/packages/KvSwing.xml"})
+                          "share/metainfo/local.unknown.kvswing.KvSwing.metainfo.xml", "share/mime/packages/KvSwing.xml"})
         EXPECT_TRUE(kt::exists(s + "/" + f)) << f;
     EXPECT_FALSE(kt::exists(s + "/jre")) << "a system runtime ships none";
     EXPECT_EQ(access((s + "/KvSwing").c_str(), X_OK), 0);
@@ -145,7 +145,7 @@ TEST(PackAppImage, LaysOutTheInstallationAsReadmeDescribesIt) {
     EXPECT_EQ(kt::readLines(s + "/KvSwing.ini"),
               (Strings{"# KvSwing: written by korvane-pack " KV_VERSION, "-name", "KvSwing", "-showsplash", "KvSwing.splash",
                        "--launcher.defaultAction", "openFile", "--launcher.startupCache", "--launcher.exitHook",
-                       "--launcher.requiredJavaVersion", "17", "-vmargs",
+                       "--launcher.appId", "local.unknown.kvswing.KvSwing", "--launcher.requiredJavaVersion", "17", "-vmargs",
                        "-Xmx256m", "-Dkv.pack=two words"}));
     // --main-class names the manifest's own class: no property for it; no cache when turned off.
     Strings hello = kt::readLines(images.hello + "/KvHello.ini");
@@ -167,7 +167,7 @@ TEST(PackAppImage, LaysOutTheInstallationAsReadmeDescribesIt) {
     auto v = tool({"desktop-file-validate", s + "/share/applications/KvSwing.desktop"});
     EXPECT_EQ(v.status, 0) << v.out << v.err;
     EXPECT_EQ(v.out + v.err, "");
-    auto a = tool({"appstreamcli", "validate", "--no-net", s + "/share/metainfo/local.kvswing.KvSwing.metainfo.xml"});
+    auto a = tool({"appstreamcli", "validate", "--no-net", s + "/share/metainfo/local.unknown.kvswing.KvSwing.metainfo.xml"});
     EXPECT_EQ(a.status, 0) << a.out << a.err;
     // shared-mime-info takes the type and maps the extension to it.
     kt::makeDirs(images.dest / "mime/packages");
@@ -270,7 +270,7 @@ TEST(PackAppImage, SingleInstanceHandsALaterStartsFileToTheRunningOne) {
         [&] {
             auto r = kt::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                               "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-                              "org.korvane.zyt.KvHello"},
+                              "local.unknown.kvhello.KvHello"},
                              bus0);
             return r.out.find("true") != std::string::npos;
         },
@@ -306,8 +306,12 @@ struct Debs {
     // One packaging into dir/d; returns the .deb.
     std::string make(const std::string& d) {
         Inputs& in = inputs();
+        // The application's terms, with an empty line and a Windows line end.
+        std::string terms = dir / "terms.txt";
+        kt::writeFile(terms, "KvPackSwing terms\n\nUse it for tests only.\r\n");
         auto r = pack({"--input", in.swing, "--main-jar", "SwingSet2.jar", "--name", name, "--type", "deb", "--arch",
-                       "x86_64", "--app-version", "2.1", "--vendor", "Korvane Tests", "--app-id",
+                       "x86_64", "--app-version", "2.1", "--vendor", "Korvane Tests", "--copyright",
+                       "2023 Korvane Tests", "--license-file", terms, "--app-id",
                        "org.korvane.tests.KvPackSwing", "--description", "Swing demonstration packaged for tests", "--icon",
                        in.icon, "--file-associations", in.association, "--single-instance", "--dest", dir / d},
                       {{"SOURCE_DATE_EPOCH", "1700000000"}});
@@ -401,6 +405,39 @@ TEST(PackDeb, ControlDesktopFilesAndDpkgRoot) {
     EXPECT_FALSE(kt::exists(opt));
     EXPECT_FALSE(kt::exists(root / ("usr/bin/" + d.name)));
     EXPECT_FALSE(kt::exists(entryFile));
+}
+
+// The copyright file in Debian's machine-readable form: the application's
+// paragraph with its notice and terms, then Korvane's, naming files the
+// package really holds.
+TEST(PackDeb, CopyrightFileNamesTheApplicationsAndKorvanesLicences) {
+    Debs& d = debs();
+    ASSERT_TRUE(kt::exists(d.first)) << d.out;
+    kt::TempDir root;
+    auto x = tool({"dpkg-deb", "-x", d.first, root.path()});
+    ASSERT_EQ(x.status, 0) << x.err;
+    std::string text = kt::readFile(root / ("usr/share/doc/" + d.package + "/copyright"));
+    std::vector<Strings> paragraphs(1);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) paragraphs.emplace_back();
+        else paragraphs.back().push_back(line);
+    }
+    ASSERT_EQ(paragraphs.size(), 3u) << text;
+    EXPECT_EQ(paragraphs[0].at(0), "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+    EXPECT_EQ(paragraphs[1], (Strings{"Files: *", "Copyright: 2023 Korvane Tests", "License: KvPackSwing-license",
+                                      " KvPackSwing terms", " .", " Use it for tests only."}))
+        << text;
+    const Strings& korvane = paragraphs[2];
+    ASSERT_GE(korvane.size(), 4u) << text;
+    EXPECT_EQ(korvane.at(0).rfind("Files: ", 0), 0u) << text;
+    Strings files = {korvane.at(0).substr(7)};
+    for (size_t i = 1; i < korvane.size() && korvane[i][0] == ' '; ++i) files.push_back(korvane[i].substr(1));
+    EXPECT_EQ(files, (Strings{"opt/" + d.name + "/" + d.name, "opt/" + d.name + "/plugins/" KV_FRAGMENT "/korvane_" KV_VERSION ".so",
+                              "opt/" + d.name + "/plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar"}));
+    for (const auto& f : files) EXPECT_TRUE(kt::exists(root / f)) << f;
+    EXPECT_NE(std::find(korvane.begin(), korvane.end(), "License: Apache-2.0"), korvane.end()) << text;
+    EXPECT_TRUE(kt::exists("/usr/share/common-licenses/Apache-2.0"));
 }
 
 // dpkg -i on this machine, retried while another dpkg holds the lock.
@@ -503,7 +540,7 @@ TEST(PackNames, AnyOneLineNameAndTheNamesDerivedFromIt) {
     auto r = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "My Notes", "--dest", dest.path(),
                    "--verbose"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.err.find(kt::text(packNamesMsg, "My Notes", "My-Notes", "my-notes", "local.my-notes.My-Notes")),
+    EXPECT_NE(r.err.find(kt::text(packNamesMsg, "My Notes", "My-Notes", "my-notes", "local.unknown.my_notes.My_Notes")),
               std::string::npos) << r.err;
     EXPECT_NE(r.err.find(kt::text(packStepMsg, "reading the jars")), std::string::npos) << r.err;
     std::string image = dest / "My-Notes";
@@ -537,6 +574,47 @@ TEST(PackNames, AnyOneLineNameAndTheNamesDerivedFromIt) {
     auto one = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "A", "--dest", dest.path()});
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_TRUE(kt::exists(dest / "A/A"));
+}
+
+// jpackage's options for a prepared runtime, the package's fields and the
+// packager's own files: a jlink image bundled as it is (stripped, Debian's
+// modes), the revision in the version and file name, the home page in the
+// control file and AppStream, and --resource-dir's entry, copyright and
+// manual page instead of korvane-pack's.
+TEST(PackOptions, RuntimeImageReleaseAboutUrlAndResourceDir) {
+    kt::TempDir dir;
+    std::string jdk = kt::openjdk17Home();
+    ASSERT_EQ(tool({jdk + "/bin/jlink", "--add-modules", "java.desktop,jdk.unsupported", "--output", dir / "image",
+                    "--no-man-pages", "--no-header-files"}, 600).status, 0);
+    kt::writeFile(dir / "res/KvOwn.desktop", "[Desktop Entry]\nType=Application\nName=The packager's own\nExec=KvOwn\n");
+    kt::writeFile(dir / "res/copyright", "Copyright the packager\n");
+    kt::writeFile(dir / "res/KvOwn.1", ".TH KvOwn 1\n.SH NAME\nKvOwn \\- the packager's own page\n");
+    auto r = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "KvOwn", "--type", "deb",
+                   "--runtime-image", dir / "image", "--linux-app-release", "3", "--about-url", "https://example.org/kvown",
+                   "--resource-dir", dir / "res", "--dest", dir / "out"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string deb = dir / "out/kvown_1.0-3_amd64.deb";
+    ASSERT_TRUE(kt::exists(deb)) << r.out;
+    EXPECT_EQ(tool({"dpkg-deb", "-f", deb, "Version", "Homepage"}).out, "Version: 1.0-3\nHomepage: https://example.org/kvown\n");
+    ASSERT_EQ(tool({"dpkg-deb", "-x", deb, dir / "root"}).status, 0);
+    std::string root = dir / "root";
+    EXPECT_EQ(kt::readFile(root + "/usr/share/applications/KvOwn.desktop"), kt::readFile(dir / "res/KvOwn.desktop"));
+    EXPECT_EQ(kt::readFile(root + "/usr/share/doc/kvown/copyright"), "Copyright the packager\n");
+    EXPECT_NE(tool({"sh", "-c", "zcat " + root + "/usr/share/man/man1/KvOwn.1.gz"}).out.find("the packager's own page"),
+              std::string::npos);
+    EXPECT_NE(kt::readFile(root + "/usr/share/metainfo/local.unknown.kvown.KvOwn.metainfo.xml")
+                  .find("<url type=\"homepage\">https://example.org/kvown</url>"),
+              std::string::npos);
+    // The image as given, but stripped and with Debian's modes.
+    std::string jre = root + "/opt/KvOwn/jre";
+    EXPECT_EQ(kt::readFile(jre + "/release"), kt::readFile(dir / "image/release"));
+    EXPECT_EQ(fs::status(jre + "/legal/java.base/LICENSE").permissions(), fs::perms(0644));
+    EXPECT_EQ(tool({"readelf", "-S", jre + "/lib/server/libjvm.so"}).out.find(".symtab"), std::string::npos) << "not stripped";
+    kt::RunOptions options;
+    options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"HOME", dir.path()}};
+    auto run = kt::run({root + "/opt/KvOwn/KvOwn", "one"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string(kHelloText) + "one"), std::string::npos) << run.out << run.err;
 }
 
 // ---------------------------------------------------------------------------
@@ -730,6 +808,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"LinkLoop", {"--input", "@DIR/loop"}, "korvane-pack: the link @DIR/loop/a in --input leads nowhere"},
         BadCase{"FolderWordOutsideAProperty", {"--java-options", "-javaagent:$APPDIR/agent.jar"},
                 kt::text(packFolderWordMsg, "-javaagent:$APPDIR/agent.jar")},
+        BadCase{"RuntimeImageNotARuntime", {"--runtime-image", "@DIR"}, kt::text(packBadRuntimeImageMsg, "@DIR")},
+        BadCase{"AboutUrlNotAnAddress", {"--about-url", "javascript:alert(1)"}, kt::text(packBadUrlMsg, "javascript:alert(1)")},
         BadCase{"PackageDepsNotRelations", {"--linux-package-deps", "libfoo; rm -rf /"},
                 kt::text(packBadDepsMsg, "libfoo; rm -rf /")}),
     [](const auto& info) { return std::string(info.param.label); });

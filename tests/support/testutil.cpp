@@ -86,6 +86,9 @@ std::vector<std::string> buildEnv(const RunOptions& options) {
             if (eq) env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
         }
     }
+    // The sample Java side's notice about itself is for installations that
+    // ship it by mistake, not for the tests that run it on purpose.
+    env["KV_QUIET"] = "1";
     for (const auto& [k, v] : options.env) {
         if (v) env[k] = *v;
         else env.erase(k);

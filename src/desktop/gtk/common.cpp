@@ -9,6 +9,7 @@
 
 #include "shared/arch.h"
 #include "shared/common.h"
+#include "shared/host.h"
 #include "desktop/gtk/gtk.h"
 #include "desktop/gtk/record.h"
 #include "shared/messages.h"

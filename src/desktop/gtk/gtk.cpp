@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "shared/common.h"
+#include "shared/host.h"
 #include "shared/messages.h"
 
 SplashState splash;

@@ -50,6 +50,7 @@ public class Main {
     // In-process entry, called by the launcher on an instance made with the
     // constructor above.
     public int run(String[] args) {
+        if (!"1".equals(setting("KV_QUIET"))) sampleNotice();
         String report = setting("KV_REPORT");
         reportFile = report == null || report.isEmpty() ? null : Paths.get(report);
         if (loadError != null) errors.add(loadError);
@@ -140,7 +141,7 @@ public class Main {
         String name = valueAfter(args, "-name");
         if (name == null || "0".equals(setting("KV_INSTANCE"))) return;
         Thread t = new Thread(() -> {
-            int owned = InstanceBridge.own(name);
+            int owned = InstanceBridge.own(name, valueAfter(args, "--launcher.appId"));
             if (owned != 0) return;
             append(List.of("instance owned"));
             for (InstanceBridge.Request r; (r = InstanceBridge.next()) != null; ) {
@@ -148,6 +149,9 @@ public class Main {
                         + " token=" + r.activationToken);
                 for (String item : r.items) line.append(' ').append(item);
                 append(List.of(line.toString()));
+                // KV_DECLINE=1: refuses every request, as an instance that is ending.
+                InstanceBridge.answer("1".equals(setting("KV_DECLINE")) ? "the sample declines" : null);
+                if (!r.startupId.isEmpty()) InstanceBridge.completeStartup(r.startupId);
             }
         }, "korvane-sample-instance");
         t.setDaemon(true);
@@ -156,6 +160,24 @@ public class Main {
 
     // A system property kv.<name> (KV_EXIT -> kv.exit) wins over the
     // environment variable, so one launch can be steered through -vmargs.
+    // An installation whose launcher jar is still this sample starts no
+    // application and would end 0 without a word: say so, on standard error
+    // only, so the exit code and the report stay as they are.
+    private static void sampleNotice() {
+        String jar = "plugins/org.korvane.pravint.launcher_<version>.jar";
+        try {
+            java.security.CodeSource source = Main.class.getProtectionDomain().getCodeSource();
+            if (source != null && source.getLocation() != null) {
+                jar = Paths.get(source.getLocation().toURI()).toString();
+            }
+        } catch (Exception e) {
+            // Keep the name every installation uses.
+        }
+        System.err.println("Korvane: this is Korvane's sample Java side, not an application: replace " + jar
+                + " with your application's launcher jar (README.md, \"Packaging an application\"). KV_QUIET=1 silences this line.");
+        System.err.flush();
+    }
+
     static String setting(String envName) {
         String prop = System.getProperty("kv." + envName.substring(3).toLowerCase());
         return prop != null ? prop : System.getenv(envName);

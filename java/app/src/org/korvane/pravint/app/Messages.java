@@ -70,6 +70,18 @@ final class Messages {
     static final String updatedForm = "expected CLASS#METHOD, a static method without parameters";
     // The installation folder, the reason.
     static final String cannotWatch = "korvane app: cannot watch the installation %s for upgrades: %s";
+    static final String openFilesForm = "expected CLASS#METHOD, a static method taking String[], List<String>, "
+        + "File[], List<File>, Path[] or List<Path>";
+    // The parameter's type as declared.
+    static final String openFilesType = "the method takes %s; a handler takes String[], List<String>, "
+        + "File[], List<File>, Path[] or List<Path>";
+
+    // Why a running instance declines files another start hands it (the
+    // D-Bus error's text; that start then runs an instance of its own).
+    static final String instanceEnding = "the application is ending";
+    static final String instanceNoHandler = "the application takes no files";
+    // The exception.
+    static final String instanceHandlerFailed = "the application's file handler failed: %s";
     static final String stderrReport = "korvane app: %s:\n%s";
 
     static final String notUnderKorvane = "the application was not started by the Korvane launcher";
