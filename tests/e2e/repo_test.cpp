@@ -117,7 +117,7 @@ TEST(PackRpm, FieldsRelationsAndFileList) {
                           "/opt/KvRepoHello/plugins/org.korvane.pravint.launcher_1.0.0.jar\n",
                           "/opt/KvRepoHello/app/hello-swing.jar\n", "/usr/bin/KvRepoHello\n",
                           "/usr/share/applications/KvRepoHello.desktop\n",
-                          "/usr/share/metainfo/local.kvrepohello.KvRepoHello.metainfo.xml\n",
+                          "/usr/share/metainfo/local.korvane_tests.kvrepohello.KvRepoHello.metainfo.xml\n",
                           "/usr/share/icons/hicolor/scalable/apps/KvRepoHello.svg\n",
                           "/usr/share/man/man1/KvRepoHello.1.gz\n", "/usr/share/doc/kvrepohello/copyright\n"})
         EXPECT_TRUE(has(files, f)) << f << " missing from\n" << files;
@@ -583,7 +583,7 @@ TEST(PackUpdates, AptUpgradesAFreshDebianFromTheSignedRepository) {
     for (int attempt = 0; attempt < 2 && made.status != 0; ++attempt) {
         std::error_code ec;
         fs::remove_all(root, ec);
-        made = tool({"mmdebstrap", "--variant=apt", "--quiet", "bookworm", root, mirror}, {}, 1200);
+        made = tool({"mmdebstrap", "--variant=apt", "bookworm", root, mirror}, {}, 1200);
     }
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     auto chrootMade = std::chrono::steady_clock::now();

@@ -65,7 +65,6 @@ final class Messages {
     static final String noLibrary = "korvane app: cannot load the companion library %s: %s";
     // The setting, the reason.
     static final String badOpenFiles = "korvane app: -D" + PROP_OPEN_FILES + "=%s cannot be used, files are not taken: %s";
-    static final String openFilesForm = "expected CLASS#METHOD, a static method taking String[] or List<String>";
     static final String badUpdated = "korvane app: -D" + PROP_UPDATED + "=%s cannot be used, upgrades are not reported: %s";
     static final String updatedForm = "expected CLASS#METHOD, a static method without parameters";
     // The installation folder, the reason.
