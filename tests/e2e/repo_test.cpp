@@ -583,7 +583,11 @@ TEST(PackUpdates, AptUpgradesAFreshDebianFromTheSignedRepository) {
     for (int attempt = 0; attempt < 2 && made.status != 0; ++attempt) {
         std::error_code ec;
         fs::remove_all(root, ec);
-        made = tool({"mmdebstrap", "--variant=apt", "bookworm", root, mirror}, {}, 1200);
+        kt::RunOptions options;
+        options.timeoutSeconds = 1200;
+        // mmdebstrap hands apt a descriptor by number: none of the test's may be open.
+        for (int fd = 3; fd < 64; ++fd) options.closedFds.push_back(fd);
+        made = kt::run({"mmdebstrap", "--variant=apt", "bookworm", root, mirror}, options);
     }
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     auto chrootMade = std::chrono::steady_clock::now();
