@@ -228,6 +228,11 @@ void buildDeb(const std::string& root, const DebInfo& info, const std::string& o
         md5 += runChecked(argv, root);
     }
     writeFile(debian + "/md5sums", md5);
+    // Files under /etc are the user's to change: dpkg keeps their changes.
+    std::string conffiles;
+    for (const auto& rel : files)
+        if (rel.rfind("etc/", 0) == 0) conffiles += "/" + rel + "\n";
+    if (!conffiles.empty()) writeFile(debian + "/conffiles", conffiles);
 
     std::string control = "Package: " + info.package + "\nVersion: " + info.version + "\nArchitecture: " + info.arch +
                           "\nMaintainer: " + info.maintainer + "\nInstalled-Size: " +
@@ -264,6 +269,8 @@ std::string runtimeDepends(const Plan& p) {
     std::string n = std::to_string(p.facts.feature);
     return "openjdk-" + n + "-jre | java" + n + "-runtime";
 }
+
+}  // namespace
 
 // usr/share/doc/<package>/copyright in Debian's machine-readable format: the
 // application's files under its own notice and licence (--copyright,
@@ -332,8 +339,6 @@ std::string manualPage(const Plan& p) {
     m += ".SH FILES\n.TP\n.I ~/.config/" + roff(p.launcher + "/" + p.launcher) + ".vmoptions\nthe user's own VM options, one per line.\n";
     return m;
 }
-
-}  // namespace
 
 void archiveDeb(const Plan& p, const std::string& root, const std::string& out) {
     const Options& o = p.o;

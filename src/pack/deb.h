@@ -54,6 +54,10 @@ void buildDeb(const std::string& root, const DebInfo& info, const std::string& o
 // (control, copyright, changelog and manual page from the plan), and a .tar.gz.
 void archiveDeb(const Plan& p, const std::string& root, const std::string& out);
 void archiveTar(const Plan& p, const std::string& root, const std::string& out);
+// The copyright file's text and the program's manual page (roff), which the
+// RPM carries too.
+std::string copyrightText(const Plan& p);
+std::string manualPage(const Plan& p);
 // The Debian package name korvane-pack derives from a shown name, and
 // Debian's rule for one.
 std::string debianPackageName(const std::string& name);

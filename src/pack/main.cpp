@@ -24,6 +24,8 @@
 #include "pack/desktop.h"
 #include "pack/jar.h"
 #include "pack/plan.h"
+#include "pack/repo.h"
+#include "pack/rpm.h"
 #include "pack/tools.h"
 #include "pack/train.h"
 
@@ -80,6 +82,9 @@ const OptionRow optionTable[] = {
     {"--add-modules", LIST, nullptr, &Options::addModules, nullptr},
     {"--linux-package-name", VALUE, &Options::packageName, nullptr, nullptr},
     {"--linux-deb-maintainer", VALUE, &Options::maintainer, nullptr, nullptr},
+    {"--linux-rpm-license-type", VALUE, &Options::rpmLicense, nullptr, nullptr},
+    {"--update-repo", VALUE, &Options::updateRepo, nullptr, nullptr},
+    {"--update-key", VALUE, &Options::updateKey, nullptr, nullptr},
     {"--linux-package-deps", VALUE, &Options::packageDeps, nullptr, nullptr},
     {"--temp", VALUE, &Options::temp, nullptr, nullptr},
     {"--launcher-name", VALUE, &Options::launcherName, nullptr, nullptr},
@@ -281,6 +286,9 @@ const OutputType outputTable[] = {
      nullptr, [](const Plan& p) { return format(packInstallTarMsg, p.target.c_str()); }, false},
     {"deb", [](const Plan& p) { return packageFileName(p, ".deb"); }, Layout::system, archiveDeb, true, "dpkg-deb",
      packNoDpkgDebMsg, [](const Plan& p) { return format(packInstallDebMsg, p.target.c_str()); }, true},
+    // The RPM carries the runtime's class archive made here (no scriptlets).
+    {"rpm", rpmFileName, Layout::system, archiveRpm, true, "rpmbuild", packNoRpmbuildMsg,
+     [](const Plan& p) { return format(packInstallRpmMsg, p.target.c_str()); }, false},
 };
 
 const OutputType* outputType(const std::string& word) {
@@ -361,7 +369,8 @@ void check(Plan& p) {
     if (!validAppId(o.appId)) throw Failure{format(packBadAppIdMsg, o.appId.c_str())};
     for (auto [what, value] : {std::pair{"--description", &o.description}, {"--vendor", &o.vendor},
                                {"--copyright", &o.copyright}, {"--linux-app-category", &o.category},
-                               {"--linux-deb-maintainer", &o.maintainer}, {"--main-class", &o.mainClass}})
+                               {"--linux-deb-maintainer", &o.maintainer}, {"--main-class", &o.mainClass},
+                               {"--linux-rpm-license-type", &o.rpmLicense}})
         if (!oneLine(*value)) throw Failure{format(packBadTextMsg, what)};
     for (const auto& j : o.javaOptions)
         if (!oneLine(j)) throw Failure{format(packBadTextMsg, "--java-options")};
@@ -416,6 +425,8 @@ void check(Plan& p) {
     if (!o.packageDeps.empty() && !validRelations(o.packageDeps))
         throw Failure{format(packBadDepsMsg, o.packageDeps.c_str())};
     for (const auto& f : o.fileAssociations) p.associations.push_back(readAssociation(f));
+    if (o.updateRepo.empty() != o.updateKey.empty()) throw Failure{packUpdateNeedsBothMsg};
+    if (!o.updateRepo.empty()) checkUpdateSource(o.updateRepo, o.updateKey);
     if (!o.licenseFile.empty() && !isFile(o.licenseFile))
         throw Failure{format(packUnreadableMsg, o.licenseFile.c_str(), "no such file")};
 
@@ -730,6 +741,9 @@ std::string make(Plan& p) {
             throw Failure{format(packWriteMsg, bin.c_str(), strerror(errno))};
     }
     removeTree(work);
+    // Only a package manager's package keeps its users' sources current.
+    if (!o.updateRepo.empty() && (o.type == "deb" || o.type == "rpm"))
+        addUpdateSource(w.root, p.package, o.name, o.updateRepo, o.updateKey, o.type == "rpm");
     if (output.layout == Layout::system) trainStartupArchive(p, w.inst, p.installDir);
     else if (o.runtime == "bundled" && o.startupCache && o.training)
         printf(packNoTrainingMsg, "an app image is trained at its first start, where it is installed");
@@ -757,6 +771,7 @@ int main(int argc, char** argv) {
     using namespace pack;
     catchStopSignals();
     umask(022);
+    if (argc > 1 && strcmp(argv[1], "repo") == 0) return repoMain(argc - 1, argv + 1);
     Plan plan;
     plan.version = kVersion;
     plan.hostArch = KORVANE_PACK_HOST_ARCH;

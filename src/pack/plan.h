@@ -27,6 +27,7 @@ struct Options {
     std::string packageName, maintainer, packageDeps, temp, launcherName;
     std::string runtimeImage, appRelease, aboutUrl, resourceDir, installDir;
     std::vector<std::string> jlinkOptions;
+    std::string rpmLicense = "LicenseRef-Unknown", updateRepo, updateKey;
     bool startupCache = true, singleInstance = false, exitHook = false;
     // The training run that makes a bundled runtime's start-up archive.
     bool training = true;

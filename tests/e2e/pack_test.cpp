@@ -788,7 +788,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"LauncherNameWithSlash", {"--launcher-name", "a/b"}, kt::text(packBadLauncherNameMsg, "a/b")},
         BadCase{"LauncherNameWithBlank", {"--launcher-name", "My App"}, kt::text(packBadLauncherNameMsg, "My App")},
         BadCase{"UnknownArch", {"--arch", "sparc"}, kt::text(packBadChoiceMsg, "--arch", "sparc", "x86_64 or aarch64")},
-        BadCase{"UnknownType", {"--type", "rpm"}, kt::text(packBadChoiceMsg, "--type", "rpm", "app-image, tar or deb")},
+        BadCase{"UnknownType", {"--type", "msi"}, kt::text(packBadChoiceMsg, "--type", "msi", "app-image, tar, deb or rpm")},
         BadCase{"BadVersion", {"--app-version", "v1"}, kt::text(packBadVersionMsg, "v1")},
         BadCase{"DestWithPercent", {"--dest", "@DIR/50%off"}, kt::text(packBadDestMsg, "@DIR/50%off")},
         BadCase{"UnknownModule", {"--runtime", "bundled", "--add-modules", "java.desktop,no.such.module"},

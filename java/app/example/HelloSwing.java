@@ -33,9 +33,25 @@ public class HelloSwing {
     private static final JTextArea content = new JTextArea();
 
     public static void main(String[] args) {
-        String text = "Hello from an ordinary Swing application. Arguments: " + String.join(" ", args);
+        // The packager may name the version: -Dhello.version=1.1 in its Java options.
+        String version = System.getProperty("hello.version");
+        String text = "Hello from an ordinary Swing application. Arguments: " + String.join(" ", args)
+                + (version != null ? " Version: " + version : "");
+        // HELLO_SWING_UPDATES=0 leaves it to -Dkorvane.app.updated=HelloSwing#updated.
+        if (!"0".equals(System.getenv("HELLO_SWING_UPDATES"))) registerForUpdates();
         if (GraphicsEnvironment.isHeadless()) {
             System.out.println(text + " (no display, so no window)");
+            System.out.flush();
+            recordLine("started");
+            // HELLO_SWING_MS: without a display, how long to stay (default: end at once).
+            String stay = System.getenv("HELLO_SWING_MS");
+            if (stay != null) {
+                try {
+                    Thread.sleep(Long.parseLong(stay));
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+            }
             return;
         }
         // HELLO_SWING_API=0 leaves the registration to -Dkorvane.app.openFiles=HelloSwing#openFiles.
@@ -78,6 +94,22 @@ public class HelloSwing {
         }
     }
 
+    // Its installation was upgraded while it runs. A real application would
+    // offer a restart here:
+    //   if (askUser()) Class.forName("org.korvane.pravint.app.Korvane").getMethod("restart").invoke(null);
+    public static void updated() {
+        recordLine("updated edt=" + SwingUtilities.isEventDispatchThread());
+    }
+
+    private static void registerForUpdates() {
+        try {
+            Runnable handler = HelloSwing::updated;
+            Class.forName("org.korvane.pravint.app.Korvane").getMethod("onUpdated", Runnable.class).invoke(null, handler);
+        } catch (ReflectiveOperationException | LinkageError e) {
+            // Not started by Korvane: nobody tells it of upgrades.
+        }
+    }
+
     @SuppressWarnings("unchecked")
     private static void registerWithKorvane() {
         try {
@@ -104,12 +136,17 @@ public class HelloSwing {
         }
     }
 
-    // HELLO_SWING_RECORD: a file that each received name is appended to, one a line.
-    private static synchronized void record(String name) {
+    // HELLO_SWING_RECORD: a file that each received name (and the start and
+    // each upgrade, without a display) is appended to, one a line.
+    private static void record(String name) {
+        recordLine("open " + name + " edt=" + SwingUtilities.isEventDispatchThread());
+    }
+
+    private static synchronized void recordLine(String line) {
         String to = System.getenv("HELLO_SWING_RECORD");
         if (to == null) return;
         try (Writer w = new FileWriter(to, StandardCharsets.UTF_8, true)) {
-            w.write("open " + name + " edt=" + SwingUtilities.isEventDispatchThread() + "\n");
+            w.write(line + "\n");
         } catch (IOException e) {
             e.printStackTrace();
         }

@@ -35,6 +35,15 @@ public final class Korvane {
         return OpenFiles.register(handler, onEventThread);
     }
 
+    // Calls the handler when the installation the application runs from is
+    // upgraded underneath it (its files replaced by the package manager),
+    // once per upgrade, on the event thread (own thread when headless). The
+    // handler may ask the user to restart: restart() starts the new version.
+    // False when not started by Korvane.
+    public static boolean onUpdated(Runnable handler) {
+        return Updates.register(handler);
+    }
+
     // Ends the application and has the launcher start it again with the same
     // command line. Does not return, except on the thread that runs the
     // application's main in process: there it returns, and the restart comes

@@ -8,6 +8,7 @@ final class Messages {
     static final String PROP_MAIN = "korvane.app.main";
     static final String PROP_SPLASH_TIMEOUT = "korvane.app.splashTimeout";
     static final String PROP_OPEN_FILES = "korvane.app.openFiles";
+    static final String PROP_UPDATED = "korvane.app.updated";
 
     // %s: the official name.
     static final String startFailedTitle = "%s could not be started";
@@ -64,6 +65,10 @@ final class Messages {
     static final String noLibrary = "korvane app: cannot load the companion library %s: %s";
     // The setting, the reason.
     static final String badOpenFiles = "korvane app: -D" + PROP_OPEN_FILES + "=%s cannot be used, files are not taken: %s";
+    static final String badUpdated = "korvane app: -D" + PROP_UPDATED + "=%s cannot be used, upgrades are not reported: %s";
+    static final String updatedForm = "expected CLASS#METHOD, a static method without parameters";
+    // The installation folder, the reason.
+    static final String cannotWatch = "korvane app: cannot watch the installation %s for upgrades: %s";
     static final String openFilesForm = "expected CLASS#METHOD, a static method taking String[], List<String>, "
         + "File[], List<File>, Path[] or List<Path>";
     // The parameter's type as declared.

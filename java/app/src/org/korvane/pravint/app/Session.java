@@ -154,6 +154,7 @@ final class Session {
         // self-restarting applications read it.
         System.setProperty("sun.java.command", javaCommand(config.mainClass, programArgs));
         OpenFiles.fromProperty(loader);
+        Updates.fromProperty(loader);
 
         Set<Thread> before = new HashSet<>(Arrays.asList(Threads.live()));
         threadsBefore = Set.copyOf(before);
