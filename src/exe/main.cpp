@@ -17,32 +17,37 @@
 #include "shared/config.h"
 #include "shared/dl.h"
 #include "desktop/gtk/gtk.h"
+#include "shared/host.h"
 #include "shared/messages.h"
 #include "shared/options.h"
 #include "shared/safety.h"
 
 namespace {
 
-
 using SetInitialArgs = void (*)(int argc, char** argv, char* lib, int consoleLauncher);
 using RunMethod = int (*)(int argc, char** argv, char** vmArgs);
 
-int initialArgc = 0;
-char** initialArgv = nullptr;
-char** userVMarg = nullptr;
-char* programDir = nullptr;
-char* officialName = nullptr;
-// Once any -protect names root; a later -protect does not take it back.
-bool protectRoot = false;
-// The located library (owned).
-char* korvaneLibrary = nullptr;
+// What the executable settles before it hands over to the library (which
+// keeps its own records of the same facts).
+struct ExeState {
+    int initialArgc = 0;
+    char** initialArgv = nullptr;
+    char** userVMarg = nullptr;
+    char* programDir = nullptr;
+    char* officialName = nullptr;
+    // Once any -protect names root; a later -protect does not take it back.
+    bool protectRoot = false;
+    // The located library (owned).
+    char* korvaneLibrary = nullptr;
+};
+ExeState exe;
 
 bool is(const char* arg, const char* option) { return strcasecmp(arg, option) == 0; }
 
 char* copyOf(const std::string& s) { return strdup(s.c_str()); }
 
 void deliver(const std::string& text) {
-    deliverMessage(officialName ? officialName : "", text.c_str(), settings.suppressErrors != 0);
+    deliverMessage(exe.officialName ? exe.officialName : "", text.c_str(), settings.suppressErrors != 0);
 }
 
 // The file the kernel runs, when it is still there (not deleted or moved).
@@ -82,13 +87,13 @@ char* checkForIni(int argc, char** argv) {
 // reading differs from the library's).
 void takeOption(const OptionRow& row, int* index, int argc, char** argv) {
     if (row.kind == OptionKind::flag) {
-        settings.*row.flag = row.setTo;
+        setOption(row);
         return;
     }
     // argv[argc] is null, so a value row at the very end takes a null.
     char* value = argv[++*index];
-    settings.*row.text = value;
-    if (row.text == &LaunchSettings::protectMode && *index < argc && is(value, "root")) protectRoot = true;
+    setOption(row, value);
+    if (row.text == &LaunchSettings::protectMode && *index < argc && is(value, "root")) exe.protectRoot = true;
 }
 
 void parseArgs(int* pArgc, char** argv, int useVMargs) {
@@ -103,7 +108,7 @@ void parseArgs(int* pArgc, char** argv, int useVMargs) {
         } else if (skip) {
             continue;
         } else if (is(arg, "-vmargs")) {
-            if (useVMargs == 1) userVMarg = &argv[index + 1];
+            if (useVMargs == 1) exe.userVMarg = &argv[index + 1];
             argv[index] = nullptr;
             *pArgc = index;
             break;
@@ -147,19 +152,19 @@ void createUserArgs(int configArgc, char** configArgv, int* pArgc, char*** pArgv
 // With a separator the folder keeps its trailing '/'; a bare name lives in the
 // current directory.
 char* getDirFromProgram(const char* program) {
-    if (programDir) return programDir;
+    if (exe.programDir) return exe.programDir;
     const char* slash = lastDirSeparator(program);
     if (slash) {
-        programDir = copyOf(std::string(program, static_cast<size_t>(slash - program) + 1));
+        exe.programDir = copyOf(std::string(program, static_cast<size_t>(slash - program) + 1));
     } else {
-        programDir = copyOf(currentDirectory());
+        exe.programDir = copyOf(currentDirectory());
     }
-    return programDir;
+    return exe.programDir;
 }
 
 char* findLibrary(const char* library) {
     if (library) {
-        std::string path = checkPath(library, programDir ? programDir : "", true);
+        std::string path = checkPath(library, exe.programDir ? exe.programDir : "", true);
         if (isDirectoryPath(path)) {
             std::optional<std::string> found = findFile(path, "korvane");
             return found ? copyOf(*found) : nullptr;
@@ -167,7 +172,7 @@ char* findLibrary(const char* library) {
         return copyOf(path);
     }
     std::string fragment = std::string("org.korvane.pravint.launcher.") + wsArg + "." + osArg + "." + osArchArg;
-    std::string plugins = programDir ? programDir : "";
+    std::string plugins = exe.programDir ? exe.programDir : "";
     // An empty folder (current directory unreadable) must not turn into "/plugins".
     if (!plugins.empty() && plugins.back() != '/') plugins += '/';
     plugins += "plugins";
@@ -181,8 +186,8 @@ bool isRoot() { return geteuid() == 0; }
 
 }  // namespace
 
-const char* getOfficialName() { return officialName; }
-const char* getProgramPath() { return nullptr; }
+extern const Host host = {[] { return static_cast<const char*>(exe.officialName); },
+                          [] { return static_cast<const char*>(nullptr); }};
 
 namespace {
 
@@ -196,10 +201,10 @@ int launcherMain(int argc, char** argv) {
 
     setlocale(LC_ALL, "");
 
-    initialArgc = argc;
-    initialArgv = static_cast<char**>(malloc((static_cast<size_t>(argc) + 1) * sizeof(char*)));
-    if (!initialArgv) return 1;
-    for (int i = 0; i <= argc; ++i) initialArgv[i] = argv[i];
+    exe.initialArgc = argc;
+    exe.initialArgv = static_cast<char**>(malloc((static_cast<size_t>(argc) + 1) * sizeof(char*)));
+    if (!exe.initialArgv) return 1;
+    for (int i = 0; i <= argc; ++i) exe.initialArgv[i] = argv[i];
 
     if (char* cr = strchr(argv[argc - 1], '\r')) *cr = '\0';
 
@@ -221,18 +226,18 @@ int launcherMain(int argc, char** argv) {
     parseArgs(&argc, argv, 1);
     if (configArgc > 0) createUserArgs(configArgc, configVector, &argc, &argv);
 
-    officialName = strdup(settings.name ? settings.name : defaultOfficialName(program).c_str());
+    exe.officialName = strdup(settings.name ? settings.name : defaultOfficialName(program).c_str());
     getDirFromProgram(program);
-    korvaneLibrary = findLibrary(settings.library);
+    exe.korvaneLibrary = findLibrary(settings.library);
 
-    if (protectRoot && isRoot()) {
-        deliver(format(rootMsg, officialName ? officialName : ""));
+    if (exe.protectRoot && isRoot()) {
+        deliver(format(rootMsg, exe.officialName ? exe.officialName : ""));
         return 2;
     }
 
-    void* handle = korvaneLibrary ? loadLibrary(korvaneLibrary) : nullptr;
+    void* handle = exe.korvaneLibrary ? loadLibrary(exe.korvaneLibrary) : nullptr;
     if (!handle) {
-        deliver(format(libraryMsg, officialName ? officialName : ""));
+        deliver(format(libraryMsg, exe.officialName ? exe.officialName : ""));
         return 1;
     }
 
@@ -241,19 +246,19 @@ int launcherMain(int argc, char** argv) {
         deliver(entryMsg);
         return 1;
     }
-    setInitialArgs(initialArgc, initialArgv, korvaneLibrary, 0);
+    setInitialArgs(exe.initialArgc, exe.initialArgv, exe.korvaneLibrary, 0);
 
     auto runMethod = reinterpret_cast<RunMethod>(findSymbol(handle, "run"));
     if (!runMethod) {
         deliver(entryMsg);
         return 1;
     }
-    int result = runMethod(argc, argv, userVMarg);
+    int result = runMethod(argc, argv, exe.userVMarg);
 
     unloadLibrary(handle);
-    free(korvaneLibrary);
-    free(programDir);
-    free(officialName);
+    free(exe.korvaneLibrary);
+    free(exe.programDir);
+    free(exe.officialName);
     // argv[0] may point at the program path; nothing reads argv any more.
     free(program);
     return result;
@@ -270,7 +275,7 @@ int main(int argc, char** argv) {
     } catch (...) {
         // In practice memory running out: a message and the failure code, not an abort.
         try {
-            const char* title = officialName ? officialName : "Korvane";
+            const char* title = exe.officialName ? exe.officialName : "Korvane";
             writeDiagnostic(stderr, std::string(title) + ":\n" + format(internalErrorMsg, title) + "\n");
         } catch (...) {
         }

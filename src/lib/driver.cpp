@@ -48,6 +48,7 @@
 #include "shared/state.h"
 #include "lib/plan/vm.h"
 #include "desktop/gtk/gtk.h"
+#include "desktop/dbus/handOver.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ ResultsHolder startVM(const LaunchPlan& plan) {
         if (getSplashHandle() != 0) dropStartupNotice();
         else completeStartupNotice();
     }
-    exitRequestHandler = settings.exitHook ? handleExitRequest : nullptr;
+    setExitRequestHandler(settings.exitHook ? handleExitRequest : nullptr);
     JavaResults* results = plan.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
                                : launchJavaVM(plan.command.get(), serveFileHandOff, handOnStartupNotice());

@@ -17,11 +17,6 @@ void setPlatformWords(const char* os, const char* arch, const char* ws);
 extern const char dirSeparator;   // '/'
 extern const char pathSeparator;  // ':'
 
-// Program identity, implemented by whichever deliverable contains this code.
-const char* getOfficialName();
-// The launcher's path, for the window system's identity; null in the executable.
-const char* getProgramPath();
-
 // The official name when none is given: the program's file name with its first
 // letter upper-cased (ASCII only, so the result does not depend on the locale).
 std::string defaultOfficialName(const char* program);

@@ -14,3 +14,15 @@ const OptionRow* findOption(const char* arg) {
         if (strcasecmp(row.name, arg) == 0) return &row;
     return nullptr;
 }
+
+void setOption(const OptionRow& row) {
+    if (row.flag) settings.*row.flag = row.setTo;
+}
+
+void setOption(const OptionRow& row, char* value) {
+    if (row.text) settings.*row.text = value;
+}
+
+void setOption(const OptionRow& row, char** list) {
+    if (row.list) settings.*row.list = list;
+}

@@ -127,3 +127,9 @@ static_assert(optionRowsWellFormed(), "an option row without the target of its k
 
 // The row named by arg, ignoring case, or null.
 const OptionRow* findOption(const char* arg);
+
+// The settings' own writes, by row: a flag row stores its setTo, a value row
+// its text, a list row its list (borrowed: the strings stay the caller's).
+void setOption(const OptionRow& row);
+void setOption(const OptionRow& row, char* value);
+void setOption(const OptionRow& row, char** list);

@@ -11,15 +11,17 @@
 #include <cstring>
 
 #include "shared/common.h"
+#include "shared/host.h"
 #include "desktop/gtk/gtk.h"
 #include "desktop/gtk/record.h"
 
-const char* getOfficialName() {
-    const char* name = getenv("GTKMSG_NAME");
-    return name != nullptr ? name : "Gtkmsg";
-}
-
-const char* getProgramPath() { return "/proc/self/exe"; }
+extern const Host host = {
+    [] {
+        const char* name = getenv("GTKMSG_NAME");
+        return name != nullptr ? name : "Gtkmsg";
+    },
+    [] { return "/proc/self/exe"; },
+};
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "lib/plan/command.h"
 #include "lib/plan/vm.h"
 #include "shared/common.h"
+#include "shared/host.h"
 #include "lib/start/jni.h"
 #include "lib/launch.h"
 #include "lib/start/nix.h"

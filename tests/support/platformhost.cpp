@@ -27,6 +27,7 @@
 #include "lib/plan/command.h"
 #include "lib/plan/vm.h"
 #include "desktop/gtk/gtk.h"
+#include "desktop/dbus/handOver.h"
 #include "desktop/gtk/record.h"
 #include "lib/launch.h"
 #include "lib/start/nix.h"

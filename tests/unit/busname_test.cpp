@@ -7,6 +7,7 @@
 #include <string>
 
 #include "desktop/gtk/gtk.h"
+#include "desktop/dbus/handOver.h"
 #include "desktop/gtk/record.h"
 #include "desktop/dbus/instance.h"
 

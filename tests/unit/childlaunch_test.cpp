@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desktop/gtk/gtk.h"
+#include "desktop/dbus/handOver.h"
 #include "lib/start/child.h"
 #include "desktop/gtk/record.h"
 #include "lib/launch.h"
@@ -29,7 +30,7 @@ namespace {
 int iterations = 0;
 std::function<void()> onIteration;
 
-gboolean countingIteration(void*, gboolean) {
+gboolean countingIteration(GMainContext*, gboolean) {
     ++iterations;
     if (onIteration) onIteration();
     return 0;
@@ -65,8 +66,8 @@ std::vector<std::string> releasedChild(const std::string& release, const std::st
 class ChildLaunch : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedIteration = gtk.g_main_context_iteration;
-        gtk.g_main_context_iteration = countingIteration;
+        savedIteration = glib.g_main_context_iteration;
+        glib.g_main_context_iteration = countingIteration;
         iterations = 0;
         onIteration = nullptr;
         openFile.openFilePath = nullptr;
@@ -74,7 +75,7 @@ protected:
         openFile.filesPassedToZYT = 0;
     }
     void TearDown() override {
-        gtk.g_main_context_iteration = savedIteration;
+        glib.g_main_context_iteration = savedIteration;
         onIteration = nullptr;
         openFile.openFilePath = nullptr;
         openFile.openFileTimeout = 60;
@@ -86,7 +87,7 @@ protected:
     char* files[2] = {file, nullptr};
 
 private:
-    decltype(gtk.g_main_context_iteration) savedIteration = nullptr;
+    decltype(glib.g_main_context_iteration) savedIteration = nullptr;
 };
 
 TEST_F(ChildLaunch, ExitStatusBecomesLaunchResult) {

@@ -3,7 +3,10 @@
 // for both launch modes, the child-process command and its text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -322,6 +325,109 @@ TEST_F(CommandTest, MergeUserVMArgs) {
         free(configured);
     }
     EXPECT_EQ(view(user.argv()), (Strings{"-Xmx1g"}));
+}
+
+// README's table of what the Java side receives (which generates the Java
+// side's parser) and the table getVMCommand walks: the same rows in the same
+// order, with the same names, value counts and presence.
+struct ReadmeRow {
+    Strings names;
+    std::string values;
+    std::string present;
+};
+
+std::vector<ReadmeRow> readmeJavaSideRows() {
+    const std::string text = kt::readFile(std::string(KV_SOURCE_DIR) + "/README.md");
+    const size_t start = text.find("<!-- java-side-arguments");
+    const size_t end = text.find("<!-- /java-side-arguments -->");
+    std::vector<ReadmeRow> rows;
+    if (start == std::string::npos || end == std::string::npos || end < start) return rows;
+    std::istringstream lines(text.substr(start, end - start));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 2 || line.front() != '|' || line.back() != '|') continue;
+        std::vector<std::string> cells;
+        std::istringstream cellStream(line.substr(1, line.size() - 2));
+        for (std::string cell; std::getline(cellStream, cell, '|');) {
+            const size_t a = cell.find_first_not_of(' ');
+            const size_t b = cell.find_last_not_of(' ');
+            cells.push_back(a == std::string::npos ? "" : cell.substr(a, b - a + 1));
+        }
+        if (cells.size() != 3 || cells[0] == "Argument" || cells[0].find_first_not_of('-') == std::string::npos)
+            continue;
+        ReadmeRow row;
+        for (size_t q = cells[0].find('`'); q != std::string::npos; q = cells[0].find('`', q)) {
+            const size_t close = cells[0].find('`', q + 1);
+            if (close == std::string::npos) break;
+            row.names.push_back(cells[0].substr(q + 1, close - q - 1));
+            q = close + 1;
+        }
+        row.values = cells[1];
+        row.present = cells[2];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+const char* valuesWord(JavaSideValues values) {
+    switch (values) {
+        case JavaSideValues::None: return "0";
+        case JavaSideValues::One: return "1";
+        case JavaSideValues::Optional: return "0 or 1";
+        case JavaSideValues::Rest: return "all";
+    }
+    return "?";
+}
+
+JavaSidePresence presenceOf(const std::string& cell) {
+    if (cell.rfind("always", 0) == 0) return JavaSidePresence::Always;
+    if (cell.rfind("child process only", 0) == 0) return JavaSidePresence::ChildOnly;
+    return JavaSidePresence::Sometimes;
+}
+
+Strings namesOf(const JavaSideRow& row) {
+    Strings names;
+    for (const char* name : row.names)
+        if (name) names.emplace_back(name);
+    return names;
+}
+
+TEST(JavaSideTable, MatchesReadmeRowForRow) {
+    const std::vector<ReadmeRow> readme = readmeJavaSideRows();
+    const std::span<const JavaSideRow> rows = javaSideRows();
+    ASSERT_FALSE(readme.empty()) << "README.md has no java-side-arguments table";
+    ASSERT_EQ(readme.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        EXPECT_EQ(namesOf(rows[i]), readme[i].names);
+        // The user's row has no count in README.
+        if (!readme[i].names.empty()) {
+            EXPECT_EQ(valuesWord(rows[i].values), readme[i].values);
+        }
+        EXPECT_EQ(rows[i].present, presenceOf(readme[i].present)) << readme[i].present;
+    }
+}
+
+// A row the table calls "always" is there in the barest launch of either mode.
+TEST_F(CommandTest, AlwaysRowsInEveryLaunch) {
+    for (int mode : {MODE_IN_PROCESS, MODE_CHILD_PROCESS}) {
+        SCOPED_TRACE(mode);
+        reset();
+        if (mode == MODE_IN_PROCESS) inProcess();
+        else childProcess();
+        const Strings prog = assemble(mode, {"korvane"}).prog;
+        size_t from = 0;
+        for (const JavaSideRow& row : javaSideRows()) {
+            if (row.present != JavaSidePresence::Always) continue;
+            const Strings names = namesOf(row);
+            size_t at = prog.size();
+            for (const std::string& name : names) {
+                for (size_t i = from; i < prog.size(); ++i)
+                    if (prog[i] == name) at = std::min(at, i);
+            }
+            ASSERT_LT(at, prog.size()) << names.front() << " missing, or out of order, in the program vector";
+            from = at + 1;
+        }
+    }
 }
 
 }  // namespace

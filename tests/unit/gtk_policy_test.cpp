@@ -266,10 +266,23 @@ bool every(const std::vector<bool>& values) {
     return true;
 }
 
+// Every record's handles, as one value to compare.
+struct Handles {
+    void* gtk4;
+    void* gtk3;
+    void* gdk3;
+    void* gobject;
+    void* pixbuf;
+    void* gio;
+    void* glib;
+};
+
+Handles currentHandles() { return {gtk.gtk4, gtk.gtk3, gdk.gdk3, glib.gobject, gdk.pixbuf, gio.gio, glib.glib}; }
+
 // The record holds a handle to each library of the chosen version and to none of
 // the other's; a second load keeps them and fills the record again from them.
 int checkHandles(bool gtk4) {
-    const GTK_LIBS libs = gtk.libs;
+    const Handles libs = currentHandles();
     const struct {
         void* handle;
         const char* soname;
@@ -290,12 +303,13 @@ int checkHandles(bool gtk4) {
         }
     }
     gtk.not_initialized = 1;
-    gtk.g_type_init = nullptr;
+    gtk.gtk_window_new = nullptr;
     int again = loadGtk();
-    bool refilled = again == 0 && gtk.loaded && gtk.not_initialized == 0 && gtk.g_type_init != nullptr;
-    if (!refilled || isGtk4() != (gtk4 ? 1 : 0) || std::memcmp(&libs, &gtk.libs, sizeof libs) != 0) {
+    bool refilled = again == 0 && gtk.loaded && gtk.not_initialized == 0 && gtk.gtk_window_new != nullptr;
+    const Handles now = currentHandles();
+    if (!refilled || isGtk4() != (gtk4 ? 1 : 0) || std::memcmp(&libs, &now, sizeof libs) != 0) {
         fprintf(stderr, "second load=%d refilled=%d isGtk4=%d, handles %s\n", again, refilled, isGtk4(),
-                std::memcmp(&libs, &gtk.libs, sizeof libs) == 0 ? "kept" : "changed");
+                std::memcmp(&libs, &now, sizeof libs) == 0 ? "kept" : "changed");
         return 1;
     }
     return 0;
@@ -303,9 +317,9 @@ int checkHandles(bool gtk4) {
 
 // Runs in the child: 0 when the load matches the case, else a reason on stderr.
 int checkLoad(const PolicyCase& c, const std::string& libraryPath) {
-    bool pristine = gtk.not_initialized == 1 && !gtk.loaded && gtk.libs.gtk3 == nullptr &&
-                    gtk.libs.gtk4 == nullptr && gtk.libs.glib == nullptr && gtk.gtk_window_new == nullptr &&
-                    gtk.g_object_unref == nullptr && isGtk4() == 0;
+    bool pristine = gtk.not_initialized == 1 && !gtk.loaded && gtk.gtk3 == nullptr &&
+                    gtk.gtk4 == nullptr && glib.glib == nullptr && gtk.gtk_window_new == nullptr &&
+                    glib.g_object_unref == nullptr && isGtk4() == 0;
     if (!pristine) {
         fprintf(stderr, "record not pristine before the first load\n");
         return 1;
@@ -322,15 +336,15 @@ int checkLoad(const PolicyCase& c, const std::string& libraryPath) {
         return 1;
     }
     bool common = every({gtk.not_initialized == 0, gtk.gtk_message_dialog_new != nullptr,
-                         gtk.g_signal_connect_data != nullptr, gtk.g_type_init != nullptr,
-                         gtk.g_dbus_proxy_call_sync != nullptr, gtk.g_variant_unref != nullptr,
-                         gtk.gdk_pixbuf_scale_simple != nullptr, gtk.gdk_pixbuf_get_height != nullptr});
+                         glib.g_signal_connect_data != nullptr, glib.g_type_init != nullptr,
+                         gio.g_dbus_proxy_call_sync != nullptr, glib.g_variant_unref != nullptr,
+                         gdk.gdk_pixbuf_scale_simple != nullptr, gdk.gdk_pixbuf_get_height != nullptr});
     // Each version's own functions come from its own library.
     bool versionSlots = c.gtk4 ? every({gtk.gtk_window_set_child != nullptr, gtk.gtk_box_append != nullptr,
                                         gtk.gtk_dialog_run == nullptr, gtk.gtk_init_with_args == nullptr,
-                                        gtk.gdk_screen_get_default == nullptr})
+                                        gdk.gdk_screen_get_default == nullptr})
                                : every({gtk.gtk_dialog_run != nullptr, gtk.gtk_init_with_args != nullptr,
-                                        gtk.gdk_screen_get_resolution != nullptr,
+                                        gdk.gdk_screen_get_resolution != nullptr,
                                         gtk.gtk_window_set_child == nullptr, gtk.gtk_box_append == nullptr});
     if (!common || !versionSlots || !gtk.loaded) {
         fprintf(stderr, "slots: common=%d versionSlots=%d loaded=%d\n", common, versionSlots, gtk.loaded);

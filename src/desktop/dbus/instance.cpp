@@ -7,102 +7,25 @@
 // _next_instance_request iterates that context until a request has come. The
 // window system's default context is never touched.
 //
-// The GIO and GLib functions are a record of their own, filled once: the gtk
-// record is cleared and refilled whenever GTK is loaded, which in a child java
-// happens on the splash's thread at a time of its own.
+// Only the GLib and GIO records are read here: those are filled once and never
+// cleared, while the GTK records are refilled whenever GTK is loaded, which in
+// a child java happens on the splash's thread at a time of its own.
 #include "desktop/dbus/instance.h"
 
 #include <pthread.h>
 
 #include <cstring>
 #include <deque>
-#include <mutex>
 
-#include "shared/dl.h"
-#include "desktop/gtk/gtk.h"
-#include "desktop/gtk/record.h"
+#include "desktop/dbus/handOver.h"
+#include "desktop/libs/libs.h"
 
 namespace {
-
-struct GDBusConnection;
-struct GDBusMethodInvocation;
-struct GDBusNodeInfo;
-struct GDBusInterfaceInfo;
-struct GMainContext;
-
-using MethodCall = void (*)(GDBusConnection*, const char* sender, const char* objectPath, const char* interfaceName,
-                            const char* methodName, GVariant* parameters, GDBusMethodInvocation* invocation,
-                            gpointer data);
-// GDBusInterfaceVTable's published layout.
-struct InterfaceVTable {
-    MethodCall method_call;
-    void* get_property;
-    void* set_property;
-    gpointer padding[8];
-};
 
 constexpr unsigned NAME_FLAG_DO_NOT_QUEUE = 4;
 constexpr unsigned NAME_PRIMARY_OWNER = 1;
 constexpr unsigned NAME_ALREADY_OWNER = 4;
 
-struct InstanceApi {
-    GDBusConnection* (*g_bus_get_sync)(int busType, void* cancellable, GError** error);
-    GVariant* (*g_dbus_connection_call_sync)(GDBusConnection* connection, const char* busName,
-                                             const char* objectPath, const char* interfaceName,
-                                             const char* methodName, GVariant* parameters,
-                                             const GVariantType* replyType, int flags, int timeoutMsec,
-                                             void* cancellable, GError** error);
-    unsigned (*g_dbus_connection_register_object)(GDBusConnection* connection, const char* objectPath,
-                                                  GDBusInterfaceInfo* info, const InterfaceVTable* vtable,
-                                                  gpointer data, void* freeData, GError** error);
-    GDBusNodeInfo* (*g_dbus_node_info_new_for_xml)(const char* xml, GError** error);
-    GDBusInterfaceInfo* (*g_dbus_node_info_lookup_interface)(GDBusNodeInfo* info, const char* name);
-    void (*g_dbus_method_invocation_return_value)(GDBusMethodInvocation* invocation, GVariant* parameters);
-    GMainContext* (*g_main_context_new)();
-    void (*g_main_context_push_thread_default)(GMainContext* context);
-    gboolean (*g_main_context_iteration)(GMainContext* context, gboolean mayBlock);
-    GVariant* (*g_variant_new)(const char* formatString, ...);
-    void (*g_variant_get)(GVariant* value, const char* formatString, ...);
-    GVariant* (*g_variant_get_child_value)(GVariant* value, size_t index);
-    const char** (*g_variant_get_strv)(GVariant* value, size_t* length);
-    const char* (*g_variant_get_string)(GVariant* value, size_t* length);
-    gboolean (*g_variant_lookup)(GVariant* dictionary, const char* key, const char* formatString, ...);
-    void (*g_variant_unref)(GVariant* value);
-    char* (*g_filename_from_uri)(const char* uri, char** hostname, GError** error);
-    void (*g_free)(gpointer memory);
-    void (*g_error_free)(GError* error);
-};
-InstanceApi api;
-
-#define KV_FN(name) {reinterpret_cast<void**>(&api.name), #name, 1}
-const FN_TABLE gioRows[] = {
-    KV_FN(g_bus_get_sync),
-    KV_FN(g_dbus_connection_call_sync),
-    KV_FN(g_dbus_connection_register_object),
-    KV_FN(g_dbus_node_info_new_for_xml),
-    KV_FN(g_dbus_node_info_lookup_interface),
-    KV_FN(g_dbus_method_invocation_return_value),
-    {nullptr, nullptr, 0},
-};
-const FN_TABLE glibRows[] = {
-    KV_FN(g_main_context_new),
-    KV_FN(g_main_context_push_thread_default),
-    KV_FN(g_main_context_iteration),
-    KV_FN(g_variant_new),
-    KV_FN(g_variant_get),
-    KV_FN(g_variant_get_child_value),
-    KV_FN(g_variant_get_strv),
-    KV_FN(g_variant_get_string),
-    KV_FN(g_variant_lookup),
-    KV_FN(g_variant_unref),
-    KV_FN(g_filename_from_uri),
-    KV_FN(g_free),
-    KV_FN(g_error_free),
-    {nullptr, nullptr, 0},
-};
-#undef KV_FN
-
-const char* const instanceClass = "org/korvane/pravint/launcher/InstanceBridge";
 const char* const applicationInterface = "org.freedesktop.Application";
 // Sent by the launcher beside Open's URIs: the names exactly as the user gave them.
 const char* const namesKey = "org.korvane.zyt.names";
@@ -131,37 +54,26 @@ struct InstanceState {
 };
 InstanceState instance;
 
-bool loadApi() {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] {
-        void* gio = loadLibrary("libgio-2.0.so.0");
-        void* glib = loadLibrary("libglib-2.0.so.0");
-        ok = gio && glib && loadGtkSymbols(gio, gioRows) == 0 && loadGtkSymbols(glib, glibRows) == 0;
-    });
-    return ok;
-}
-
 std::vector<std::string> strvOf(GVariant* value) {
     std::vector<std::string> items;
     size_t count = 0;
-    const char** strv = api.g_variant_get_strv(value, &count);
+    const char** strv = glib.g_variant_get_strv(value, &count);
     for (size_t i = 0; i < count; ++i) items.emplace_back(strv[i]);
-    api.g_free(static_cast<gpointer>(strv));
+    glib.g_free(static_cast<gpointer>(strv));
     return items;
 }
 
 std::string lookupString(GVariant* platformData, const char* key) {
     const char* text = nullptr;
-    if (api.g_variant_lookup(platformData, key, "&s", &text) && text) return text;
+    if (glib.g_variant_lookup(platformData, key, "&s", &text) && text) return text;
     return {};
 }
 
 std::string fileNameOfUri(const std::string& uri) {
-    char* path = api.g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    char* path = glib.g_filename_from_uri(uri.c_str(), nullptr, nullptr);
     if (!path) return {};
     std::string name = path;
-    api.g_free(path);
+    glib.g_free(path);
     return name;
 }
 
@@ -169,30 +81,30 @@ std::string fileNameOfUri(const std::string& uri) {
 InstanceRequest applicationRequest(const char* method, GVariant* parameters) {
     InstanceRequest request;
     size_t last = strcmp(method, "Activate") == 0 ? 0 : strcmp(method, "Open") == 0 ? 1 : 2;
-    GVariant* platformData = api.g_variant_get_child_value(parameters, last);
+    GVariant* platformData = glib.g_variant_get_child_value(parameters, last);
     request.startupId = lookupString(platformData, "desktop-startup-id");
     request.activationToken = lookupString(platformData, "activation-token");
     if (last == 0) {
         request.kind = "activate";
     } else if (last == 1) {
         request.kind = "open";
-        GVariant* uris = api.g_variant_get_child_value(parameters, 0);
+        GVariant* uris = glib.g_variant_get_child_value(parameters, 0);
         std::vector<std::string> exact;
         GVariant* names = nullptr;
-        bool haveExact = api.g_variant_lookup(platformData, namesKey, "@as", &names) && names;
+        bool haveExact = glib.g_variant_lookup(platformData, namesKey, "@as", &names) && names;
         if (haveExact) {
             exact = strvOf(names);
-            api.g_variant_unref(names);
+            glib.g_variant_unref(names);
         }
         request.items = openedNames(strvOf(uris), haveExact ? &exact : nullptr, fileNameOfUri);
-        api.g_variant_unref(uris);
+        glib.g_variant_unref(uris);
     } else {
         request.kind = "action";
-        GVariant* name = api.g_variant_get_child_value(parameters, 0);
-        request.items.emplace_back(api.g_variant_get_string(name, nullptr));
-        api.g_variant_unref(name);
+        GVariant* name = glib.g_variant_get_child_value(parameters, 0);
+        request.items.emplace_back(glib.g_variant_get_string(name, nullptr));
+        glib.g_variant_unref(name);
     }
-    api.g_variant_unref(platformData);
+    glib.g_variant_unref(platformData);
     return request;
 }
 
@@ -205,27 +117,27 @@ void onMethodCall(GDBusConnection*, const char*, const char*, const char* interf
         } else {
             InstanceRequest request;
             request.kind = "open";
-            GVariant* files = api.g_variant_get_child_value(parameters, 0);
+            GVariant* files = glib.g_variant_get_child_value(parameters, 0);
             request.items = strvOf(files);
-            api.g_variant_unref(files);
+            glib.g_variant_unref(files);
             instance.requests.push_back(std::move(request));
         }
     } catch (...) {
         // Out of memory: the caller still gets its answer.
     }
     // Answered at once: the launcher on the other side waits for it.
-    api.g_dbus_method_invocation_return_value(invocation, nullptr);
+    gio.g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-const InterfaceVTable vtable = {onMethodCall, nullptr, nullptr, {}};
+const GDBusInterfaceVTable vtable = {onMethodCall, nullptr, nullptr, {}};
 
 bool registerObject(GDBusNodeInfo* node, const char* path, const char* interfaceName) {
-    GDBusInterfaceInfo* info = api.g_dbus_node_info_lookup_interface(node, interfaceName);
+    GDBusInterfaceInfo* info = gio.g_dbus_node_info_lookup_interface(node, interfaceName);
     GError* error = nullptr;
-    unsigned id = info ? api.g_dbus_connection_register_object(instance.connection, path, info, &vtable, nullptr,
+    unsigned id = info ? gio.g_dbus_connection_register_object(instance.connection, path, info, &vtable, nullptr,
                                                                nullptr, &error)
                        : 0;
-    if (error) api.g_error_free(error);
+    if (error) glib.g_error_free(error);
     return id != 0;
 }
 
@@ -233,35 +145,35 @@ bool registerObject(GDBusNodeInfo* node, const char* path, const char* interface
 // there is no bus or no GIO.
 int ownName(const std::string& officialName) {
     if (instance.connection) return pthread_equal(instance.owner, pthread_self()) ? 0 : -1;
-    if (!loadApi()) return -1;
+    if (loadGLibFamily(NEEDED_BY_INSTANCE) != 0) return -1;
     GError* error = nullptr;
-    GDBusConnection* connection = api.g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (error) api.g_error_free(error);
+    GDBusConnection* connection = gio.g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (error) glib.g_error_free(error);
     if (!connection) return -1;
-    instance.context = api.g_main_context_new();
+    instance.context = glib.g_main_context_new();
     // Method calls of the objects registered below come to this thread's context.
-    api.g_main_context_push_thread_default(instance.context);
+    glib.g_main_context_push_thread_default(instance.context);
     instance.connection = connection;
     instance.owner = pthread_self();
 
     std::string busName = gdbusBusName(officialName.c_str());
     error = nullptr;
-    GDBusNodeInfo* node = api.g_dbus_node_info_new_for_xml(introspection, &error);
-    if (error) api.g_error_free(error);
+    GDBusNodeInfo* node = gio.g_dbus_node_info_new_for_xml(introspection, &error);
+    if (error) glib.g_error_free(error);
     // The objects are there before the name, so a caller that sees the name sees them.
     if (!node || !registerObject(node, GDBUS_OBJECT, GDBUS_INTERFACE) ||
         !registerObject(node, applicationObjectPath(busName).c_str(), applicationInterface))
         return -1;
 
     error = nullptr;
-    GVariant* reply = api.g_dbus_connection_call_sync(
+    GVariant* reply = gio.g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        api.g_variant_new("(su)", busName.c_str(), NAME_FLAG_DO_NOT_QUEUE), nullptr, 0, -1, nullptr, &error);
-    if (error) api.g_error_free(error);
+        glib.g_variant_new("(su)", busName.c_str(), NAME_FLAG_DO_NOT_QUEUE), nullptr, 0, -1, nullptr, &error);
+    if (error) glib.g_error_free(error);
     if (!reply) return -1;
     unsigned answer = 0;
-    api.g_variant_get(reply, "(u)", &answer);
-    api.g_variant_unref(reply);
+    glib.g_variant_get(reply, "(u)", &answer);
+    glib.g_variant_unref(reply);
     return answer == NAME_PRIMARY_OWNER || answer == NAME_ALREADY_OWNER ? 0 : 1;
 }
 
@@ -295,6 +207,19 @@ std::string bytesOf(JNIEnv* e, jbyteArray array) {
     return text;
 }
 
+}  // namespace
+
+std::vector<std::string> openedNames(const std::vector<std::string>& uris, const std::vector<std::string>* exactNames,
+                                     std::string (*fileNameOf)(const std::string& uri)) {
+    if (exactNames && exactNames->size() == uris.size()) return *exactNames;
+    std::vector<std::string> names;
+    for (const std::string& uri : uris) {
+        std::string name = fileNameOf(uri);
+        names.push_back(name.empty() ? uri : name);
+    }
+    return names;
+}
+
 // Every native answers with a result, never with a C++ exception; a Java
 // exception they raise (out of memory) is left for the caller to see.
 jint JNICALL ownInstanceName(JNIEnv* e, jclass, jbyteArray officialName) {
@@ -311,52 +236,11 @@ jobjectArray JNICALL nextInstanceRequest(JNIEnv* e, jclass) {
     try {
         // Another thread could not iterate the context, and would spin.
         if (!instance.connection || !pthread_equal(instance.owner, pthread_self())) return nullptr;
-        while (instance.requests.empty()) api.g_main_context_iteration(instance.context, 1);
+        while (instance.requests.empty()) glib.g_main_context_iteration(instance.context, 1);
         InstanceRequest request = std::move(instance.requests.front());
         instance.requests.pop_front();
         return toJava(e, request);
     } catch (...) {
         return nullptr;
     }
-}
-
-char* jniText(const char* text) { return const_cast<char*>(text); }
-
-JNINativeMethod instanceNatives[] = {
-    {jniText("_own_instance_name"), jniText("([B)I"), reinterpret_cast<void*>(&ownInstanceName)},
-    {jniText("_next_instance_request"), jniText("()[[B"), reinterpret_cast<void*>(&nextInstanceRequest)},
-};
-
-}  // namespace
-
-std::vector<std::string> openedNames(const std::vector<std::string>& uris, const std::vector<std::string>* exactNames,
-                                     std::string (*fileNameOf)(const std::string& uri)) {
-    if (exactNames && exactNames->size() == uris.size()) return *exactNames;
-    std::vector<std::string> names;
-    for (const std::string& uri : uris) {
-        std::string name = fileNameOf(uri);
-        names.push_back(name.empty() ? uri : name);
-    }
-    return names;
-}
-
-void registerInstanceNatives(JNIEnv* e) {
-    jclass bridge = e->FindClass(instanceClass);
-    if (bridge) {
-        e->RegisterNatives(bridge, instanceNatives, static_cast<jint>(sizeof instanceNatives / sizeof instanceNatives[0]));
-        e->DeleteLocalRef(bridge);
-    }
-    // A Java side without the class: nothing to bind.
-    if (e->ExceptionCheck()) e->ExceptionClear();
-}
-
-// A child java loads the library with System.load: the VM calls this then, with
-// the loading class's loader, so the instance natives bind without exported names.
-extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
-    try {
-        JNIEnv* e = nullptr;
-        if (vm->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_1_6) == JNI_OK && e) registerInstanceNatives(e);
-    } catch (...) {
-    }
-    return JNI_VERSION_1_6;
 }

@@ -16,9 +16,14 @@ struct InstanceRequest {
     std::vector<std::string> items;  // file names as given, or the action's name
 };
 
-// Binds the natives of org.korvane.pravint.launcher.InstanceBridge when the
-// class is there; a Java side without it is left as it is.
-void registerInstanceNatives(JNIEnv* env);
+// The natives of org.korvane.pravint.launcher.InstanceBridge (bound through
+// lib/start/natives). Each answers with a result, never a C++ exception.
+// 0 when this process now owns the instance's name, 1 when another one does,
+// -1 without a bus.
+jint JNICALL ownInstanceName(JNIEnv* e, jclass, jbyteArray officialName);
+// The next request, waiting for one: kind, startup ID, activation token, then
+// the items, each as UTF-8 bytes; null on another thread than the owner's.
+jobjectArray JNICALL nextInstanceRequest(JNIEnv* e, jclass);
 
 // The names an Open call stands for: the launcher's exact names when it sent
 // them beside the URIs (and as many), else each URI's file name, else the URI.

@@ -58,14 +58,14 @@ void dropStartupNotice() {
 void completeStartupNotice() {
     const std::optional<std::string> id = startupIdForDisplay();
     dropStartupNotice();
-    if (!id || !windowSystem.gtkInitialized || !gtk.gdk_display_get_default ||
-        !gtk.gdk_display_notify_startup_complete)
+    if (!id || !windowSystem.gtkInitialized || !gdk.gdk_display_get_default ||
+        !gdk.gdk_display_notify_startup_complete)
         return;
-    GdkDisplay* display = gtk.gdk_display_get_default();
+    GdkDisplay* display = gdk.gdk_display_get_default();
     if (!display) return;
-    gtk.gdk_display_notify_startup_complete(display, id->c_str());
+    gdk.gdk_display_notify_startup_complete(display, id->c_str());
     // The message must leave before the process ends.
-    if (gtk.gdk_display_flush) gtk.gdk_display_flush(display);
+    if (gdk.gdk_display_flush) gdk.gdk_display_flush(display);
 }
 
 std::vector<std::string> handOnStartupNotice() {

@@ -9,6 +9,7 @@
 
 #include "shared/arch.h"
 #include "shared/common.h"
+#include "shared/host.h"
 #include "desktop/gtk/gtk.h"
 #include "desktop/gtk/record.h"
 #include "shared/messages.h"
@@ -34,7 +35,7 @@ void printToConsole(const char* title, const char* message) {
 // short dialog's button has it.
 const char* closeLabel() {
     const char* label = closeButtonMsg;
-    if (gtk.g_dgettext) label = gtk.g_dgettext(windowSystem.isGTK4 ? "gtk40" : "gtk30", label);
+    if (glib.g_dgettext) label = glib.g_dgettext(windowSystem.isGTK4 ? "gtk40" : "gtk30", label);
     return label;
 }
 
@@ -96,13 +97,13 @@ const char* programFileName() {
 void runDialog(GtkWidget* dialog) {
     if (windowSystem.isGTK4) {
         int responded = 0;
-        gtk.g_object_ref(dialog);
-        gtk.g_signal_connect_data(dialog, "response", reinterpret_cast<GCallback>(dialogResponse), &responded,
+        glib.g_object_ref(dialog);
+        glib.g_signal_connect_data(dialog, "response", reinterpret_cast<GCallback>(dialogResponse), &responded,
                                   nullptr, G_CONNECT_DEFAULT);
         gtk.gtk_window_present(dialog);
-        while (!responded) gtk.g_main_context_iteration(nullptr, 1);
+        while (!responded) glib.g_main_context_iteration(nullptr, 1);
         gtk.gtk_window_destroy(dialog);
-        gtk.g_object_unref(dialog);
+        glib.g_object_unref(dialog);
     } else {
         gtk.gtk_dialog_run(dialog);
         gtk.gtk_widget_destroy(dialog);
@@ -168,20 +169,20 @@ int initWindowSystem(int* pArgc, char** argv) {
     keepWindowSystemArgs(*pArgc, argv);
 
     const char* programName = programFileName();
-    if (programName != nullptr && gtk.g_set_prgname != nullptr) gtk.g_set_prgname(programName);
+    if (programName != nullptr && glib.g_set_prgname != nullptr) glib.g_set_prgname(programName);
     GdkGlOffWhileStarting glOff(windowSystem.isGTK4 != 0);
     // The command line is kept from GTK: its options are the launcher's.
     if (gtk.gtk_init_with_args != nullptr) {
         GError* error = nullptr;
         if (gtk.gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
-            if (programName != nullptr && gtk.gdk_set_program_class != nullptr) gtk.gdk_set_program_class(programName);
+            if (programName != nullptr && gdk.gdk_set_program_class != nullptr) gdk.gdk_set_program_class(programName);
             setWindowSystemStarted();
             return 0;
         }
         if (error != nullptr) {
             fprintf(stderr, "%s: %s\n", officialName != nullptr ? officialName : "",
                     error->message != nullptr ? error->message : "");
-            gtk.g_error_free(error);
+            glib.g_error_free(error);
         }
         return -1;
     }

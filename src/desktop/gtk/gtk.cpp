@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The companion library's GTK platform services: the splash window and
-// handing files to a running instance over D-Bus. Every GTK, GLib, GIO and
-// GObject call goes through the gtk record.
+// The companion library's splash window. Every GTK, GDK and GLib call goes
+// through the records of desktop/libs.
 #include "desktop/gtk/gtk.h"
 #include "desktop/gtk/record.h"
 
@@ -23,20 +22,15 @@
 #include <optional>
 
 #include "shared/common.h"
+#include "shared/host.h"
 #include "shared/messages.h"
 
 SplashState splash;
-
-OpenFileState openFile;
 
 namespace {
 
 constexpr gboolean G_FALSE = 0;
 constexpr gboolean G_TRUE = 1;
-constexpr const char* APPLICATION_INTERFACE = "org.freedesktop.Application";
-// The names exactly as given, beside Open's URIs, for an instance that reads them.
-constexpr const char* APPLICATION_NAMES_KEY = "org.korvane.zyt.names";
-
 
 // GTK 4's gtk_window_new takes no argument; the slot carries the GTK 3 type.
 // The detour through void(*)() is the cast GCC accepts between function types.
@@ -59,11 +53,7 @@ bool scaledSize(int width, int height, float factor, int* scaledWidth, int* scal
 }
 
 void unrefIfSet(GdkPixbuf* pixbuf) {
-    if (pixbuf && gtk.loaded) gtk.g_object_unref(pixbuf);
-}
-
-void freeError(GError* error) {
-    if (error && gtk.loaded) gtk.g_error_free(error);
+    if (pixbuf && gtk.loaded) glib.g_object_unref(pixbuf);
 }
 
 // How long a splash may wait for its first frame (see showSplash).
@@ -134,33 +124,33 @@ GdkPixbuf* loadSplashImage(const char* featureImage, float deviceScale, int* log
     if (isSvg(path)) {
         // Rendered at the device's resolution from its own size.
         int w = 0, h = 0, dw = 0, dh = 0;
-        if (!gtk.gdk_pixbuf_get_file_info || !gtk.gdk_pixbuf_new_from_file_at_size ||
-            !gtk.gdk_pixbuf_get_file_info(featureImage, &w, &h) || w <= 0 || h <= 0 ||
+        if (!gdk.gdk_pixbuf_get_file_info || !gdk.gdk_pixbuf_new_from_file_at_size ||
+            !gdk.gdk_pixbuf_get_file_info(featureImage, &w, &h) || w <= 0 || h <= 0 ||
             !scaledSize(w, h, deviceScale, &dw, &dh))
             return nullptr;
         *logicalWidth = w;
         *logicalHeight = h;
-        return gtk.gdk_pixbuf_new_from_file_at_size(featureImage, dw, dh, nullptr);
+        return gdk.gdk_pixbuf_new_from_file_at_size(featureImage, dw, dh, nullptr);
     }
     const SplashImage image = chooseSplashImage(path, deviceScale);
     float madeFor = image.scale;
-    GdkPixbuf* pixbuf = gtk.gdk_pixbuf_new_from_file(image.path.c_str(), nullptr);
+    GdkPixbuf* pixbuf = gdk.gdk_pixbuf_new_from_file(image.path.c_str(), nullptr);
     if (!pixbuf && image.path != path) {
         // A variant that cannot be read: the image itself, then.
-        pixbuf = gtk.gdk_pixbuf_new_from_file(featureImage, nullptr);
+        pixbuf = gdk.gdk_pixbuf_new_from_file(featureImage, nullptr);
         madeFor = 1.0f;
     }
     if (!pixbuf) return nullptr;
-    const int width = gtk.gdk_pixbuf_get_width(pixbuf);
-    const int height = gtk.gdk_pixbuf_get_height(pixbuf);
+    const int width = gdk.gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk.gdk_pixbuf_get_height(pixbuf);
     *logicalWidth = std::max(1, static_cast<int>(static_cast<float>(width) / madeFor + 0.5f));
     *logicalHeight = std::max(1, static_cast<int>(static_cast<float>(height) / madeFor + 0.5f));
     int dw = 0, dh = 0;
     if (!scaledSize(*logicalWidth, *logicalHeight, deviceScale, &dw, &dh) || (dw == width && dh == height))
         return pixbuf;
-    GdkPixbuf* scaled = gtk.gdk_pixbuf_scale_simple(pixbuf, dw, dh, GDK_INTERP_BILINEAR);
+    GdkPixbuf* scaled = gdk.gdk_pixbuf_scale_simple(pixbuf, dw, dh, GDK_INTERP_BILINEAR);
     if (!scaled) return pixbuf;
-    gtk.g_object_unref(pixbuf);
+    glib.g_object_unref(pixbuf);
     return scaled;
 }
 
@@ -174,8 +164,8 @@ int windowScale(GtkWidget* window) {
 // per window unit, so that each image pixel is one screen pixel.
 GtkWidget* newSplashPicture(bool gtk4, GdkPixbuf* pixbuf, int scale, int logicalWidth, int logicalHeight) {
     if (!gtk4) {
-        if (scale > 1 && gtk.gdk_cairo_surface_create_from_pixbuf && gtk.gtk_image_new_from_surface) {
-            void* surface = gtk.gdk_cairo_surface_create_from_pixbuf(pixbuf, scale, nullptr);
+        if (scale > 1 && gdk.gdk_cairo_surface_create_from_pixbuf && gtk.gtk_image_new_from_surface) {
+            void* surface = gdk.gdk_cairo_surface_create_from_pixbuf(pixbuf, scale, nullptr);
             if (surface) {
                 GtkWidget* image = gtk.gtk_image_new_from_surface(surface);
                 if (gtk.cairo_surface_destroy) gtk.cairo_surface_destroy(surface);
@@ -184,14 +174,14 @@ GtkWidget* newSplashPicture(bool gtk4, GdkPixbuf* pixbuf, int scale, int logical
         }
         return gtk.gtk_image_new_from_pixbuf(pixbuf);
     }
-    if (scale > 1 && gtk.gdk_texture_new_for_pixbuf && gtk.gtk_picture_new_for_paintable &&
+    if (scale > 1 && gdk.gdk_texture_new_for_pixbuf && gtk.gtk_picture_new_for_paintable &&
         gtk.gtk_picture_set_can_shrink && gtk.gtk_scrolled_window_set_policy &&
         gtk.gtk_scrolled_window_set_min_content_width && gtk.gtk_scrolled_window_set_min_content_height) {
         // A picture asks for its texture's size in window units, which would
         // enlarge it again: a bare viewport of the window-unit size holds it.
-        void* texture = gtk.gdk_texture_new_for_pixbuf(pixbuf);
+        void* texture = gdk.gdk_texture_new_for_pixbuf(pixbuf);
         GtkWidget* picture = texture ? gtk.gtk_picture_new_for_paintable(texture) : nullptr;
-        if (texture) gtk.g_object_unref(texture);
+        if (texture) glib.g_object_unref(texture);
         GtkWidget* viewport = picture ? slotAs<GtkWidget* (*)()>(gtk.gtk_scrolled_window_new)() : nullptr;
         if (viewport) {
             gtk.gtk_picture_set_can_shrink(picture, G_TRUE);
@@ -209,34 +199,34 @@ GtkWidget* newSplashPicture(bool gtk4, GdkPixbuf* pixbuf, int scale, int logical
 // splash type, stays out of task lists and is centred on its monitor, set on
 // the realized window before it is mapped, as GTK 3 does it.
 void placeGtk4SplashOnX11(GtkWidget* window, int logicalWidth, int logicalHeight) {
-    if (!gtk.gtk_widget_realize || !gtk.gtk_native_get_surface || !gtk.gdk_x11_display_get_type ||
-        !gtk.g_type_check_instance_is_a || !gtk.gdk_display_get_default || !gtk.gdk_x11_surface_get_xid ||
-        !gtk.gdk_x11_display_get_xdisplay || !gtk.XInternAtom || !gtk.XChangeProperty)
+    if (!gtk.gtk_widget_realize || !gtk.gtk_native_get_surface || !gdk.gdk_x11_display_get_type ||
+        !glib.g_type_check_instance_is_a || !gdk.gdk_display_get_default || !gdk.gdk_x11_surface_get_xid ||
+        !gdk.gdk_x11_display_get_xdisplay || !x11.XInternAtom || !x11.XChangeProperty)
         return;
-    GdkDisplay* display = gtk.gdk_display_get_default();
-    if (!display || !gtk.g_type_check_instance_is_a(display, gtk.gdk_x11_display_get_type())) return;
+    GdkDisplay* display = gdk.gdk_display_get_default();
+    if (!display || !glib.g_type_check_instance_is_a(display, gdk.gdk_x11_display_get_type())) return;
     gtk.gtk_widget_realize(window);
     void* surface = gtk.gtk_native_get_surface(window);
     if (!surface) return;
-    if (gtk.gdk_x11_surface_set_skip_taskbar_hint) gtk.gdk_x11_surface_set_skip_taskbar_hint(surface, G_TRUE);
-    if (gtk.gdk_x11_surface_set_skip_pager_hint) gtk.gdk_x11_surface_set_skip_pager_hint(surface, G_TRUE);
-    void* xdisplay = gtk.gdk_x11_display_get_xdisplay(display);
-    unsigned long xid = gtk.gdk_x11_surface_get_xid(surface);
+    if (gdk.gdk_x11_surface_set_skip_taskbar_hint) gdk.gdk_x11_surface_set_skip_taskbar_hint(surface, G_TRUE);
+    if (gdk.gdk_x11_surface_set_skip_pager_hint) gdk.gdk_x11_surface_set_skip_pager_hint(surface, G_TRUE);
+    void* xdisplay = gdk.gdk_x11_display_get_xdisplay(display);
+    unsigned long xid = gdk.gdk_x11_surface_get_xid(surface);
     if (!xdisplay || !xid) return;
     constexpr unsigned long XA_ATOM = 4;
     constexpr int PROP_MODE_REPLACE = 0;
-    unsigned long type[] = {gtk.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE_SPLASH", 0)};
-    gtk.XChangeProperty(xdisplay, xid, gtk.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE", 0), XA_ATOM, 32,
+    unsigned long type[] = {x11.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE_SPLASH", 0)};
+    x11.XChangeProperty(xdisplay, xid, x11.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE", 0), XA_ATOM, 32,
                         PROP_MODE_REPLACE, reinterpret_cast<const unsigned char*>(type), 1);
-    if (!gtk.XMoveWindow || !gtk.gdk_display_get_monitor_at_surface || !gtk.gdk_monitor_get_geometry) return;
-    void* monitor = gtk.gdk_display_get_monitor_at_surface(display, surface);
+    if (!x11.XMoveWindow || !gdk.gdk_display_get_monitor_at_surface || !gdk.gdk_monitor_get_geometry) return;
+    void* monitor = gdk.gdk_display_get_monitor_at_surface(display, surface);
     if (!monitor) return;
     GdkRectangle area{};
-    gtk.gdk_monitor_get_geometry(monitor, &area);
+    gdk.gdk_monitor_get_geometry(monitor, &area);
     const int scale = windowScale(window);
     const int x = area.x + (area.width - logicalWidth) / 2;
     const int y = area.y + (area.height - logicalHeight) / 2;
-    gtk.XMoveWindow(xdisplay, xid, std::max(area.x, x) * scale, std::max(area.y, y) * scale);
+    x11.XMoveWindow(xdisplay, xid, std::max(area.x, x) * scale, std::max(area.y, y) * scale);
 }
 
 }  // namespace
@@ -244,8 +234,8 @@ void placeGtk4SplashOnX11(GtkWidget* window, int logicalWidth, int logicalHeight
 // --- Splash window ---
 
 void dispatchMessages() {
-    if (!gtk.g_main_context_iteration) return;
-    while (gtk.g_main_context_iteration(nullptr, G_FALSE)) {
+    if (!glib.g_main_context_iteration) return;
+    while (glib.g_main_context_iteration(nullptr, G_FALSE)) {
     }
 }
 
@@ -261,9 +251,9 @@ float scaleFactorFor(double resolution) {
 float scaleFactor() {
     if (isGtk4()) return 1.0f;
     double resolution = -1;
-    if (gtk.gdk_screen_get_default && gtk.gdk_screen_get_resolution) {
-        GdkScreen* screen = gtk.gdk_screen_get_default();
-        if (screen) resolution = gtk.gdk_screen_get_resolution(screen);
+    if (gdk.gdk_screen_get_default && gdk.gdk_screen_get_resolution) {
+        GdkScreen* screen = gdk.gdk_screen_get_default();
+        if (screen) resolution = gdk.gdk_screen_get_resolution(screen);
     }
     return scaleFactorFor(resolution);
 }
@@ -299,8 +289,8 @@ int showSplash(const char* featureImage) {
     }
     // In window units: GTK's factor makes device pixels of them.
     if (scale == 1) {
-        width = gtk.gdk_pixbuf_get_width(pixbuf);
-        height = gtk.gdk_pixbuf_get_height(pixbuf);
+        width = gdk.gdk_pixbuf_get_width(pixbuf);
+        height = gdk.gdk_pixbuf_get_height(pixbuf);
     }
 
     splash.shellHandle = window;
@@ -310,11 +300,11 @@ int showSplash(const char* featureImage) {
         if (gtk.gtk_window_set_skip_taskbar_hint) gtk.gtk_window_set_skip_taskbar_hint(window, G_TRUE);
         if (gtk.gtk_window_set_skip_pager_hint) gtk.gtk_window_set_skip_pager_hint(window, G_TRUE);
     }
-    gtk.g_signal_connect_data(window, "destroy", reinterpret_cast<GCallback>(splashDestroyed), nullptr, nullptr,
+    glib.g_signal_connect_data(window, "destroy", reinterpret_cast<GCallback>(splashDestroyed), nullptr, nullptr,
                               G_CONNECT_DEFAULT);
     firstFrame.drawn = 0;
     if (!gtk4)
-        gtk.g_signal_connect_data(window, "draw", reinterpret_cast<GCallback>(splashDrawnHandler), nullptr, nullptr,
+        glib.g_signal_connect_data(window, "draw", reinterpret_cast<GCallback>(splashDrawnHandler), nullptr, nullptr,
                                   G_CONNECT_DEFAULT);
     gtk.gtk_window_set_decorated(window, G_FALSE);
     gtk.gtk_window_set_resizable(window, G_FALSE);
@@ -334,7 +324,7 @@ int showSplash(const char* featureImage) {
         if (gtk.gtk_widget_realize && gtk.gtk_widget_get_frame_clock) {
             gtk.gtk_widget_realize(window);
             if (void* clock = gtk.gtk_widget_get_frame_clock(window))
-                gtk.g_signal_connect_data(clock, "after-paint", reinterpret_cast<GCallback>(splashPaintedHandler),
+                glib.g_signal_connect_data(clock, "after-paint", reinterpret_cast<GCallback>(splashPaintedHandler),
                                           nullptr, nullptr, G_CONNECT_DEFAULT);
         }
         gtk.gtk_window_present(window);
@@ -363,220 +353,4 @@ void takeDownSplash() {
     dispatchMessages();
     splash.splashHandle = nullptr;
     splash.shellHandle = nullptr;
-}
-
-// --- Open-file forwarding over D-Bus ---
-
-std::string gdbusBusName(const char* officialName) {
-    std::string name = std::string(GDBUS_SERVICE) + "." + (officialName ? officialName : "");
-    for (char& c : name) {
-        unsigned char b = static_cast<unsigned char>(c);
-        bool allowed = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
-                       b == '-' || b == '.';
-        if (!allowed) c = '-';
-    }
-    return name;
-}
-
-bool isDBusString(const char* text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        unsigned char b = *p;
-        int extra;
-        uint32_t cp;
-        if (b < 0x80) {
-            ++p;
-            continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        // Overlong forms, surrogates and code points beyond Unicode.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-            cp > 0x10FFFF)
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
-
-std::string applicationObjectPath(const std::string& busName) {
-    std::string path = "/" + busName;
-    for (char& c : path) {
-        if (c == '.') c = '/';
-        else if (c == '-') c = '_';
-    }
-    return path;
-}
-
-gboolean gdbus_initProxy() {
-    if (openFile.gdbus_proxy) return G_TRUE;
-    if (!gtk.loaded) return G_FALSE;
-    std::string name = gdbusBusName(getOfficialName());
-    gtk.g_type_init();
-    GError* error = nullptr;
-    openFile.gdbus_proxy = gtk.g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_NONE, nullptr,
-                                                    name.c_str(), GDBUS_OBJECT, GDBUS_INTERFACE, nullptr, &error);
-    if (!openFile.gdbus_proxy || error) {
-        fprintf(stderr, proxyConnectMsg, name.c_str(), GDBUS_OBJECT, GDBUS_INTERFACE);
-        if (error) {
-            fprintf(stderr, proxyReasonMsg, error->message ? error->message : "");
-            freeError(error);
-        }
-        return G_FALSE;
-    }
-    return G_TRUE;
-}
-
-gboolean gdbus_testConnection() {
-    if (!gdbus_initProxy()) return G_FALSE;
-    GError* error = nullptr;
-    GVariant* reply = gtk.g_dbus_proxy_call_sync(openFile.gdbus_proxy, "org.freedesktop.DBus.Peer.Ping", nullptr,
-                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (error) {
-        // The ordinary answer when no instance runs.
-        freeError(error);
-        if (reply) gtk.g_variant_unref(reply);
-        return G_FALSE;
-    }
-    if (reply) {
-        gtk.g_variant_unref(reply);
-        return G_TRUE;
-    }
-    fputs(pingUnknownMsg, stderr);
-    return G_FALSE;
-}
-
-namespace {
-
-// A name as a file URI, relative names taken from the current folder (as a
-// file manager would give them); empty when GLib cannot make one.
-std::string fileUri(const char* name) {
-    std::string path = name;
-    if (path.empty() || path[0] != '/') {
-        std::string cwd = currentDirectory();
-        if (cwd.empty()) return {};
-        path = cwd + "/" + path;
-    }
-    char* uri = gtk.g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    if (!uri) return {};
-    std::string text = uri;
-    gtk.g_free(uri);
-    return text;
-}
-
-// The freedesktop Open of an instance that offers it, with the desktop's launch
-// identifiers in platform_data and the names exactly as given beside the
-// URIs. False when the instance does not offer it (or it failed): the caller
-// then uses FileOpen.
-bool callApplicationOpen() {
-    if (!gtk.g_dbus_proxy_get_connection || !gtk.g_dbus_connection_call_sync || !gtk.g_filename_to_uri ||
-        !gtk.g_free)
-        return false;
-    void* connection = gtk.g_dbus_proxy_get_connection(openFile.gdbus_proxy);
-    if (!connection) return false;
-    GVariantBuilder* uris = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
-    GVariantBuilder* names = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
-    for (char** file = openFile.openFilePath; file && *file; ++file) {
-        std::string uri = fileUri(*file);
-        gtk.g_variant_builder_add(uris, "s", uri.empty() ? *file : uri.c_str());
-        gtk.g_variant_builder_add(names, "s", *file);
-    }
-    GVariantBuilder* platform = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("a{sv}"));
-    gtk.g_variant_builder_add(platform, "{sv}", APPLICATION_NAMES_KEY, gtk.g_variant_new("as", names));
-    if (!openFile.startupId.empty() && isDBusString(openFile.startupId.c_str()))
-        gtk.g_variant_builder_add(platform, "{sv}", "desktop-startup-id",
-                                  gtk.g_variant_new("s", openFile.startupId.c_str()));
-    if (!openFile.activationToken.empty() && isDBusString(openFile.activationToken.c_str()))
-        gtk.g_variant_builder_add(platform, "{sv}", "activation-token",
-                                  gtk.g_variant_new("s", openFile.activationToken.c_str()));
-    GVariant* parameters = gtk.g_variant_new("(asa{sv})", uris, platform);
-    gtk.g_variant_builder_unref(uris);
-    gtk.g_variant_builder_unref(names);
-    gtk.g_variant_builder_unref(platform);
-
-    std::string busName = gdbusBusName(getOfficialName());
-    GError* error = nullptr;
-    GVariant* reply = gtk.g_dbus_connection_call_sync(connection, busName.c_str(),
-                                                      applicationObjectPath(busName).c_str(), APPLICATION_INTERFACE,
-                                                      "Open", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                      &error);
-    if (reply) gtk.g_variant_unref(reply);
-    if (error) {
-        freeError(error);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-gboolean gdbus_call_FileOpen() {
-    if (!gdbus_initProxy()) return G_FALSE;
-    if (callApplicationOpen()) return G_TRUE;
-    // A GVariantType is its type string.
-    GVariantBuilder* builder = gtk.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
-    for (char** file = openFile.openFilePath; file && *file; ++file) gtk.g_variant_builder_add(builder, "s", *file);
-    GVariant* parameters = gtk.g_variant_new("(as)", builder);
-    gtk.g_variant_builder_unref(builder);
-
-    GError* error = nullptr;
-    GVariant* reply = gtk.g_dbus_proxy_call_sync(openFile.gdbus_proxy, "FileOpen", parameters, G_DBUS_CALL_FLAGS_NONE, -1,
-                                                 nullptr, &error);
-    if (reply) gtk.g_variant_unref(reply);
-    if (error) {
-        freeError(error);
-        return G_FALSE;
-    }
-    return G_TRUE;
-}
-
-gboolean gdbus_FileOpen_TimerProc(gpointer) {
-    if (openFile.openFileTimeout == 0) return G_FALSE;
-    --openFile.openFileTimeout;
-    if (gdbus_testConnection()) {
-        gdbus_call_FileOpen();
-        openFile.filesPassedToZYT = 1;
-        return G_FALSE;
-    }
-    return G_TRUE;
-}
-
-bool serveFileHandOff() {
-    if (!openFile.openFilePath || openFile.openFileTimeout <= 0 || openFile.filesPassedToZYT != 0) return false;
-    dispatchMessages();
-    return true;
-}
-
-int reuseWorkbench(char** filePath, int timeout) {
-    openFile.openFileTimeout = timeout;
-    openFile.openFilePath = filePath;
-    // Kept since the library's load (the environment no longer holds them),
-    // copied now: the splash or the child may use them up before a retry.
-    keepStartupNotice();
-    openFile.startupId = startupNotice.startupId.value_or("");
-    openFile.activationToken = startupNotice.activationToken.value_or("");
-    if (startWindowSystem() != 0) return -1;
-    if (!gdbus_initProxy()) {
-        fputs(proxyUnavailableMsg, stderr);
-        return 0;
-    }
-    // A D-Bus string must be UTF-8: such a name would arrive as something else.
-    for (char** file = filePath; *file; ++file)
-        if (!isDBusString(*file)) return FILES_NOT_CARRIED;
-    if (gdbus_testConnection()) return gdbus_call_FileOpen() ? 1 : 0;
-    gtk.g_timeout_add(FILEOPEN_RETRY_TIMEOUT_MS, gdbus_FileOpen_TimerProc, nullptr);
-    return 0;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The window-system interface, the only part of the GTK layer the rest of the
 // launcher sees: starting the window system, delivering messages, the splash
-// and handing files to a running instance. GTK itself is opened at run time
+// and the startup notice (the hand-over to a running instance is
+// desktop/dbus/handOver.h). GTK itself is opened at run time
 // behind it (desktop/gtk/record.h, inside gtk/ only).
 #pragma once
 
@@ -38,19 +39,3 @@ void giveBackStartupNotice();
 void dropStartupNotice();
 // Both as "NAME=value" for the child that shows the first window, forgotten here.
 std::vector<std::string> handOnStartupNotice();
-
-// Offers the files to a running instance: 1 when it took them; otherwise a
-// retry runs on the window system's timer while the launch goes on.
-int reuseWorkbench(char** filePath, int timeout);
-// reuseWorkbench's answer when a file name cannot travel over D-Bus.
-constexpr int FILES_NOT_CARRIED = -2;
-// True when the text is one a D-Bus string can carry: valid UTF-8 (no
-// overlong forms, surrogates or code points above U+10FFFF).
-bool isDBusString(const char* text);
-// While a started Java program runs: true as long as files still wait for a
-// running instance, after one pass over the window system's events.
-bool serveFileHandOff();
-
-// Binds the running instance's natives for the Java side (korvaneInstance).
-struct JNIEnv_;
-void registerInstanceNatives(JNIEnv_* env);

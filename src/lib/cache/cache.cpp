@@ -55,6 +55,7 @@
 #include "lib/cache/slot.h"
 #include "lib/cache/worker.h"
 #include "shared/common.h"
+#include "shared/host.h"
 #include "shared/messages.h"
 #include "lib/launch.h"
 #include "lib/plan/runtime.h"

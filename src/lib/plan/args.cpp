@@ -8,6 +8,7 @@
 
 #include "lib/plan/args.h"
 #include "shared/common.h"
+#include "shared/host.h"
 #include "shared/state.h"
 
 KORVANE_STATE(EntryState, entry)
@@ -44,7 +45,7 @@ int takeValues(const OptionRow& row, int index, int argc, char** argv, char*& di
         count = 0;
         while (index + 1 + count < argc && argv[index + 1 + count][0] != '-') ++count;
         list = static_cast<char**>(calloc(static_cast<size_t>(count) + 1, sizeof(char*)));
-        settings.*row.list = list;
+        setOption(row, list);
         if (!row.reachesJava) remove = count + 1;
     }
     for (int i = 0; i < count && index + 1 + i < argc; ++i) {
@@ -62,7 +63,7 @@ int takeValues(const OptionRow& row, int index, int argc, char** argv, char*& di
             value = resolveValue(value, dir);
         }
         if (list) list[i] = value;
-        else settings.*row.text = value;
+        else setOption(row, value);
     }
     return remove;
 }
@@ -82,7 +83,7 @@ void parseArgs(int* pArgc, char** argv) {
         }
         int remove = 0;
         if (row->kind == OptionKind::flag) {
-            settings.*row->flag = row->setTo;
+            setOption(*row);
             remove = row->reachesJava ? 0 : 1;
         } else {
             remove = takeValues(*row, index, *pArgc, argv, dir, dirKnown);
@@ -143,9 +144,9 @@ char** parseArgList(char* data) {
     return list;
 }
 
-const char* getProgramPath() { return identity.program; }
 void setProgramPath(char* path) { identity.program = path; }
-const char* getOfficialName() { return identity.officialName; }
+extern const Host host = {[] { return static_cast<const char*>(identity.officialName); },
+                          [] { return static_cast<const char*>(identity.program); }};
 void setOfficialName(char* newName) { identity.officialName = newName; }
 void setProgramDir(char* dir) {
     free(identity.programDir);

@@ -264,67 +264,110 @@ void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs) {
 // Every VM starts with the platform's default list, empty on Linux.
 char** getArgVM(const char*) { return const_cast<char**>(argVM_JAVA); }
 
-void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char*** progArgv) {
-    char** source = command.userVMarg ? command.userVMarg : getArgVM(launchMode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM);
-    // nEEargs is trusted only as far as the vector really reaches.
-    int eeCount = 0;
-    while (ee.eeVMarg && eeCount < ee.nEEargs && ee.eeVMarg[eeCount]) ++eeCount;
+// What one walk of the Java side's table reads beside the module records.
+struct JavaSideInput {
+    int argc;
+    char** argv;
+    char** source;  // the VM arguments the command starts from
+    int eeCount;    // how many of ee.eeVMarg really are there
+};
 
-    std::vector<char*> vmList;
-    for (int i = 0; source && source[i]; ++i) {
-        if (command.cp && strcmp(source[i], command.cp) == 0) {
+namespace {
+
+using JavaSideList = std::vector<char*>;
+
+void addText(JavaSideList& out, const char* text) { out.push_back(borrow(text)); }
+
+void addPair(JavaSideList& out, const char* name, const char* value) {
+    addText(out, name);
+    addText(out, value);
+}
+
+// The VM arguments in the order the VM gets them: the source (less the class
+// path), the .ee file's, then the required pair.
+void addVMArguments(const JavaSideInput& in, JavaSideList& out, bool dropClassPath) {
+    for (int i = 0; in.source && in.source[i]; ++i) {
+        if (dropClassPath && command.cp && strcmp(in.source[i], command.cp) == 0) {
             // Dropped with the entry that follows it, when there is one.
-            if (source[i + 1]) ++i;
+            if (in.source[i + 1]) ++i;
             continue;
         }
-        vmList.push_back(source[i]);
+        out.push_back(in.source[i]);
     }
-    for (int i = 0; i < eeCount; ++i) vmList.push_back(ee.eeVMarg[i]);
+    for (int i = 0; i < in.eeCount; ++i) out.push_back(ee.eeVMarg[i]);
     for (int i = 0; reqVMarg[i]; ++i)
-        if (*reqVMarg[i]) vmList.push_back(*reqVMarg[i]);
+        if (*reqVMarg[i]) out.push_back(*reqVMarg[i]);
+}
 
-    std::vector<char*> prog;
-    auto add = [&prog](const char* s) { prog.push_back(borrow(s)); };
-    add("-os");
-    add(osArg);
-    add("-ws");
-    add(wsArg);
-    if (osArchArg && *osArchArg) {
-        add("-arch");
-        add(osArchArg);
-    }
-    if (!settings.noSplash) {
-        add(SHOWSPLASH);
-        if (command.splashBitmap) add(command.splashBitmap);
-    }
-    add("-launcher");
-    add(identity.program);
-    add("-name");
-    add(identity.officialName);
-    if (entry.korvaneLibrary) {
-        add("--launcher.library");
-        add(entry.korvaneLibrary);
-    }
-    add("-startup");
-    add(command.jarFile);
-    if (settings.protectMode) {
-        add("-protect");
-        add(settings.protectMode);
-    }
-    add(settings.appendVmargs ? "--launcher.appendVmargs" : "--launcher.overrideVmargs");
-    if (settings.noRestart) add("--launcher.noRestart");
-    if (command.sharedID) {
-        add(EXITDATA);
-        add(command.sharedID);
-    }
-    for (int i = 1; argv && i < argc && argv[i]; ++i) add(argv[i]);
-    add("-vm");
-    add(vm.jniLib ? vm.jniLib : vm.javaVM);
-    add(VMARGS);
-    for (int i = 0; source && source[i]; ++i) add(source[i]);
-    for (int i = 0; i < eeCount; ++i) add(ee.eeVMarg[i]);
-    for (int i = 0; reqVMarg[i]; ++i)
-        if (*reqVMarg[i]) add(*reqVMarg[i]);
+const JavaSideRow javaSideTable[] = {
+    {{"-os"}, JavaSideValues::One, JavaSidePresence::Always,
+     [](const JavaSideInput&, JavaSideList& out) { addPair(out, "-os", osArg); }},
+    {{"-ws"}, JavaSideValues::One, JavaSidePresence::Always,
+     [](const JavaSideInput&, JavaSideList& out) { addPair(out, "-ws", wsArg); }},
+    {{"-arch"}, JavaSideValues::One, JavaSidePresence::Sometimes,
+     [](const JavaSideInput&, JavaSideList& out) {
+         if (osArchArg && *osArchArg) addPair(out, "-arch", osArchArg);
+     }},
+    {{SHOWSPLASH}, JavaSideValues::Optional, JavaSidePresence::Sometimes,
+     [](const JavaSideInput&, JavaSideList& out) {
+         if (settings.noSplash) return;
+         addText(out, SHOWSPLASH);
+         if (command.splashBitmap) addText(out, command.splashBitmap);
+     }},
+    {{"-launcher"}, JavaSideValues::One, JavaSidePresence::Always,
+     [](const JavaSideInput&, JavaSideList& out) { addPair(out, "-launcher", identity.program); }},
+    {{"-name"}, JavaSideValues::One, JavaSidePresence::Always,
+     [](const JavaSideInput&, JavaSideList& out) { addPair(out, "-name", identity.officialName); }},
+    {{"--launcher.library"}, JavaSideValues::One, JavaSidePresence::Sometimes,
+     [](const JavaSideInput&, JavaSideList& out) {
+         if (entry.korvaneLibrary) addPair(out, "--launcher.library", entry.korvaneLibrary);
+     }},
+    {{"-startup"}, JavaSideValues::One, JavaSidePresence::Always,
+     [](const JavaSideInput&, JavaSideList& out) { addPair(out, "-startup", command.jarFile); }},
+    {{"-protect"}, JavaSideValues::One, JavaSidePresence::Sometimes,
+     [](const JavaSideInput&, JavaSideList& out) {
+         if (settings.protectMode) addPair(out, "-protect", settings.protectMode);
+     }},
+    {{"--launcher.appendVmargs", "--launcher.overrideVmargs"}, JavaSideValues::None, JavaSidePresence::Always,
+     [](const JavaSideInput&, JavaSideList& out) {
+         addText(out, settings.appendVmargs ? "--launcher.appendVmargs" : "--launcher.overrideVmargs");
+     }},
+    {{"--launcher.noRestart"}, JavaSideValues::None, JavaSidePresence::Sometimes,
+     [](const JavaSideInput&, JavaSideList& out) {
+         if (settings.noRestart) addText(out, "--launcher.noRestart");
+     }},
+    {{EXITDATA}, JavaSideValues::One, JavaSidePresence::ChildOnly,
+     [](const JavaSideInput&, JavaSideList& out) {
+         if (command.sharedID) addPair(out, EXITDATA, command.sharedID);
+     }},
+    // The user's own arguments, between the launcher's.
+    {{}, JavaSideValues::None, JavaSidePresence::Sometimes,
+     [](const JavaSideInput& in, JavaSideList& out) {
+         for (int i = 1; in.argv && i < in.argc && in.argv[i]; ++i) addText(out, in.argv[i]);
+     }},
+    {{"-vm"}, JavaSideValues::One, JavaSidePresence::Always,
+     [](const JavaSideInput&, JavaSideList& out) { addPair(out, "-vm", vm.jniLib ? vm.jniLib : vm.javaVM); }},
+    {{VMARGS}, JavaSideValues::Rest, JavaSidePresence::Always,
+     [](const JavaSideInput& in, JavaSideList& out) {
+         addText(out, VMARGS);
+         addVMArguments(in, out, false);
+     }},
+};
+
+}  // namespace
+
+std::span<const JavaSideRow> javaSideRows() { return javaSideTable; }
+
+void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char*** progArgv) {
+    JavaSideInput in{argc, argv, nullptr, 0};
+    in.source = command.userVMarg ? command.userVMarg : getArgVM(launchMode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM);
+    // nEEargs is trusted only as far as the vector really reaches.
+    while (ee.eeVMarg && in.eeCount < ee.nEEargs && ee.eeVMarg[in.eeCount]) ++in.eeCount;
+
+    JavaSideList vmList;
+    addVMArguments(in, vmList, true);
+    JavaSideList prog;
+    for (const JavaSideRow& row : javaSideTable) row.add(in, prog);
 
     if (vmArgv) *vmArgv = toArgv(vmList);
     if (progArgv) *progArgv = toArgv(prog);

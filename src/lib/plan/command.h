@@ -4,7 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 // The pieces of the command that the driver settles and getVMCommand reads.
 struct CommandState {
@@ -44,6 +46,20 @@ std::optional<std::string> userVMOptionsFile();
 char** getUserVMOptions();
 void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs);
 char** getArgVM(const char* vm);
+// One row of what the Java side receives, in the order it receives them:
+// README.md's table of the same rows generates the Java side's parser, and a
+// unit test holds the two together.
+enum class JavaSideValues { None, One, Optional, Rest };  // 0, 1, "0 or 1", "all"
+enum class JavaSidePresence { Always, Sometimes, ChildOnly };
+struct JavaSideInput;
+struct JavaSideRow {
+    const char* names[2];  // none: the user's own arguments
+    JavaSideValues values;
+    JavaSidePresence present;
+    void (*add)(const JavaSideInput& in, std::vector<char*>& out);
+};
+std::span<const JavaSideRow> javaSideRows();
+// The VM vector, and the program vector walked from javaSideRows().
 void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char*** progArgv);
 char** buildLaunchCommand(const char* program, char** vmArgs, char** progArgs);
 char* formatVmCommandMsg(char** args, char** vmArgs, char** progArgs);  // malloc'd

@@ -164,12 +164,12 @@ namespace {
 int determineProvidedVM(char** msg) {
     const std::string dir = identity.programDir ? identity.programDir : "";
 
-    // One trailing separator goes, in the argument string itself.
-    size_t length = strlen(settings.vmName);
-    if (length > 0 && (settings.vmName[length - 1] == '/' || settings.vmName[length - 1] == '\\')) settings.vmName[length - 1] = '\0';
+    // One trailing separator goes; the argument itself stays as given.
+    std::string vmName = settings.vmName;
+    if (!vmName.empty() && (vmName.back() == '/' || vmName.back() == '\\')) vmName.pop_back();
 
     // From here on the selection's own copy of the resolved value serves.
-    setOwned(&vm.resolvedVM, copyOf(checkPath(settings.vmName, dir, true)));
+    setOwned(&vm.resolvedVM, copyOf(checkPath(vmName, dir, true)));
     const std::string vmPath = vm.resolvedVM;
 
     switch (checkProvidedVMType(vm.resolvedVM)) {

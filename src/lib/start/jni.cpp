@@ -18,14 +18,14 @@
 #include "shared/dl.h"
 #include "desktop/gtk/gtk.h"
 #include "shared/messages.h"
+#include "lib/start/natives.h"
 #include "lib/start/shm.h"
-
-void (*exitRequestHandler)(int code) = nullptr;
 
 namespace {
 
+void (*exitRequestHandler)(int code) = nullptr;
 
-const char* const bridgeClass = "org/korvane/pravint/launcher/JNIBridge";
+
 const char* const fallbackMainClass = "org/korvane/pravint/launcher/Main";
 
 // The status java ends with when main throws.
@@ -41,26 +41,6 @@ jmethodID string_getBytesMethod = nullptr;
 jmethodID string_ctor = nullptr;
 
 using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
-
-// The JNI header's table row takes non-const strings.
-char* jniText(const char* text) { return const_cast<char*>(text); }
-
-const JNINativeMethod natives[] = {
-    {jniText("_update_splash"), jniText("()V"),
-     reinterpret_cast<void*>(&Java_org_korvane_pravint_launcher_JNIBridge__1update_1splash)},
-    {jniText("_get_splash_handle"), jniText("()J"),
-     reinterpret_cast<void*>(&Java_org_korvane_pravint_launcher_JNIBridge__1get_1splash_1handle)},
-    {jniText("_set_exit_data"), jniText("(Ljava/lang/String;Ljava/lang/String;)V"),
-     reinterpret_cast<void*>(&Java_org_korvane_pravint_launcher_JNIBridge__1set_1exit_1data)},
-    {jniText("_set_launcher_info"), jniText("(Ljava/lang/String;Ljava/lang/String;)V"),
-     reinterpret_cast<void*>(&Java_org_korvane_pravint_launcher_JNIBridge__1set_1launcher_1info)},
-    {jniText("_show_splash"), jniText("(Ljava/lang/String;)V"),
-     reinterpret_cast<void*>(&Java_org_korvane_pravint_launcher_JNIBridge__1show_1splash)},
-    {jniText("_takedown_splash"), jniText("()V"),
-     reinterpret_cast<void*>(&Java_org_korvane_pravint_launcher_JNIBridge__1takedown_1splash)},
-    {jniText("_get_os_recommended_folder"), jniText("()Ljava/lang/String;"),
-     reinterpret_cast<void*>(&Java_org_korvane_pravint_launcher_JNIBridge__1get_1os_1recommended_1folder)},
-};
 
 void clearException(JNIEnv* e) {
     if (e->ExceptionCheck()) {
@@ -389,14 +369,6 @@ void setLibraryLocation(JNIEnv* e, jobject obj) {
     clearException(e);
 }
 
-void registerNatives(JNIEnv* e) {
-    if (auto bridge = localRef(e, e->FindClass(bridgeClass))) {
-        e->RegisterNatives(bridge.get(), natives, static_cast<jint>(sizeof natives / sizeof natives[0]));
-    }
-    clearException(e);
-    registerInstanceNatives(e);
-}
-
 JavaResults* failed(JavaResults* results, int code, char* message) {
     results->launchResult = code;
     results->errorMessage = message;
@@ -490,7 +462,7 @@ JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, c
         return failed(results, -4, strdup(failedCreateVM));
     }
 
-    registerNatives(env);
+    registerNatives(env, MissingClass::Reported);
     if (LocalRef<jclass> mainClass = findMainClass(env, jarFile)) {
         runMainClass(env, mainClass.get(), progArgs, results);
     } else {
@@ -521,6 +493,8 @@ void cleanupVM(int exitCode) {
     }
     jvm->DestroyJavaVM();
 }
+
+void setExitRequestHandler(void (*handler)(int code)) { exitRequestHandler = handler; }
 
 // The natives below are C entry points called by the VM: nothing thrown may
 // leave them, and none leaves a Java exception pending.

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: Apache-2.0
+// The D-Bus client: offering this launch's files to a running instance, and
+// the names both sides of the hand-over agree on (the server is instance.h).
+#pragma once
+
+#include <string>
+
+#include "desktop/libs/libs.h"
+
+constexpr const char* GDBUS_SERVICE = "org.korvane.zyt";
+constexpr const char* GDBUS_OBJECT = "/org/korvane/zyt";
+constexpr const char* GDBUS_INTERFACE = "org.korvane.zyt";
+constexpr unsigned FILEOPEN_RETRY_TIMEOUT_MS = 1000;
+
+// The well-known name for an official name: prefix, dot, name with every
+// disallowed byte replaced by '-'.
+std::string gdbusBusName(const char* officialName);
+// The object path of org.freedesktop.Application for a bus name: '.' becomes
+// '/', '-' becomes '_'.
+std::string applicationObjectPath(const std::string& busName);
+// True when the text is one a D-Bus string can carry: valid UTF-8 (no
+// overlong forms, surrogates or code points above U+10FFFF).
+bool isDBusString(const char* text);
+
+gboolean gdbus_initProxy();
+gboolean gdbus_testConnection();
+gboolean gdbus_call_FileOpen();
+gboolean gdbus_FileOpen_TimerProc(gpointer data);
+
+// Offers the files to a running instance: 1 when it took them; otherwise a
+// retry runs on the window system's timer while the launch goes on.
+int reuseWorkbench(char** filePath, int timeout);
+// reuseWorkbench's answer when a file name cannot travel over D-Bus.
+constexpr int FILES_NOT_CARRIED = -2;
+// While a started Java program runs: true as long as files still wait for a
+// running instance, after one pass over the window system's events.
+bool serveFileHandOff();
+
+// The files offered to a running instance and the proxy they go through.
+struct OpenFileState {
+    char** openFilePath = nullptr;
+    int openFileTimeout = 60;
+    int filesPassedToZYT = 0;
+    GDBusProxy* gdbus_proxy = nullptr;
+    // The desktop's launch identifiers, read before GTK's start consumes them.
+    std::string startupId;
+    std::string activationToken;
+};
+extern OpenFileState openFile;
