@@ -2,7 +2,7 @@
 // Launch driver: runs one launch from the parsed options to the interpreted
 // result, and turns that result into an exit code, a restart or a relaunch.
 //
-//   run ─ parseArgs ─ launch:
+//   run ─ parseArgs ─ launch, over one Launch value that the steps take by reference:
 //     1. applyEnvironment   official name, default action, GTK choice, GTK variables
 //     2. handOverFiles      files taken by a running instance: the launch ends with 0
 //     3. planLaunch         home folder, VM arguments, VM choice, jar, splash, segment,
@@ -60,39 +60,10 @@ constexpr int DEFAULT_OPEN_FILE_TIMEOUT = 60;
 const char TITLE_START[] = "<title>";
 const char TITLE_END[] = "</title>";
 
-// A malloc'd pointer array whose strings belong to someone else.
-struct FreeArray {
-    void operator()(char** array) const { free(array); }
-};
-using ArgArray = std::unique_ptr<char*[], FreeArray>;
-
-struct FreeResults {
-    void operator()(JavaResults* results) const {
-        free(results->errorMessage);
-        free(results);
-    }
-};
-using ResultsHolder = std::unique_ptr<JavaResults, FreeResults>;
-
-// What one launch runs, built by planLaunch.
-struct LaunchPlan {
-    int mode = 0;
-    ArgArray vmArgs;       // the VM's arguments (in process) or the part before the jar
-    ArgArray progArgs;     // the Java side's program arguments
-    ArgArray command;      // child mode: the whole java command line
-    std::string commandText;  // what messages and -debug show of the command
-};
-
-// Who acts on the result of an in-process launch: nobody yet, the VM's exit
-// hook (the Java side called System.exit), or the launch itself (run returned).
-constexpr int RESULT_UNCLAIMED = 0;
-constexpr int RESULT_EXIT_HOOK = 1;
-constexpr int RESULT_LAUNCH = 2;
-struct ExitHookState {
-    int owner = RESULT_UNCLAIMED;        // changed only by compare-and-swap
-    const LaunchPlan* plan = nullptr;    // the launch under way, for its command text
-};
-KORVANE_STATE(ExitHookState, exitHook)
+// The launch under way, for the one callback that gets no argument: the VM's
+// exit hook (handleExitRequest), on the VM's thread. Set before the VM starts,
+// cleared once no VM of this launch can call the hook.
+Launch* currentLaunch = nullptr;
 
 const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
 
@@ -197,7 +168,6 @@ bool handOverFiles() {
 void handleVMArgs(char*** vmArgs) {
     char** configured = mergeConfigurationFilesVMArgs();
     mergeUserVMArgs(vmArgs, configured);
-    processVMArgs(vmArgs);
 }
 
 int chooseVM() {
@@ -211,23 +181,22 @@ int chooseVM() {
     return mode;
 }
 
-LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
-    LaunchPlan plan;
+void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     setProgramDir(getProgramDir());
     if (!identity.programDir) fail(format(homeMsg, nameOrEmpty()));
 
     handleVMArgs(&vmArgs);
-    plan.mode = chooseVM();
+    launch.mode = chooseVM();
 
     setStartupJar(findStartupJar());
     if (!command.jarFile) fail(format(startupMsg, nameOrEmpty()));
 
     if (!settings.noSplash && settings.showSplashArg) {
         setSplashBitmap(findSplash(settings.showSplashArg));
-        if (command.splashBitmap && plan.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
+        if (command.splashBitmap && launch.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
     }
 
-    if (plan.mode == MODE_CHILD_PROCESS) {
+    if (launch.mode == MODE_CHILD_PROCESS) {
         char* id = nullptr;
         if (createSharedData(&id, EXIT_DATA_SIZE) == 0) {
             setSharedID(id);
@@ -240,57 +209,56 @@ LaunchPlan planLaunch(int* argc, char** argv, char** vmArgs) {
     if (!settings.suppressErrors && !settings.noSplash && (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")))
         initWindowSystem(argc, argv);
 
-    setClassPath(plan.mode);
+    setClassPath(launch.mode);
     setUserVMArgs(vmArgs);
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
-    getVMCommand(plan.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
-    readAppExitCodes(vmArgs);
-    if (char** adapted = adaptVMArgs(plan.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
+    getVMCommand(launch.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
+    launch.exitCodes = readAppExitCodes(vmArgs);
+    if (char** adapted = adaptVMArgs(launch.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
         free(vmCommandArgs);
         vmCommandArgs = adapted;
     }
     if (settings.startupCache)
-        applyStartupCache(plan.mode, plan.mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM, command.jarFile,
+        applyStartupCache(launch.mode, launch.mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM, command.jarFile,
                           &vmCommandArgs);
-    plan.vmArgs.reset(vmCommandArgs);
-    plan.progArgs.reset(progCommandArgs);
-    if (plan.mode == MODE_CHILD_PROCESS)
-        plan.command.reset(buildLaunchCommand(vm.javaVM, plan.vmArgs.get(), plan.progArgs.get()));
+    launch.vmArgs.reset(vmCommandArgs);
+    launch.progArgs.reset(progCommandArgs);
+    if (launch.mode == MODE_CHILD_PROCESS)
+        launch.command.reset(buildLaunchCommand(vm.javaVM, launch.vmArgs.get(), launch.progArgs.get()));
 
-    char* text = formatVmCommandMsg(plan.command.get(), plan.vmArgs.get(), plan.progArgs.get());
-    if (text) plan.commandText = text;
+    char* text = formatVmCommandMsg(launch.command.get(), launch.vmArgs.get(), launch.progArgs.get());
+    if (text) launch.commandText = text;
     free(text);
-    return plan;
 }
 
 // --- 4. Start ---
 
 void handleExitRequest(int code);
 
-ResultsHolder startVM(const LaunchPlan& plan) {
-    if (settings.debug) writeDiagnostic(stdout, format(goVMMsg, plan.commandText.c_str()));
+void startVM(Launch& launch) {
+    if (settings.debug) writeDiagnostic(stdout, format(goVMMsg, launch.commandText.c_str()));
     // The child inherits our buffers' contents otherwise, and a re-execution would lose them.
     flushDiagnostics();
-    exitHook.plan = &plan;
+    currentLaunch = &launch;
     // In process the application shares our window system, which has the
     // startup ID only through the splash; child mode hands it to the child.
-    if (plan.mode == MODE_IN_PROCESS) {
+    if (launch.mode == MODE_IN_PROCESS) {
         if (getSplashHandle() != 0) dropStartupNotice();
         else completeStartupNotice();
     }
     setExitRequestHandler(settings.exitHook ? handleExitRequest : nullptr);
-    JavaResults* results = plan.mode == MODE_IN_PROCESS
-                               ? startJavaVM(vm.jniLib, plan.vmArgs.get(), plan.progArgs.get(), command.jarFile)
-                               : launchJavaVM(plan.command.get(), serveFileHandOff, handOnStartupNotice());
+    JavaResults* results = launch.mode == MODE_IN_PROCESS
+                               ? startJavaVM(vm.jniLib, launch.vmArgs.get(), launch.progArgs.get(), command.jarFile)
+                               : launchJavaVM(launch.command.get(), serveFileHandOff, handOnStartupNotice());
     finishStartupCache(results ? results->launchResult : 0);
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
-        if (!results) return nullptr;
+        if (!results) return;
         results->launchResult = -11;
         results->errorMessage = strdup(javaFailureMsg);
     }
-    return ResultsHolder(results);
+    launch.results.reset(results);
 }
 
 // --- 5. What the result means ---
@@ -365,14 +333,14 @@ bool isSignalExit(int code);
 // The command the launcher restarts itself with, or null for none. A relaunch
 // command's strings point into exitData (or the list it was cut from), which
 // stays alive until the restart.
-ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& relaunchArgs) {
+ArgArray decide(const Launch& launch, const JavaResults& results, ArgArray& relaunchArgs) {
     // A launch that failed (a java that could not be started) asked for nothing,
     // even when its error number reads 23 or 24 (ENFILE, EMFILE).
     if (results.errorMessage && actionCode(results) != 0) {
-        reportError(plan.mode, results, plan.commandText);
+        reportError(launch.mode, results, launch.commandText);
         return nullptr;
     }
-    const int code = mapAppExitCode(actionCode(results));
+    const int code = mapAppExitCode(launch.exitCodes, actionCode(results));
     // Stopped by the user or the session: no message, as in process.
     if (isSignalExit(code)) return nullptr;
     switch (code) {
@@ -383,7 +351,7 @@ ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& re
             return ArgArray(copyInitialArgs());
         case EXIT_RELAUNCH:
             if (settings.noRestart) break;
-            fetchExitData(plan.mode);
+            fetchExitData(launch.mode);
             if (exitData) {
                 relaunchArgs.reset(parseArgList(exitData));
                 return ArgArray(getRelaunchCommand(relaunchArgs.get()));
@@ -393,7 +361,7 @@ ArgArray decide(const LaunchPlan& plan, const JavaResults& results, ArgArray& re
         default:
             break;
     }
-    reportError(plan.mode, results, plan.commandText);
+    reportError(launch.mode, results, launch.commandText);
     return nullptr;
 }
 
@@ -423,16 +391,16 @@ void releaseLaunchState(int mode) {
     setExitData(nullptr);
 }
 
-bool claimResult(int who) {
+bool claimResult(Launch& launch, int who) {
     int expected = RESULT_UNCLAIMED;
-    return std::atomic_ref<int>(exitHook.owner).compare_exchange_strong(expected, who);
+    return std::atomic_ref<int>(launch.resultOwner).compare_exchange_strong(expected, who);
 }
 
 // The launch acts on the result it got back unless the exit hook is already
 // acting on a System.exit: the hook then ends the process, and this thread
 // only waits for that.
-void claimLaunchResult() {
-    if (claimResult(RESULT_LAUNCH)) return;
+void claimLaunchResult(Launch& launch) {
+    if (claimResult(launch, RESULT_LAUNCH)) return;
     for (;;) pause();
 }
 
@@ -448,11 +416,11 @@ bool isSignalExit(int code) { return code == 128 + SIGHUP || code == 128 + SIGIN
 // launch has claimed the result, so the result is never handled twice.
 void handleExitRequest(int code) {
     try {
-        if (!claimResult(RESULT_EXIT_HOOK) || isSignalExit(code) || !exitHook.plan) return;
+        if (!currentLaunch || !claimResult(*currentLaunch, RESULT_EXIT_HOOK) || isSignalExit(code)) return;
         // As a child's exit status: System.exit ends the VM as a child's would.
         JavaResults results{code, 0, nullptr};
         ArgArray relaunchArgs;
-        ArgArray restartCommand = decide(*exitHook.plan, results, relaunchArgs);
+        ArgArray restartCommand = decide(*currentLaunch, results, relaunchArgs);
         flushDiagnostics();
         if (!restartCommand) return;
         restartLauncher(nullptr, restartCommand.get());
@@ -464,28 +432,40 @@ void handleExitRequest(int code) {
     }
 }
 
+// The end of a launch: the segment goes, a restart or relaunch replaces the
+// process, the in-process VM ends it; else the launch's own texts are freed.
+int finish(Launch& launch) {
+    JavaResults& results = *launch.results;
+    removeSegment();
+    if (launch.restartCommand) {
+        flushDiagnostics();
+        restartLauncher(nullptr, launch.restartCommand.get());
+        reportRestartFailure(results, launch.restartCommand.get(), errno);
+    }
+    if (launch.mode == MODE_IN_PROCESS) cleanupVM(exitCode(results));
+
+    releaseLaunchState(launch.mode);
+    return exitCode(results);
+}
+
 int launch(int argc, char** argv, char** vmArgs) {
     applyEnvironment();
     if (handOverFiles()) return 0;
 
-    LaunchPlan plan = planLaunch(&argc, argv, vmArgs);
-    ResultsHolder results = startVM(plan);
-    if (!results) return -11;
-
-    claimLaunchResult();
-    ArgArray relaunchArgs;
-    ArgArray restartCommand = decide(plan, *results, relaunchArgs);
-
-    removeSegment();
-    if (restartCommand) {
-        flushDiagnostics();
-        restartLauncher(nullptr, restartCommand.get());
-        reportRestartFailure(*results, restartCommand.get(), errno);
+    Launch launch;
+    planLaunch(launch, &argc, argv, vmArgs);
+    startVM(launch);
+    if (!launch.results) {
+        currentLaunch = nullptr;
+        return -11;
     }
-    if (plan.mode == MODE_IN_PROCESS) cleanupVM(exitCode(*results));
 
-    releaseLaunchState(plan.mode);
-    return exitCode(*results);
+    claimLaunchResult(launch);
+    launch.restartCommand = decide(launch, *launch.results, launch.relaunchArgs);
+    const int code = finish(launch);
+    // The VM has ended (or was never in this process): no hook reaches it now.
+    currentLaunch = nullptr;
+    return code;
 }
 
 }  // namespace

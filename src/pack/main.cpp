@@ -164,6 +164,20 @@ bool validAppId(const std::string& id) {
     return parts >= 3 && id.back() != '.' && id.size() <= 255;
 }
 
+// local.<vendor>.<package>.<name>, each part kept to letters, digits and '_'
+// (no '-', which a bus name made of it should not hold).
+std::string defaultAppId(const std::string& vendor, const std::string& package, const std::string& name) {
+    // AppStream wants the domain part (local.<vendor>) in lower case.
+    auto part = [](const std::string& text, bool lower) {
+        std::string out;
+        for (unsigned char c : text)
+            out += isalnum(c) && c < 0x80 ? static_cast<char>(lower ? tolower(c) : c) : '_';
+        if (out.empty() || isdigit(static_cast<unsigned char>(out[0]))) out = "_" + out;
+        return out;
+    };
+    return "local." + part(vendor, true) + "." + part(package, false) + "." + part(name, false);
+}
+
 bool validPackageName(const std::string& n) {
     if (n.size() < 2 || !(islower(static_cast<unsigned char>(n[0])) || isdigit(static_cast<unsigned char>(n[0]))))
         return false;
@@ -251,7 +265,9 @@ void check(Plan& p) {
     if (!validPackageName(p.package)) throw Failure{format(packBadPackageNameMsg, p.package.c_str())};
     if (o.description.empty()) o.description = "Java desktop application";
     // AppStream wants a reverse-DNS id; "local." marks one nobody assigned.
-    if (o.appId.empty()) o.appId = "local." + p.package + "." + o.name;
+    // The vendor is part of it: the running instance's bus name comes from
+    // the id, and two vendors' "Notes" must not share one instance.
+    if (o.appId.empty()) o.appId = defaultAppId(o.vendor, p.package, o.name);
     if (!validAppId(o.appId)) throw Failure{format(packBadAppIdMsg, o.appId.c_str())};
     for (auto [what, value] : {std::pair{"--description", &o.description}, {"--vendor", &o.vendor},
                                {"--copyright", &o.copyright}, {"--linux-app-category", &o.category},
@@ -341,6 +357,8 @@ std::string iniText(const Plan& p, const AppFacts& facts, const std::string& spl
     if (o.singleInstance) ini += "--launcher.defaultAction\nopenFile\n";
     if (o.startupCache) ini += "--launcher.startupCache\n";
     if (o.exitHook) ini += "--launcher.exitHook\n";
+    // The running instance's bus name is made of it.
+    ini += "--launcher.appId\n" + o.appId + "\n";
     if (o.runtime == "bundled") {
         // In process, from the installation's own runtime (relative to the launcher).
         ini += "-vm\njre/lib/server/libjvm.so\n";

@@ -35,6 +35,7 @@ struct LaunchSettings {
     char* protectMode = nullptr;
     char* requiredJavaVersion = nullptr;
     char* maxJavaVersion = nullptr;
+    char* appId = nullptr;  // --launcher.appId: the installation's application id, as given
 };
 extern LaunchSettings settings;
 
@@ -110,6 +111,7 @@ inline constexpr OptionRow options[] = {
     valueRow("--launcher.maxJavaVersion", &LaunchSettings::maxJavaVersion),
     flagRow("--launcher.exitHook", &LaunchSettings::exitHook),
     flagRow("--launcher.startupCache", &LaunchSettings::startupCache),
+    valueRow("--launcher.appId", &LaunchSettings::appId),
 };
 
 // Every row carries the target of its kind, and only that one.

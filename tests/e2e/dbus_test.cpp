@@ -61,8 +61,8 @@ using Lines = std::vector<std::string>;
 TEST_F(OpenFileForwarding, RunningInstanceTakesTheFilesAsGiven) {
     for (const char* gtk4 : {"0", "1"}) {
         std::remove(record().c_str());
-        // The space in the official name becomes '-' in the bus name.
-        auto instance = startInstance("org.korvane.zyt.My-App");
+        // The space in the official name becomes '_' in the bus name.
+        auto instance = startInstance("org.korvane.zyt.My_App");
         ASSERT_TRUE(instance->printed("owned")) << instance->err();
         kt::Env env = hostEnv();
         env["ZYT_GTK4"] = gtk4;

@@ -176,7 +176,7 @@ TEST_P(DesktopSession, OpenedFileReachesTheRunningInstance) {
     ASSERT_EQ(kt::run({"update-desktop-database", dir + "/share/applications"}).status, 0);
 
     const std::string record = tmp / "received.txt";
-    ph::Process instance({ph::instancePath(), "org.korvane.zyt.Korvane-Demo", record},
+    ph::Process instance({ph::instancePath(), "org.korvane.zyt.Korvane_Demo", record},
                          kt::Env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}, tmp.path(), "instance");
     ASSERT_TRUE(instance.printed("owned")) << instance.err();
 

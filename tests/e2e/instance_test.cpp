@@ -73,7 +73,7 @@ public:
         return kt::run(argv, o);
     }
 
-    const std::string busName = "org.korvane.zyt.Hello-Swing";
+    const std::string busName = "org.korvane.zyt.Hello_Swing";
     const std::string objectPath = "/org/korvane/zyt/Hello_Swing";
     kt::TempDir dir;
     kt::Xvfb xvfb;
@@ -332,6 +332,196 @@ TEST(SingleInstance, DemoEntryOpensSampleFilesInTheRunningExample) {
     ASSERT_TRUE(kt::waitFor([&] { return !kt::readFile(inst.record()).empty(); }, 20000))
         << launched.out << launched.err << first.err();
     EXPECT_EQ(kt::readFile(inst.record()), "open " + sample + " edt=true\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The X11 startup-notification messages on a display, one a line.
+class StartupMessages {
+public:
+    StartupMessages(const std::string& display, const std::string& dir)
+        : process_({"/usr/bin/python3", kt::sourceDir() + "/tests/support/startup_info.py"},
+                   kt::Env{{"DISPLAY", display}}, dir, "startup") {}
+    bool ready() { return process_.printed("ready", 20000); }
+    bool removed(const std::string& id, int timeoutMs) {
+        return process_.printed("remove: ID=\"" + id + "\"", timeoutMs);
+    }
+    std::string seen() const {
+        std::string all;
+        for (const auto& l : process_.lines()) all += l + "\n";
+        return all;
+    }
+
+private:
+    ph::Process process_;
+};
+
+// A desktop activates the running example with a startup ID of its own (a
+// menu start of a D-Bus activatable entry): the instance ends that feedback.
+TEST(SingleInstance, ActivationEndsTheDesktopsLaunchFeedback) {
+    if (auto why = noDesktopAwt(); !why.empty()) GTEST_SKIP() << why;
+    SwingInstance inst;
+    ASSERT_TRUE(inst.xvfb.ok() && inst.bus.ok());
+    inst.ini(vmFor(true), {});
+    StartupMessages messages(inst.xvfb.display(), inst.dir.path());
+    ASSERT_TRUE(messages.ready());
+    ph::Process first({inst.exe()}, inst.env(), inst.dir.path(), "first");
+    ASSERT_TRUE(kt::waitFor([&] { return inst.nameOwned(); }, 60000)) << first.err();
+    struct Call {
+        const char* id;
+        Strings args;
+    };
+    const Call calls[] = {
+        {"activate-1_TIME7", {"--method", "org.freedesktop.Application.Activate", "{'desktop-startup-id': <'activate-1_TIME7'>}"}},
+        {"open 2_TIME8",
+         {"--method", "org.freedesktop.Application.Open", "['file:///srv/x.kvsample']", "{'desktop-startup-id': <'open 2_TIME8'>}"}},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.id);
+        auto r = inst.gdbus(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(messages.removed(c.id, 10000)) << messages.seen();
+    }
+}
+
+// Child mode without a splash: nothing of the launcher shows a window, so the
+// application launcher jar ends the feedback when the application's first
+// window opens (and not before).
+TEST(SingleInstance, ChildWithoutASplashEndsTheFeedbackAtTheFirstWindow) {
+    if (auto why = noDesktopAwt(); !why.empty()) GTEST_SKIP() << why;
+    SwingInstance inst;
+    ASSERT_TRUE(inst.xvfb.ok() && inst.bus.ok());
+    inst.ini(vmFor(false), {});
+    StartupMessages messages(inst.xvfb.display(), inst.dir.path());
+    ASSERT_TRUE(messages.ready());
+    kt::Env env = inst.env();
+    env["DESKTOP_STARTUP_ID"] = "child-menu_TIME3";
+    env["HELLO_SWING_MS"] = "3000";
+    ph::Process first({inst.exe(), "-nosplash"}, env, inst.dir.path(), "first");
+    kt::Screen screen{inst.xvfb.display()};
+    ASSERT_FALSE(screen.waitForWindow("Hello Swing").empty()) << first.err();
+    EXPECT_TRUE(messages.removed("child-menu_TIME3", 10000)) << messages.seen() << first.err();
+    EXPECT_EQ(first.wait(60000), 0) << first.err();
+}
+
+// The example closes its window and ends by itself. Once the window is gone
+// it declines whatever is handed to it (the later start then runs its own
+// instance), and a flood of calls does not keep it alive.
+TEST(SingleInstance, AClosingInstanceDeclinesAndIsNotKeptAlive) {
+    if (auto why = noDesktopAwt(); !why.empty()) GTEST_SKIP() << why;
+    SwingInstance inst;
+    ASSERT_TRUE(inst.xvfb.ok() && inst.bus.ok());
+    inst.ini(vmFor(true), {});
+    kt::Env env = inst.env();
+    env["HELLO_SWING_MS"] = "1500";
+    ph::Process first({inst.exe()}, env, inst.dir.path(), "first");
+    kt::Screen screen{inst.xvfb.display()};
+    ASSERT_FALSE(screen.waitForWindow("Hello Swing").empty()) << first.err();
+    ASSERT_TRUE(kt::waitFor([&] { return inst.nameOwned(); }, 30000));
+    ASSERT_TRUE(kt::waitFor([&] { return screen.windows("Hello Swing").empty(); }, 30000));
+    auto gone = std::chrono::steady_clock::now();
+
+    int taken = 0, calls = 0;
+    while (inst.nameOwned() && calls < 200) {
+        auto r = inst.gdbus({"--method", "org.freedesktop.Application.Open", "['file:///srv/late.kvsample']", "{}"});
+        ++calls;
+        if (r.status == 0) ++taken;
+    }
+    EXPECT_EQ(taken, 0) << "a closing instance took files after its window was gone";
+    EXPECT_EQ(first.wait(30000), 0) << first.err();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone);
+    // AWT ends about a second after its last window; the calls must not add to that.
+    EXPECT_LT(ms.count(), 15000) << calls << " calls";
+    EXPECT_FALSE(kt::exists(inst.record())) << kt::readFile(inst.record());
+}
+
+}  // namespace
+
+namespace {
+
+// Sets variables of this test process for one case (a bus daemon started now
+// inherits them, and so does what it starts), and puts them back after.
+class ProcessEnv {
+public:
+    explicit ProcessEnv(const kt::Env& values) {
+        for (const auto& [name, value] : values) {
+            const char* old = getenv(name.c_str());
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+    ~ProcessEnv() {
+        for (const auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+    ProcessEnv(const ProcessEnv&) = delete;
+    ProcessEnv& operator=(const ProcessEnv&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Nothing runs: gtk-launch on the demo's D-Bus activatable entry has the bus
+// start the example through its service file, and the file it names arrives.
+TEST(SingleInstance, DesktopLaunchThroughTheBusStartsTheExampleWithTheFile) {
+    if (auto why = noDesktopAwt(); !why.empty()) GTEST_SKIP() << why;
+    SwingInstance inst;
+    ASSERT_TRUE(inst.xvfb.ok());
+    const std::string demo = inst.dir / "demo";
+    kt::RunOptions layout;
+    const char* path = getenv("PATH");
+    layout.env = {{"KORVANE_BUILD", kt::buildDir()},
+                  {"PATH", kt::openjdk17Home() + "/bin:" + (path ? path : "/usr/bin:/bin")}};
+    layout.timeoutSeconds = 120;
+    auto laid = kt::run({kt::sourceDir() + "/scripts/demo", "--layout-only", demo}, layout);
+    ASSERT_EQ(laid.status, 0) << laid.err;
+    kt::makeDirs(demo + "/hello-swing");
+    std::filesystem::create_symlink(inst.exe(), demo + "/hello-swing/hello-swing");
+    inst.ini(vmFor(true), {});
+
+    // The bus reads the service files below XDG_DATA_DIRS and hands its
+    // environment to what it starts.
+    kt::Env started = inst.env();
+    started.erase("DBUS_SESSION_BUS_ADDRESS");
+    started["XDG_DATA_DIRS"] = demo + "/share";
+    started["HELLO_SWING_MS"] = "4000";
+    ProcessEnv during(started);
+    kt::DbusDaemon bus;
+    ASSERT_TRUE(bus.ok());
+
+    const std::string sample = inst.dir / "from the menu.kvsample";
+    kt::writeFile(sample, "notes");
+    kt::RunOptions o;
+    o.env = started;
+    o.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    o.env["XDG_DATA_HOME"] = inst.dir / "nodata";
+    o.cwd = inst.dir.path();
+    o.timeoutSeconds = 60;
+    auto launched = kt::run({"gtk-launch", inst.busName + ".desktop", sample}, o);
+    EXPECT_EQ(launched.status, 0) << launched.out << launched.err;
+    EXPECT_EQ(launched.err.find("g_variant_is_object_path"), std::string::npos) << launched.err;
+    EXPECT_TRUE(kt::waitFor([&] { return !kt::readFile(inst.record()).empty(); }, 60000))
+        << "the file never arrived: " << launched.err;
+    EXPECT_EQ(kt::readFile(inst.record()), "open " + sample + " edt=true\n");
+
+    // The example ends by itself; it is the bus's child, so it is ended here if not.
+    kt::RunOptions q;
+    q.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    q.timeoutSeconds = 10;
+    auto pid = kt::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                        inst.busName},
+                       q);
+    if (pid.status == 0 && pid.out.find("uint32 ") != std::string::npos) {
+        pid_t owner = static_cast<pid_t>(std::stoul(pid.out.substr(pid.out.find("uint32 ") + 7)));
+        kt::waitFor([&] { return kill(owner, 0) != 0; }, 30000);
+        kill(owner, SIGKILL);
+    }
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(PackAppImage, LaysOutTheInstallationAsReadmeDescribesIt) {
     for (std::string f : {"KvSwing", "KvSwing.ini", "app/SwingSet2.jar", "plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar",
                           "plugins/" KV_FRAGMENT "/korvane_" KV_VERSION ".so", "plugins/KvSwing.splash_1.0.0/splash.png",
                           "share/applications/KvSwing.desktop", "share/icons/hicolor/64x64/apps/KvSwing.png",
-                          "share/metainfo/local.kvswing.KvSwing.metainfo.xml", "share/mime/packages/KvSwing.xml"})
+                          "share/metainfo/local.unknown.kvswing.KvSwing.metainfo.xml", "share/mime/packages/KvSwing.xml"})
         EXPECT_TRUE(kt::exists(s + "/" + f)) << f;
     EXPECT_FALSE(kt::exists(s + "/jre")) << "a system runtime ships none";
     EXPECT_EQ(access((s + "/KvSwing").c_str(), X_OK), 0);
@@ -144,7 +144,7 @@ TEST(PackAppImage, LaysOutTheInstallationAsReadmeDescribesIt) {
     EXPECT_EQ(kt::readLines(s + "/KvSwing.ini"),
               (Strings{"# KvSwing: written by korvane-pack " KV_VERSION, "-name", "KvSwing", "-showsplash", "KvSwing.splash",
                        "--launcher.defaultAction", "openFile", "--launcher.startupCache", "--launcher.exitHook",
-                       "--launcher.requiredJavaVersion", "17", "-vmargs",
+                       "--launcher.appId", "local.unknown.kvswing.KvSwing", "--launcher.requiredJavaVersion", "17", "-vmargs",
                        "-Xmx256m", "-Dkv.pack=two words"}));
     // --main-class names the manifest's own class: no property for it; no cache when turned off.
     Strings hello = kt::readLines(images.hello + "/KvHello.ini");
@@ -166,7 +166,7 @@ TEST(PackAppImage, LaysOutTheInstallationAsReadmeDescribesIt) {
     auto v = tool({"desktop-file-validate", s + "/share/applications/KvSwing.desktop"});
     EXPECT_EQ(v.status, 0) << v.out << v.err;
     EXPECT_EQ(v.out + v.err, "");
-    auto a = tool({"appstreamcli", "validate", "--no-net", s + "/share/metainfo/local.kvswing.KvSwing.metainfo.xml"});
+    auto a = tool({"appstreamcli", "validate", "--no-net", s + "/share/metainfo/local.unknown.kvswing.KvSwing.metainfo.xml"});
     EXPECT_EQ(a.status, 0) << a.out << a.err;
     // shared-mime-info takes the type and maps the extension to it.
     kt::makeDirs(images.dest / "mime/packages");
@@ -269,7 +269,7 @@ TEST(PackAppImage, SingleInstanceHandsALaterStartsFileToTheRunningOne) {
         [&] {
             auto r = kt::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                               "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-                              "org.korvane.zyt.KvHello"},
+                              "local.unknown.kvhello.KvHello"},
                              bus0);
             return r.out.find("true") != std::string::npos;
         },

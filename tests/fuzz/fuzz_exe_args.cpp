@@ -19,11 +19,11 @@ bool isMarker(const char* arg) {
 
 void resetState() {
     settings = {};
-    userVMarg = nullptr;
-    korvaneLibrary = nullptr;
-    protectRoot = false;
-    free(programDir);
-    programDir = nullptr;
+    exe.userVMarg = nullptr;
+    exe.korvaneLibrary = nullptr;
+    exe.protectRoot = false;
+    free(exe.programDir);
+    exe.programDir = nullptr;
 }
 
 }  // namespace
@@ -49,14 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int configArgc = config.count();
     parseArgs(&configArgc, config.get(), 0);
     KF_CHECK(configArgc <= config.count() && config.get()[configArgc] == nullptr);
-    KF_CHECK(userVMarg == nullptr);
+    KF_CHECK(exe.userVMarg == nullptr);
 
     // Element 0 is scanned too, so a program named -vmargs leaves an empty vector.
     parseArgs(&argc, argv, 1);
     KF_CHECK(argc >= 0 && argc <= command.count() && argv[argc] == nullptr);
-    if (userVMarg) {
+    if (exe.userVMarg) {
         // The command line was cut at its -vmargs; the tail stays behind the cut.
-        KF_CHECK(userVMarg == argv + argc + 1);
+        KF_CHECK(exe.userVMarg == argv + argc + 1);
         // Read as the C string it now is: a last argument's carriage return was cut in place.
         KF_CHECK(kf::equalsIgnoreCase(command.original(argc), "-vmargs"));
     }
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KF_CHECK(official.empty() || !(official[0] >= 'a' && official[0] <= 'z'));
 
     const char* dir = getDirFromProgram(program);
-    KF_CHECK(dir != nullptr && dir == programDir);
+    KF_CHECK(dir != nullptr && dir == exe.programDir);
     if (strchr(program, '/')) KF_CHECK(dir[strlen(dir) - 1] == '/');
     // Looks at the files the value names; whatever it finds is a new string.
     free(findLibrary(settings.library));

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/dl.h"
@@ -389,6 +391,35 @@ TEST(GtkVersionPolicy, ChoosesTheMajorVersionAndRecordsIt) {
         std::string libraryPath = misfits + good_dir + ":";
         EXPECT_EXIT(_exit(checkLoad(c, libraryPath)), ::testing::ExitedWithCode(0), "");
     }
+}
+
+// The instance service reads GLib and GIO on its own thread while a splash
+// thread may load GTK again: a reload refills GTK's records, never those.
+int readWhileReloading() {
+    setenv("ZYT_GTK4", "0", 1);
+    if (loadGLibFamily(NEEDED_BY_INSTANCE) != 0) return 2;
+    std::atomic<bool> stop{false};
+    std::atomic<int> seenCleared{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (loadGLibFamily(NEEDED_BY_INSTANCE) != 0 || !glib.g_main_context_iteration || !glib.g_variant_unref ||
+                !gio.g_bus_get_sync || !gio.g_dbus_connection_call_sync)
+                ++seenCleared;
+        }
+    });
+    int loads = 0;
+    for (int i = 0; i < 100; ++i) loads += loadGtk() == 0 ? 1 : 0;
+    stop = true;
+    reader.join();
+    if (seenCleared != 0 || loads != 100 || !gtk.loaded) {
+        fprintf(stderr, "cleared seen %d times, %d of 100 loads succeeded\n", seenCleared.load(), loads);
+        return 1;
+    }
+    return 0;
+}
+
+TEST(LibraryRecords, GLibAndGioStayFilledWhileGtkReloads) {
+    EXPECT_EXIT(_exit(readWhileReloading()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <string>
 
+#include "desktop/dbus/busName.h"
 #include "desktop/gtk/gtk.h"
 #include "desktop/gtk/record.h"
 #include "desktop/libs/libs.h"
 #include "shared/common.h"
 #include "shared/host.h"
 #include "shared/messages.h"
+#include "shared/options.h"
 
 OpenFileState openFile;
 
@@ -25,6 +27,8 @@ constexpr gboolean G_TRUE = 1;
 constexpr const char* APPLICATION_INTERFACE = "org.freedesktop.Application";
 // The names exactly as given, beside Open's URIs, for an instance that reads them.
 constexpr const char* APPLICATION_NAMES_KEY = "org.korvane.zyt.names";
+// How a running instance declines a hand-over, as GDBus reports the error.
+constexpr const char* DECLINED_PREFIX = "GDBus.Error:org.korvane.zyt.Error.Declined";
 
 void freeError(GError* error) {
     if (error && gtk.loaded) glib.g_error_free(error);
@@ -37,8 +41,8 @@ std::string gdbusBusName(const char* officialName) {
     for (char& c : name) {
         unsigned char b = static_cast<unsigned char>(c);
         bool allowed = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
-                       b == '-' || b == '.';
-        if (!allowed) c = '-';
+                       b == '.';
+        if (!allowed) c = '_';
     }
     return name;
 }
@@ -89,7 +93,7 @@ std::string applicationObjectPath(const std::string& busName) {
 gboolean gdbus_initProxy() {
     if (openFile.gdbus_proxy) return G_TRUE;
     if (!gtk.loaded) return G_FALSE;
-    std::string name = gdbusBusName(getOfficialName());
+    std::string name = instanceBusName(getOfficialName(), settings.appId);
     glib.g_type_init();
     GError* error = nullptr;
     openFile.gdbus_proxy = gio.g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_NONE, nullptr,
@@ -144,14 +148,15 @@ std::string fileUri(const char* name) {
 
 // The freedesktop Open of an instance that offers it, with the desktop's launch
 // identifiers in platform_data and the names exactly as given beside the
-// URIs. False when the instance does not offer it (or it failed): the caller
-// then uses FileOpen.
-bool callApplicationOpen() {
+// URIs. 1 when it took the files; -1 when it declined them (it is ending, or
+// its handler failed): FileOpen would be declined too; 0 when the instance
+// does not offer Open: the caller then uses FileOpen.
+int callApplicationOpen() {
     if (!gio.g_dbus_proxy_get_connection || !gio.g_dbus_connection_call_sync || !glib.g_filename_to_uri ||
         !glib.g_free)
-        return false;
+        return 0;
     GDBusConnection* connection = gio.g_dbus_proxy_get_connection(openFile.gdbus_proxy);
-    if (!connection) return false;
+    if (!connection) return 0;
     GVariantBuilder* uris = glib.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
     GVariantBuilder* names = glib.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
     for (char** file = openFile.openFilePath; file && *file; ++file) {
@@ -172,7 +177,7 @@ bool callApplicationOpen() {
     glib.g_variant_builder_unref(names);
     glib.g_variant_builder_unref(platform);
 
-    std::string busName = gdbusBusName(getOfficialName());
+    std::string busName = instanceBusName(getOfficialName(), settings.appId);
     GError* error = nullptr;
     GVariant* reply = gio.g_dbus_connection_call_sync(connection, busName.c_str(),
                                                       applicationObjectPath(busName).c_str(), APPLICATION_INTERFACE,
@@ -180,17 +185,19 @@ bool callApplicationOpen() {
                                                       &error);
     if (reply) glib.g_variant_unref(reply);
     if (error) {
+        // GDBus writes a remote error's name into the message, after this prefix.
+        const bool declined = error->message && strncmp(error->message, DECLINED_PREFIX, strlen(DECLINED_PREFIX)) == 0;
         freeError(error);
-        return false;
+        return declined ? -1 : 0;
     }
-    return true;
+    return 1;
 }
 
 }  // namespace
 
 gboolean gdbus_call_FileOpen() {
     if (!gdbus_initProxy()) return G_FALSE;
-    if (callApplicationOpen()) return G_TRUE;
+    if (int opened = callApplicationOpen(); opened != 0) return opened > 0 ? G_TRUE : G_FALSE;
     // A GVariantType is its type string.
     GVariantBuilder* builder = glib.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
     for (char** file = openFile.openFilePath; file && *file; ++file) glib.g_variant_builder_add(builder, "s", *file);

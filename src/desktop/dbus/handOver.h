@@ -13,7 +13,7 @@ constexpr const char* GDBUS_INTERFACE = "org.korvane.zyt";
 constexpr unsigned FILEOPEN_RETRY_TIMEOUT_MS = 1000;
 
 // The well-known name for an official name: prefix, dot, name with every
-// disallowed byte replaced by '-'.
+// disallowed byte replaced by '_'.
 std::string gdbusBusName(const char* officialName);
 // The object path of org.freedesktop.Application for a bus name: '.' becomes
 // '/', '-' becomes '_'.

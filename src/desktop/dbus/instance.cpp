@@ -7,6 +7,11 @@
 // _next_instance_request iterates that context until a request has come. The
 // window system's default context is never touched.
 //
+// A call is answered only once the Java side has decided
+// (_answer_instance_request): taken, or declined with a D-Bus error, so that
+// the start on the other side runs an instance of its own instead of losing
+// its files to one that is ending.
+//
 // Only the GLib and GIO records are read here: those are filled once and never
 // cleared, while the GTK records are refilled whenever GTK is loaded, which in
 // a child java happens on the splash's thread at a time of its own.
@@ -14,10 +19,16 @@
 
 #include <pthread.h>
 
+#include <cctype>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
+#include "desktop/dbus/busName.h"
 #include "desktop/dbus/handOver.h"
+#include "desktop/dbus/x11Startup.h"
+#include "desktop/gtk/gtk.h"
+#include "desktop/gtk/record.h"
 #include "desktop/libs/libs.h"
 
 namespace {
@@ -29,6 +40,8 @@ constexpr unsigned NAME_ALREADY_OWNER = 4;
 const char* const applicationInterface = "org.freedesktop.Application";
 // Sent by the launcher beside Open's URIs: the names exactly as the user gave them.
 const char* const namesKey = "org.korvane.zyt.names";
+// The answer of an instance that does not take a request; the launcher knows it.
+const char* const declinedError = "org.korvane.zyt.Error.Declined";
 
 const char* const introspection =
     "<node>"
@@ -50,7 +63,11 @@ struct InstanceState {
     GMainContext* context = nullptr;
     GDBusConnection* connection = nullptr;
     pthread_t owner{};  // the thread whose default context serves the objects
+    std::string busName;
     std::deque<InstanceRequest> requests;
+    // The request handed to the Java side and not answered yet.
+    GDBusMethodInvocation* pending = nullptr;
+    std::mutex answering;  // the name's release may come from another thread
 };
 InstanceState instance;
 
@@ -69,17 +86,9 @@ std::string lookupString(GVariant* platformData, const char* key) {
     return {};
 }
 
-std::string fileNameOfUri(const std::string& uri) {
-    char* path = glib.g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-    if (!path) return {};
-    std::string name = path;
-    glib.g_free(path);
-    return name;
-}
-
 // The platform_data argument is the last child in each freedesktop method.
-InstanceRequest applicationRequest(const char* method, GVariant* parameters) {
-    InstanceRequest request;
+// False for an Open whose URIs are not all local files.
+bool applicationRequest(const char* method, GVariant* parameters, InstanceRequest& request) {
     size_t last = strcmp(method, "Activate") == 0 ? 0 : strcmp(method, "Open") == 0 ? 1 : 2;
     GVariant* platformData = glib.g_variant_get_child_value(parameters, last);
     request.startupId = lookupString(platformData, "desktop-startup-id");
@@ -96,8 +105,17 @@ InstanceRequest applicationRequest(const char* method, GVariant* parameters) {
             exact = strvOf(names);
             glib.g_variant_unref(names);
         }
-        request.items = openedNames(strvOf(uris), haveExact ? &exact : nullptr, fileNameOfUri);
+        std::vector<std::string> uriList = strvOf(uris);
         glib.g_variant_unref(uris);
+        std::optional<std::vector<std::string>> opened = openedNames(uriList, haveExact ? &exact : nullptr);
+        std::optional<std::vector<std::string>> paths = openedNames(uriList, nullptr);
+        if (!opened) {
+            glib.g_variant_unref(platformData);
+            return false;
+        }
+        request.items = std::move(*opened);
+        // The launcher's names may be relative to its own folder: the paths are not.
+        if (paths) request.paths = std::move(*paths);
     } else {
         request.kind = "action";
         GVariant* name = glib.g_variant_get_child_value(parameters, 0);
@@ -105,28 +123,37 @@ InstanceRequest applicationRequest(const char* method, GVariant* parameters) {
         glib.g_variant_unref(name);
     }
     glib.g_variant_unref(platformData);
-    return request;
+    return true;
+}
+
+void answer(GDBusMethodInvocation* invocation, const char* declined) {
+    if (!declined) gio.g_dbus_method_invocation_return_value(invocation, nullptr);
+    else gio.g_dbus_method_invocation_return_dbus_error(invocation, declinedError, declined);
 }
 
 // GDBus has checked the arguments against the introspection data already.
 void onMethodCall(GDBusConnection*, const char*, const char*, const char* interfaceName, const char* methodName,
                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
     try {
+        InstanceRequest request;
+        request.invocation = invocation;
         if (strcmp(interfaceName, applicationInterface) == 0) {
-            instance.requests.push_back(applicationRequest(methodName, parameters));
+            if (!applicationRequest(methodName, parameters, request)) {
+                gio.g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
+                                                               "only local file: URIs are opened");
+                return;
+            }
         } else {
-            InstanceRequest request;
             request.kind = "open";
             GVariant* files = glib.g_variant_get_child_value(parameters, 0);
             request.items = strvOf(files);
             glib.g_variant_unref(files);
-            instance.requests.push_back(std::move(request));
         }
+        instance.requests.push_back(std::move(request));
     } catch (...) {
-        // Out of memory: the caller still gets its answer.
+        // Out of memory: declined, so the caller starts on its own.
+        answer(invocation, "out of memory");
     }
-    // Answered at once: the launcher on the other side waits for it.
-    gio.g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
 const GDBusInterfaceVTable vtable = {onMethodCall, nullptr, nullptr, {}};
@@ -143,7 +170,7 @@ bool registerObject(GDBusNodeInfo* node, const char* path, const char* interface
 
 // 0 when this process now owns the name, 1 when another one does, -1 when
 // there is no bus or no GIO.
-int ownName(const std::string& officialName) {
+int ownName(const std::string& officialName, const std::string& appId) {
     if (instance.connection) return pthread_equal(instance.owner, pthread_self()) ? 0 : -1;
     if (loadGLibFamily(NEEDED_BY_INSTANCE) != 0) return -1;
     GError* error = nullptr;
@@ -156,7 +183,8 @@ int ownName(const std::string& officialName) {
     instance.connection = connection;
     instance.owner = pthread_self();
 
-    std::string busName = gdbusBusName(officialName.c_str());
+    std::string busName = instanceBusName(officialName.c_str(), appId.empty() ? nullptr : appId.c_str());
+    instance.busName = busName;
     error = nullptr;
     GDBusNodeInfo* node = gio.g_dbus_node_info_new_for_xml(introspection, &error);
     if (error) glib.g_error_free(error);
@@ -177,12 +205,15 @@ int ownName(const std::string& officialName) {
     return answer == NAME_PRIMARY_OWNER || answer == NAME_ALREADY_OWNER ? 0 : 1;
 }
 
-// The request as byte arrays: kind, startup ID, activation token, then the
-// items. Bytes, so that the Java side decodes UTF-8 itself (JNI's modified
+// The request as byte arrays: kind, startup ID, activation token, the number
+// of items (decimal), the items, then their paths (as many, or none). Bytes, so that the Java side decodes UTF-8 itself (JNI's modified
 // UTF-8 differs for characters beyond the BMP).
 jobjectArray toJava(JNIEnv* e, const InstanceRequest& request) {
-    std::vector<const std::string*> parts = {&request.kind, &request.startupId, &request.activationToken};
+    const std::string count = std::to_string(request.items.size());
+    std::vector<const std::string*> parts = {&request.kind, &request.startupId, &request.activationToken, &count};
     for (const std::string& item : request.items) parts.push_back(&item);
+    if (request.paths.size() == request.items.size())
+        for (const std::string& path : request.paths) parts.push_back(&path);
     jclass bytesClass = e->FindClass("[B");
     if (!bytesClass) return nullptr;
     jobjectArray result = e->NewObjectArray(static_cast<jsize>(parts.size()), bytesClass, nullptr);
@@ -209,24 +240,76 @@ std::string bytesOf(JNIEnv* e, jbyteArray array) {
 
 }  // namespace
 
-std::vector<std::string> openedNames(const std::vector<std::string>& uris, const std::vector<std::string>* exactNames,
-                                     std::string (*fileNameOf)(const std::string& uri)) {
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool startsWithNoCase(const std::string& text, size_t at, const char* word) {
+    size_t n = strlen(word);
+    if (text.size() < at + n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> fileOfUri(const std::string& uri) {
+    if (!startsWithNoCase(uri, 0, "file:")) return std::nullopt;
+    size_t at = 5;
+    if (uri.compare(at, 2, "//") == 0) {
+        at += 2;
+        size_t slash = uri.find('/', at);
+        if (slash == std::string::npos) return std::nullopt;
+        std::string host = uri.substr(at, slash - at);
+        // Another host's file is not this machine's file of that name.
+        if (!host.empty() && !(host.size() == 9 && startsWithNoCase(host, 0, "localhost"))) return std::nullopt;
+        at = slash;
+    }
+    if (at >= uri.size() || uri[at] != '/') return std::nullopt;
+    std::string path;
+    for (size_t i = at; i < uri.size(); ++i) {
+        char c = uri[i];
+        if (c == '?' || c == '#') return std::nullopt;
+        if (c != '%') {
+            path += c;
+            continue;
+        }
+        int high = i + 2 < uri.size() ? hexValue(uri[i + 1]) : -1;
+        int low = i + 2 < uri.size() ? hexValue(uri[i + 2]) : -1;
+        if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
+        path += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!isDBusString(path.c_str())) return std::nullopt;
+    return path;
+}
+
+std::optional<std::vector<std::string>> openedNames(const std::vector<std::string>& uris,
+                                                    const std::vector<std::string>* exactNames) {
     if (exactNames && exactNames->size() == uris.size()) return *exactNames;
     std::vector<std::string> names;
     for (const std::string& uri : uris) {
-        std::string name = fileNameOf(uri);
-        names.push_back(name.empty() ? uri : name);
+        std::optional<std::string> name = fileOfUri(uri);
+        if (!name) return std::nullopt;
+        names.push_back(std::move(*name));
     }
     return names;
 }
 
 // Every native answers with a result, never with a C++ exception; a Java
 // exception they raise (out of memory) is left for the caller to see.
-jint JNICALL ownInstanceName(JNIEnv* e, jclass, jbyteArray officialName) {
+jint JNICALL ownInstanceName(JNIEnv* e, jclass, jbyteArray officialName, jbyteArray appId) {
     try {
         std::string name = bytesOf(e, officialName);
+        std::string id = bytesOf(e, appId);
         if (e->ExceptionCheck()) return -1;
-        return ownName(name);
+        return ownName(name, id);
     } catch (...) {
         return -1;
     }
@@ -236,11 +319,67 @@ jobjectArray JNICALL nextInstanceRequest(JNIEnv* e, jclass) {
     try {
         // Another thread could not iterate the context, and would spin.
         if (!instance.connection || !pthread_equal(instance.owner, pthread_self())) return nullptr;
+        {
+            // A Java side that asks again without answering has not taken it.
+            std::lock_guard<std::mutex> hold(instance.answering);
+            if (instance.pending) answer(instance.pending, "the request was not answered");
+            instance.pending = nullptr;
+        }
         while (instance.requests.empty()) glib.g_main_context_iteration(instance.context, 1);
         InstanceRequest request = std::move(instance.requests.front());
         instance.requests.pop_front();
+        {
+            std::lock_guard<std::mutex> hold(instance.answering);
+            instance.pending = static_cast<GDBusMethodInvocation*>(request.invocation);
+        }
         return toJava(e, request);
     } catch (...) {
         return nullptr;
     }
 }
+
+// Null: taken; else the reason it is declined (UTF-8).
+void JNICALL answerInstanceRequest(JNIEnv* e, jclass, jbyteArray declined) {
+    try {
+        std::string reason = bytesOf(e, declined);
+        if (e->ExceptionCheck()) return;
+        std::lock_guard<std::mutex> hold(instance.answering);
+        if (!instance.pending) return;
+        answer(instance.pending, declined ? (reason.empty() ? "declined" : reason.c_str()) : nullptr);
+        instance.pending = nullptr;
+    } catch (...) {
+    }
+}
+
+// Gives the name up (an instance that is ending), so that the next start runs
+// its own instance at once rather than asking this one. Any thread.
+void JNICALL releaseInstanceName(JNIEnv*, jclass) {
+    try {
+        if (!instance.connection || instance.busName.empty()) return;
+        GError* error = nullptr;
+        GVariant* reply = gio.g_dbus_connection_call_sync(
+            instance.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ReleaseName", glib.g_variant_new("(s)", instance.busName.c_str()), nullptr, 0, -1, nullptr, &error);
+        if (error) glib.g_error_free(error);
+        if (reply) glib.g_variant_unref(reply);
+    } catch (...) {
+    }
+}
+
+// Ends the desktop's launch feedback for the startup ID given, or for the one
+// this process was started with when none is; true when a message left.
+jboolean JNICALL completeStartup(JNIEnv* e, jclass, jbyteArray startupId) {
+    try {
+        std::string id = bytesOf(e, startupId);
+        if (e->ExceptionCheck()) return JNI_FALSE;
+        if (id.empty()) {
+            keepStartupNotice();
+            id = startupNotice.startupId.value_or("");
+            dropStartupNotice();
+        }
+        return sendStartupRemove(id) ? JNI_TRUE : JNI_FALSE;
+    } catch (...) {
+        return JNI_FALSE;
+    }
+}
+

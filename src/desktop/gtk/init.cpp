@@ -32,7 +32,7 @@ constexpr size_t MAX_PATTERN_TEXT = 255;
 // No real loader cache comes near this; anything larger is not read into memory.
 constexpr long MAX_CACHE_SIZE = 64L * 1024 * 1024;
 
-const char* ldCachePath = "/etc/ld.so.cache";
+const char* const ldCachePath = "/etc/ld.so.cache";
 
 // A library that did not open is tried again by the next load.
 void* openOnce(void*& handle, const char* file) {

@@ -74,6 +74,7 @@ const FN_TABLE gioFunctions[] = {
     KV_FN(gio, g_dbus_node_info_new_for_xml, INSTANCE),
     KV_FN(gio, g_dbus_node_info_lookup_interface, INSTANCE),
     KV_FN(gio, g_dbus_method_invocation_return_value, INSTANCE),
+    KV_FN(gio, g_dbus_method_invocation_return_dbus_error, INSTANCE),
     {nullptr, nullptr, 0},
 };
 

@@ -143,6 +143,8 @@ struct GIO_LIB {
     GDBusNodeInfo* (*g_dbus_node_info_new_for_xml)(const char* xml, GError** error);
     GDBusInterfaceInfo* (*g_dbus_node_info_lookup_interface)(GDBusNodeInfo* info, const char* name);
     void (*g_dbus_method_invocation_return_value)(GDBusMethodInvocation* invocation, GVariant* parameters);
+    void (*g_dbus_method_invocation_return_dbus_error)(GDBusMethodInvocation* invocation, const char* errorName,
+                                                       const char* errorMessage);
 };
 extern GIO_LIB gio;
 

@@ -31,11 +31,6 @@
 
 KORVANE_STATE(CommandState, command)
 
-// Read through the addresses, so the command always sees the current pair.
-char** const reqVMarg[3] = {&command.cp, &command.cpValue, nullptr};
-
-const char* argVM_JAVA[] = {nullptr};
-
 namespace {
 
 // The class-path argument of child mode is a constant; only in-process mode
@@ -224,9 +219,6 @@ char** getUserVMOptions() {
     return lines;
 }
 
-// A second configuration source of other platforms; Linux has none.
-char** getLauncherIniFileFromConfiguration() { return nullptr; }
-
 char** extractVMArgs(char** launcherIniValues) {
     int at = indexOf(VMARGS, launcherIniValues);
     return at < 0 ? nullptr : launcherIniValues + at + 1;
@@ -236,7 +228,7 @@ char** extractVMArgs(char** launcherIniValues) {
 // so the usual merge rules apply to the combined list and its values win.
 char** mergeConfigurationFilesVMArgs() {
     char** configured =
-        concatArgs(extractVMArgs(getConfigArgs()), extractVMArgs(getLauncherIniFileFromConfiguration()));
+        concatArgs(extractVMArgs(getConfigArgs()), nullptr);
     char** user = getUserVMOptions();
     if (!user) return configured;
     // A user's collector or heap size replaces the installation's of the same
@@ -260,9 +252,6 @@ void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs) {
         *vmArgs = concatArgs(*vmArgs, nullptr);
     }
 }
-
-// Every VM starts with the platform's default list, empty on Linux.
-char** getArgVM(const char*) { return const_cast<char**>(argVM_JAVA); }
 
 // What one walk of the Java side's table reads beside the module records.
 struct JavaSideInput {
@@ -295,8 +284,9 @@ void addVMArguments(const JavaSideInput& in, JavaSideList& out, bool dropClassPa
         out.push_back(in.source[i]);
     }
     for (int i = 0; i < in.eeCount; ++i) out.push_back(ee.eeVMarg[i]);
-    for (int i = 0; reqVMarg[i]; ++i)
-        if (*reqVMarg[i]) out.push_back(*reqVMarg[i]);
+    // The required pair: the class path as the mode gives it.
+    if (command.cp) out.push_back(command.cp);
+    if (command.cpValue) out.push_back(command.cpValue);
 }
 
 const JavaSideRow javaSideTable[] = {
@@ -336,6 +326,10 @@ const JavaSideRow javaSideTable[] = {
      [](const JavaSideInput&, JavaSideList& out) {
          if (settings.noRestart) addText(out, "--launcher.noRestart");
      }},
+    {{"--launcher.appId"}, JavaSideValues::One, JavaSidePresence::Sometimes,
+     [](const JavaSideInput&, JavaSideList& out) {
+         if (settings.appId) addPair(out, "--launcher.appId", settings.appId);
+     }},
     {{EXITDATA}, JavaSideValues::One, JavaSidePresence::ChildOnly,
      [](const JavaSideInput&, JavaSideList& out) {
          if (command.sharedID) addPair(out, EXITDATA, command.sharedID);
@@ -358,9 +352,12 @@ const JavaSideRow javaSideTable[] = {
 
 std::span<const JavaSideRow> javaSideRows() { return javaSideTable; }
 
-void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char*** progArgv) {
+// Both modes build the same vectors; the mode stays in the signature its callers use.
+void getVMCommand(int, int argc, char** argv, char*** vmArgv, char*** progArgv) {
     JavaSideInput in{argc, argv, nullptr, 0};
-    in.source = command.userVMarg ? command.userVMarg : getArgVM(launchMode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM);
+    // Without the user's VM arguments the command starts from none: this
+    // platform has no default list.
+    in.source = command.userVMarg;
     // nEEargs is trusted only as far as the vector really reaches.
     while (ee.eeVMarg && in.eeCount < ee.nEEargs && ee.eeVMarg[in.eeCount]) ++in.eeCount;
 

@@ -19,13 +19,6 @@ struct CommandState {
 };
 extern CommandState command;
 
-// The required VM arguments, read through their addresses: &command.cp,
-// &command.cpValue, null.
-extern char** const reqVMarg[3];
-
-// The platform's default VM argument list: empty.
-extern const char* argVM_JAVA[];
-
 // The owner's changes to the command's pieces; the setters take the strings over.
 void setClassPath(int launchMode);  // from jarFile: in process a property, else "-jar" and the jar
 void setStartupJar(char* jar);
@@ -37,7 +30,6 @@ void releaseSharedID();
 void releaseCommandState(int launchMode);
 
 char** getConfigArgs();
-char** getLauncherIniFileFromConfiguration();
 char** extractVMArgs(char** launcherIniValues);
 char** mergeConfigurationFilesVMArgs();
 // The per-user VM options file for this program and official name, or none
@@ -45,7 +37,6 @@ char** mergeConfigurationFilesVMArgs();
 std::optional<std::string> userVMOptionsFile();
 char** getUserVMOptions();
 void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs);
-char** getArgVM(const char* vm);
 // One row of what the Java side receives, in the order it receives them:
 // README.md's table of the same rows generates the Java side's parser, and a
 // unit test holds the two together.

@@ -38,12 +38,12 @@ namespace {
 
 // -debug lines.
 
-const char* requiredOption = "--launcher.requiredJavaVersion";
-const char* maxOption = "--launcher.maxJavaVersion";
+const char* const requiredOption = "--launcher.requiredJavaVersion";
+const char* const maxOption = "--launcher.maxJavaVersion";
 
-const char* systemRuntimesDir = "/usr/lib/jvm";
+const char* const systemRuntimesDir = "/usr/lib/jvm";
 // Test hook only: lets a test lay out its own system runtimes folder.
-const char* systemRuntimesHook = "KORVANE_TEST_JVM_DIR";
+const char* const systemRuntimesHook = "KORVANE_TEST_JVM_DIR";
 
 // A release file is a few kilobytes; anything past this is not read.
 constexpr size_t RELEASE_LIMIT = 64 * 1024;

@@ -26,7 +26,7 @@ KORVANE_STATE(EESettings, ee)
 namespace {
 
 
-const char* eeHomeVariable = "${ee.home}";
+const char* const eeHomeVariable = "${ee.home}";
 
 // Prefix rows: a line matches when it begins with the name, case-sensitively.
 // Every value is a path resolved against the file's folder; a list is a path list.

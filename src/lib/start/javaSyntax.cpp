@@ -22,7 +22,6 @@
 #include "lib/launch.h"
 #include "shared/safety.h"
 
-AppExitCodes appExitCodes;
 
 namespace {
 
@@ -412,19 +411,20 @@ bool vmTakesOption(const std::string& option) {
     return false;
 }
 
-void readAppExitCodes(char** vmArgs) {
-    appExitCodes = {};
+AppExitCodes readAppExitCodes(char** vmArgs) {
+    AppExitCodes appExitCodes;
     for (int i = 0; vmArgs && vmArgs[i]; ++i) {
         const char* a = vmArgs[i];
         int code = 0;
         if (startsWith(a, "-Dkorvane.app.restartCode=") && readCode(a + 26, &code)) appExitCodes.restart = code;
         if (startsWith(a, "-Dkorvane.app.relaunchCode=") && readCode(a + 27, &code)) appExitCodes.relaunch = code;
     }
+    return appExitCodes;
 }
 
-int mapAppExitCode(int code) {
-    if (code == appExitCodes.restart) return EXIT_RESTART;
-    if (code == appExitCodes.relaunch) return EXIT_RELAUNCH;
+int mapAppExitCode(const AppExitCodes& codes, int code) {
+    if (code == codes.restart) return EXIT_RESTART;
+    if (code == codes.relaunch) return EXIT_RELAUNCH;
     return code;
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/launch.h"
+
 using ManifestAttributes = std::vector<std::pair<std::string, std::string>>;
 
 // The main section of a jar's META-INF/MANIFEST.MF, or none when the file is
@@ -29,16 +31,10 @@ std::vector<std::string> joinTwoWordOptions(const std::vector<std::string>& args
 // only: a misspelt -XX name is the VM's to know).
 bool vmTakesOption(const std::string& option);
 
-// The application's own codes for a restart and a relaunch
-// (-Dkorvane.app.restartCode, -Dkorvane.app.relaunchCode); -1 for none.
-struct AppExitCodes {
-    int restart = -1;
-    int relaunch = -1;
-};
-extern AppExitCodes appExitCodes;
-void readAppExitCodes(char** vmArgs);
+// The application's own codes among the VM arguments.
+AppExitCodes readAppExitCodes(char** vmArgs);
 // 23 or 24 for the application's own codes, else the code itself.
-int mapAppExitCode(int code);
+int mapAppExitCode(const AppExitCodes& codes, int code);
 
 // The VM vector as the `java` launcher would start the VM: the manifest
 // options in both modes, and in process the joined two-word options and

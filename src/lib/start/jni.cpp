@@ -31,14 +31,17 @@ const char* const fallbackMainClass = "org/korvane/pravint/launcher/Main";
 // The status java ends with when main throws.
 constexpr int RUN_THREW_EXIT_CODE = 1;
 
-JavaVM* jvm = nullptr;
-JNIEnv* env = nullptr;
-
-// Looked up once; the class is a global reference so that the method ids
-// stay valid across native calls and threads.
-jclass string_class = nullptr;
-jmethodID string_getBytesMethod = nullptr;
-jmethodID string_ctor = nullptr;
+// The VM of this process, once created (a process can hold only one).
+struct InProcessVM {
+    JavaVM* jvm = nullptr;
+    JNIEnv* env = nullptr;
+    // Looked up once; the class is a global reference so that the method ids
+    // stay valid across native calls and threads.
+    jclass string_class = nullptr;
+    jmethodID string_getBytesMethod = nullptr;
+    jmethodID string_ctor = nullptr;
+};
+InProcessVM inProcess;
 
 using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
 
@@ -67,13 +70,13 @@ LocalRef<T> localRef(JNIEnv* e, T ref) {
 char* formatMessage(const char* fmt, const char* arg) { return strdup(format(fmt, arg ? arg : "").c_str()); }
 
 bool cacheStringClass(JNIEnv* e) {
-    if (string_class == nullptr) {
+    if (inProcess.string_class == nullptr) {
         auto local = localRef(e, e->FindClass("java/lang/String"));
         if (local) {
-            string_class = static_cast<jclass>(e->NewGlobalRef(local.get()));
+            inProcess.string_class = static_cast<jclass>(e->NewGlobalRef(local.get()));
         }
     }
-    return string_class != nullptr;
+    return inProcess.string_class != nullptr;
 }
 
 // The string's bytes as String.getBytes() gives them, or nothing with the
@@ -82,15 +85,15 @@ std::optional<std::string> stringBytes(JNIEnv* e, jstring str) {
     if (!cacheStringClass(e)) {
         return std::nullopt;
     }
-    if (string_getBytesMethod == nullptr) {
-        string_getBytesMethod = e->GetMethodID(string_class, "getBytes", "()[B");
+    if (inProcess.string_getBytesMethod == nullptr) {
+        inProcess.string_getBytesMethod = e->GetMethodID(inProcess.string_class, "getBytes", "()[B");
     }
-    if (string_getBytesMethod == nullptr) {
+    if (inProcess.string_getBytesMethod == nullptr) {
         return std::nullopt;
     }
     // getBytes encodes in the platform default charset, which is what the
     // launcher's byte strings are in (not the JNI's modified UTF-8).
-    auto bytes = localRef(e, static_cast<jbyteArray>(e->CallObjectMethod(str, string_getBytesMethod)));
+    auto bytes = localRef(e, static_cast<jbyteArray>(e->CallObjectMethod(str, inProcess.string_getBytesMethod)));
     if (e->ExceptionCheck() || !bytes) {
         return std::nullopt;
     }
@@ -127,12 +130,12 @@ LocalRef<jstring> newJavaString(JNIEnv* e, const char* text) {
     if (bytes) {
         e->SetByteArrayRegion(bytes.get(), 0, static_cast<jsize>(length), reinterpret_cast<const jbyte*>(text));
         if (!e->ExceptionCheck() && cacheStringClass(e)) {
-            if (string_ctor == nullptr) {
-                string_ctor = e->GetMethodID(string_class, "<init>", "([B)V");
+            if (inProcess.string_ctor == nullptr) {
+                inProcess.string_ctor = e->GetMethodID(inProcess.string_class, "<init>", "([B)V");
             }
-            if (string_ctor != nullptr) {
+            if (inProcess.string_ctor != nullptr) {
                 // String(byte[]) decodes with the VM's platform default charset.
-                result = localRef(e, static_cast<jstring>(e->NewObject(string_class, string_ctor, bytes.get())));
+                result = localRef(e, static_cast<jstring>(e->NewObject(inProcess.string_class, inProcess.string_ctor, bytes.get())));
             }
         }
     }
@@ -151,7 +154,7 @@ LocalRef<jobjectArray> createRunArgs(JNIEnv* e, char** args) {
     }
     LocalRef<jobjectArray> result;
     if (cacheStringClass(e)) {
-        result = localRef(e, e->NewObjectArray(count, string_class, nullptr));
+        result = localRef(e, e->NewObjectArray(count, inProcess.string_class, nullptr));
     }
     if (!result) {
         clearException(e);
@@ -425,8 +428,8 @@ bool createVM(CreateJavaVM createJavaVM, VMOptions& vmOptions) {
         createdVM == nullptr || createdEnv == nullptr) {
         return false;
     }
-    jvm = createdVM;
-    env = createdEnv;
+    inProcess.jvm = createdVM;
+    inProcess.env = createdEnv;
     return true;
 }
 
@@ -462,25 +465,25 @@ JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, c
         return failed(results, -4, strdup(failedCreateVM));
     }
 
-    registerNatives(env, MissingClass::Reported);
-    if (LocalRef<jclass> mainClass = findMainClass(env, jarFile)) {
-        runMainClass(env, mainClass.get(), progArgs, results);
+    registerNatives(inProcess.env, MissingClass::Reported);
+    if (LocalRef<jclass> mainClass = findMainClass(inProcess.env, jarFile)) {
+        runMainClass(inProcess.env, mainClass.get(), progArgs, results);
     } else {
         failed(results, -5, formatMessage(mainClassNotFound, jarFile));
     }
     // An exception thrown out of run is printed here.
-    clearException(env);
+    clearException(inProcess.env);
     return results;
 }
 
 void cleanupVM(int exitCode) {
-    if (jvm == nullptr) {
+    if (inProcess.jvm == nullptr) {
         return;
     }
-    JNIEnv* current = env;
+    JNIEnv* current = inProcess.env;
     if (settings.secondThread) {
         current = nullptr;
-        if (jvm->AttachCurrentThread(reinterpret_cast<void**>(&current), nullptr) != JNI_OK) {
+        if (inProcess.jvm->AttachCurrentThread(reinterpret_cast<void**>(&current), nullptr) != JNI_OK) {
             current = nullptr;
         }
     }
@@ -491,7 +494,7 @@ void cleanupVM(int exitCode) {
         callSystemExit(current, exitCode);
         clearException(current);
     }
-    jvm->DestroyJavaVM();
+    inProcess.jvm->DestroyJavaVM();
 }
 
 void setExitRequestHandler(void (*handler)(int code)) { exitRequestHandler = handler; }

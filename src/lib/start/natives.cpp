@@ -39,8 +39,11 @@ const NativeRow nativeRows[] = {
      reinterpret_cast<void*>(&Java_org_korvane_pravint_launcher_JNIBridge__1takedown_1splash)},
     {bridgeClass, "_get_os_recommended_folder", "()Ljava/lang/String;",
      reinterpret_cast<void*>(&Java_org_korvane_pravint_launcher_JNIBridge__1get_1os_1recommended_1folder)},
-    {instanceClass, "_own_instance_name", "([B)I", reinterpret_cast<void*>(&ownInstanceName)},
+    {instanceClass, "_own_instance_name", "([B[B)I", reinterpret_cast<void*>(&ownInstanceName)},
     {instanceClass, "_next_instance_request", "()[[B", reinterpret_cast<void*>(&nextInstanceRequest)},
+    {instanceClass, "_answer_instance_request", "([B)V", reinterpret_cast<void*>(&answerInstanceRequest)},
+    {instanceClass, "_release_instance_name", "()V", reinterpret_cast<void*>(&releaseInstanceName)},
+    {instanceClass, "_complete_startup", "([B)Z", reinterpret_cast<void*>(&completeStartup)},
 };
 
 void bindClass(JNIEnv* e, const char* className, const std::vector<JNINativeMethod>& methods, bool report) {

@@ -175,5 +175,3 @@ void restartLauncher(const char* target, char** args) {
     execvp(target, args);
 }
 
-// A platform may adjust the VM arguments here; Linux has nothing to adjust.
-void processVMArgs(char***) {}

@@ -11,4 +11,3 @@ const char* getVMArch();
 void adjustLibraryPath(const char* vmLib);
 void restartLauncher(const char* program, char** args);
 // Does nothing on Linux.
-void processVMArgs(char*** vmargs);

@@ -141,7 +141,7 @@ public class Main {
         String name = valueAfter(args, "-name");
         if (name == null || "0".equals(setting("KV_INSTANCE"))) return;
         Thread t = new Thread(() -> {
-            int owned = InstanceBridge.own(name);
+            int owned = InstanceBridge.own(name, valueAfter(args, "--launcher.appId"));
             if (owned != 0) return;
             append(List.of("instance owned"));
             for (InstanceBridge.Request r; (r = InstanceBridge.next()) != null; ) {
@@ -149,6 +149,9 @@ public class Main {
                         + " token=" + r.activationToken);
                 for (String item : r.items) line.append(' ').append(item);
                 append(List.of(line.toString()));
+                // KV_DECLINE=1: refuses every request, as an instance that is ending.
+                InstanceBridge.answer("1".equals(setting("KV_DECLINE")) ? "the sample declines" : null);
+                if (!r.startupId.isEmpty()) InstanceBridge.completeStartup(r.startupId);
             }
         }, "korvane-sample-instance");
         t.setDaemon(true);

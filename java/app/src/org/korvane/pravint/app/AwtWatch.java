@@ -8,13 +8,14 @@ import java.awt.Window;
 import java.awt.event.AWTEventListener;
 import java.awt.event.WindowEvent;
 
-// Tells the splash when the application's first AWT or Swing window opens.
-// Kept apart so that AWT is loaded only for an application that uses it.
+// Tells the splash (or the desktop's launch feedback) when the application's
+// first AWT or Swing window opens. Kept apart so that AWT is loaded only for
+// an application that uses it.
 final class AwtWatch implements AWTEventListener {
-    private final Splash splash;
+    private final Runnable opened;
 
-    private AwtWatch(Splash splash) {
-        this.splash = splash;
+    private AwtWatch(Runnable opened) {
+        this.opened = opened;
     }
 
     // Whether the application's event thread runs. Nothing is asked of AWT
@@ -33,16 +34,42 @@ final class AwtWatch implements AWTEventListener {
         return false;
     }
 
+    // The toolkit's own threads, which end by themselves once it has no
+    // window and no work left.
+    static boolean isToolkitThread(Thread t) {
+        return t.getName().startsWith("AWT-EventQueue-") || t.getName().equals("AWT-Shutdown");
+    }
+
+    // Asked only once the event thread runs: whether the toolkit would stay
+    // up without anything more posted to it (a window is displayable, or the
+    // event thread is at work, or events wait).
+    static boolean toolkitKeepsRunning() {
+        try {
+            for (Window w : Window.getWindows()) {
+                if (w.isDisplayable()) return true;
+            }
+            for (Thread t : Threads.live()) {
+                if (!t.getName().startsWith("AWT-EventQueue-") || !t.isAlive()) continue;
+                Thread.State state = t.getState();
+                if (state == Thread.State.RUNNABLE || state == Thread.State.BLOCKED) return true;
+            }
+            return Toolkit.getDefaultToolkit().getSystemEventQueue().peekEvent() != null;
+        } catch (RuntimeException | Error e) {
+            // A security manager that forbids looking: taken as running.
+            return true;
+        }
+    }
+
     // Once the event thread runs, the listener is added and the windows
     // already open are looked at on that thread.
-    static AwtWatch attach(Splash splash) {
-        AwtWatch watch = new AwtWatch(splash);
+    static AwtWatch attach(Runnable opened) {
+        AwtWatch watch = new AwtWatch(opened);
         try {
             Toolkit.getDefaultToolkit().addAWTEventListener(watch, AWTEvent.WINDOW_EVENT_MASK);
             // A window may have opened before the listener was there.
             EventQueue.invokeLater(() -> {
                 for (Window w : Window.getWindows()) {
-                    if (w.isShowing()) splash.requestTakeDown();
+                    if (w.isShowing()) opened.run();
                 }
             });
         } catch (RuntimeException | Error e) {
@@ -61,6 +88,6 @@ final class AwtWatch implements AWTEventListener {
 
     @Override
     public void eventDispatched(AWTEvent event) {
-        if (event.getID() == WindowEvent.WINDOW_OPENED) splash.requestTakeDown();
+        if (event.getID() == WindowEvent.WINDOW_OPENED) opened.run();
     }
 }

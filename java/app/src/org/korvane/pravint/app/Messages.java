@@ -64,7 +64,18 @@ final class Messages {
     static final String noLibrary = "korvane app: cannot load the companion library %s: %s";
     // The setting, the reason.
     static final String badOpenFiles = "korvane app: -D" + PROP_OPEN_FILES + "=%s cannot be used, files are not taken: %s";
-    static final String openFilesForm = "expected CLASS#METHOD, a static method taking String[] or List<String>";
+    static final String openFilesForm = "expected CLASS#METHOD, a static method taking String[], List<String>, "
+        + "File[], List<File>, Path[] or List<Path>";
+    // The parameter's type as declared.
+    static final String openFilesType = "the method takes %s; a handler takes String[], List<String>, "
+        + "File[], List<File>, Path[] or List<Path>";
+
+    // Why a running instance declines files another start hands it (the
+    // D-Bus error's text; that start then runs an instance of its own).
+    static final String instanceEnding = "the application is ending";
+    static final String instanceNoHandler = "the application takes no files";
+    // The exception.
+    static final String instanceHandlerFailed = "the application's file handler failed: %s";
     static final String stderrReport = "korvane app: %s:\n%s";
 
     static final String notUnderKorvane = "the application was not started by the Korvane launcher";

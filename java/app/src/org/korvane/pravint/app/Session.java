@@ -27,6 +27,10 @@ final class Session {
     // The thread that runs the application's main, and whether main has returned.
     volatile Thread mainThread;
     volatile boolean mainReturned;
+    // Set once the wait for the application is over: it is ending.
+    volatile boolean ending;
+    // The threads that ran before the application's main: not the application's.
+    private volatile Set<Thread> threadsBefore = Set.of();
 
     private final Object lock = new Object();
     private Integer requested;  // guarded by lock: the exit code asked for through the API
@@ -42,6 +46,7 @@ final class Session {
     int run() {
         WindowIdentity.install(args.value("-launcher"));
         startSplash();
+        if (child && splash.isNone()) watchFirstWindow();
         try {
             return runApplication();
         } catch (AppFailure failure) {
@@ -52,8 +57,14 @@ final class Session {
             report(new AppFailure(Messages.startFailedTitle, String.format(Messages.internalError, e), e));
             return 1;
         } finally {
+            ending = true;
+            OpenFiles.end();
             splash.takeDown();
         }
+    }
+
+    boolean isApplicationThread(Thread t) {
+        return !threadsBefore.contains(t);
     }
 
     private void startSplash() {
@@ -79,6 +90,34 @@ final class Session {
         Splash s = splash;
         Runtime.getRuntime().addShutdownHook(new Thread(s::takeDown, "korvane-splash-end"));
     }
+
+    // A child without a splash still holds the desktop's startup ID, and only
+    // the application's first window can end that feedback: when it opens,
+    // the companion library sends the X11 message. Nothing of AWT is touched
+    // before the application's event thread runs (see AwtWatch).
+    private void watchFirstWindow() {
+        Thread t = new Thread(() -> {
+            long deadline = System.nanoTime() + FIRST_WINDOW_WAIT_MS * 1_000_000L;
+            try {
+                while (!AwtWatch.eventThreadStarted()) {
+                    if (ending || System.nanoTime() - deadline >= 0) return;
+                    Thread.sleep(50);
+                }
+                java.util.concurrent.CountDownLatch shown = new java.util.concurrent.CountDownLatch(1);
+                AwtWatch watch = AwtWatch.attach(shown::countDown);
+                boolean opened = shown.await(Math.max(0, deadline - System.nanoTime()), java.util.concurrent.TimeUnit.NANOSECONDS);
+                watch.detach();
+                if (opened) org.korvane.pravint.launcher.InstanceBridge.completeStartup("");
+            } catch (InterruptedException | RuntimeException | LinkageError e) {
+                // No feedback to end then: the desktop's own time-out does.
+            }
+        }, "korvane-startup");
+        t.setDaemon(true);
+        t.start();
+    }
+
+    // Longer than a desktop shows its launch feedback for.
+    private static final long FIRST_WINDOW_WAIT_MS = 60000;
 
     private static long splashTimeout() {
         String value = System.getProperty(Messages.PROP_SPLASH_TIMEOUT);
@@ -111,6 +150,7 @@ final class Session {
         OpenFiles.fromProperty(loader);
 
         Set<Thread> before = new HashSet<>(Arrays.asList(Threads.live()));
+        threadsBefore = Set.copyOf(before);
         Thread self = Thread.currentThread();
         ClassLoader saved = self.getContextClassLoader();
         // On the system class path this thread's loader already is the
@@ -227,7 +267,11 @@ final class Session {
                     break;
                 }
             }
-            if (next == null) return;
+            if (next == null) {
+                // Nothing of the application's runs: files handed over now would be lost.
+                ending = true;
+                return;
+            }
             try {
                 next.join(50);
             } catch (InterruptedException e) {

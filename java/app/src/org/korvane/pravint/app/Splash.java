@@ -60,6 +60,11 @@ final class Splash {
         return s;
     }
 
+    // True for the splash that was never shown.
+    boolean isNone() {
+        return pump == null;
+    }
+
     // Asks for the splash to go and returns at once (safe on any thread,
     // the AWT event thread included).
     void requestTakeDown() {
@@ -100,7 +105,7 @@ final class Splash {
                 // Touching AWT before the application's event thread runs
                 // would start the toolkit early, or give AWT this thread's
                 // context (see AwtWatch).
-                if (watch == null && AwtWatch.eventThreadStarted()) watch = AwtWatch.attach(this);
+                if (watch == null && AwtWatch.eventThreadStarted()) watch = AwtWatch.attach(this::requestTakeDown);
             }
         } catch (InterruptedException e) {
             // Taken down below.
