@@ -4,7 +4,6 @@
 // it, so a desktop's activation through GLib would fail on such a name.
 #include "desktop/dbus/busName.h"
 
-#include "desktop/dbus/handOver.h"
 
 namespace {
 
@@ -50,4 +49,24 @@ std::string busNameOfAppId(const char* appId) {
 std::string instanceBusName(const char* officialName, const char* appId) {
     std::string fromId = busNameOfAppId(appId);
     return fromId.empty() ? cleanElements(gdbusBusName(officialName)) : fromId;
+}
+
+std::string gdbusBusName(const char* officialName) {
+    std::string name = std::string(GDBUS_SERVICE) + "." + (officialName ? officialName : "");
+    for (char& c : name) {
+        unsigned char b = static_cast<unsigned char>(c);
+        bool allowed = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
+                       b == '.';
+        if (!allowed) c = '_';
+    }
+    return name;
+}
+
+std::string applicationObjectPath(const std::string& busName) {
+    std::string path = "/" + busName;
+    for (char& c : path) {
+        if (c == '.') c = '/';
+        else if (c == '-') c = '_';
+    }
+    return path;
 }

@@ -12,3 +12,14 @@
 std::string busNameOfAppId(const char* appId);
 // busNameOfAppId(appId) when that gives a name, else org.korvane.zyt.<name>.
 std::string instanceBusName(const char* officialName, const char* appId);
+
+constexpr const char* GDBUS_SERVICE = "org.korvane.zyt";
+constexpr const char* GDBUS_OBJECT = "/org/korvane/zyt";
+constexpr const char* GDBUS_INTERFACE = "org.korvane.zyt";
+
+// The well-known name for an official name: prefix, dot, name with every
+// disallowed byte replaced by '_'.
+std::string gdbusBusName(const char* officialName);
+// The object path of org.freedesktop.Application for a bus name: '.' becomes
+// '/', '-' becomes '_'.
+std::string applicationObjectPath(const std::string& busName);

@@ -36,17 +36,6 @@ void freeError(GError* error) {
 
 }  // namespace
 
-std::string gdbusBusName(const char* officialName) {
-    std::string name = std::string(GDBUS_SERVICE) + "." + (officialName ? officialName : "");
-    for (char& c : name) {
-        unsigned char b = static_cast<unsigned char>(c);
-        bool allowed = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
-                       b == '.';
-        if (!allowed) c = '_';
-    }
-    return name;
-}
-
 bool isDBusString(const char* text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
@@ -79,15 +68,6 @@ bool isDBusString(const char* text) {
         p += extra + 1;
     }
     return true;
-}
-
-std::string applicationObjectPath(const std::string& busName) {
-    std::string path = "/" + busName;
-    for (char& c : path) {
-        if (c == '.') c = '/';
-        else if (c == '-') c = '_';
-    }
-    return path;
 }
 
 gboolean gdbus_initProxy() {

@@ -5,19 +5,11 @@
 
 #include <string>
 
+#include "desktop/dbus/busName.h"
 #include "desktop/libs/libs.h"
 
-constexpr const char* GDBUS_SERVICE = "org.korvane.zyt";
-constexpr const char* GDBUS_OBJECT = "/org/korvane/zyt";
-constexpr const char* GDBUS_INTERFACE = "org.korvane.zyt";
 constexpr unsigned FILEOPEN_RETRY_TIMEOUT_MS = 1000;
 
-// The well-known name for an official name: prefix, dot, name with every
-// disallowed byte replaced by '_'.
-std::string gdbusBusName(const char* officialName);
-// The object path of org.freedesktop.Application for a bus name: '.' becomes
-// '/', '-' becomes '_'.
-std::string applicationObjectPath(const std::string& busName);
 // True when the text is one a D-Bus string can carry: valid UTF-8 (no
 // overlong forms, surrogates or code points above U+10FFFF).
 bool isDBusString(const char* text);
