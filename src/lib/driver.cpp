@@ -46,7 +46,9 @@
 #include "shared/safety.h"
 #include "lib/start/shm.h"
 #include "shared/state.h"
+#include "lib/plan/util.h"
 #include "lib/plan/vm.h"
+#include "desktop/gtk/desktopScale.h"
 #include "desktop/gtk/gtk.h"
 #include "desktop/dbus/handOver.h"
 
@@ -141,8 +143,16 @@ std::string shownFileName(const char* name) {
     return shown;
 }
 
+// Set across the LD_LIBRARY_PATH re-execution only: the instance has declined
+// this launch's files already, and would be asked (its handler run) again.
+constexpr const char* HANDOVER_DECLINED_ENV = "KORVANE_HANDOVER_DECLINED";
+
 bool handOverFiles() {
     if (!settings.filePath || !settings.filePath[0]) return false;
+    if (getenv(HANDOVER_DECLINED_ENV)) {
+        unsetenv(HANDOVER_DECLINED_ENV);
+        return false;
+    }
     int timeout = DEFAULT_OPEN_FILE_TIMEOUT;
     if (settings.timeoutString) readInt(settings.timeoutString, &timeout);
     int result = reuseWorkbench(settings.filePath, timeout);
@@ -157,7 +167,10 @@ bool handOverFiles() {
         completeStartupNotice();
         exit(1);
     }
-    if (result <= 0) return false;
+    if (result <= 0) {
+        if (openFile.declined) setenv(HANDOVER_DECLINED_ENV, "1", 1);
+        return false;
+    }
     // No window of ours will end the desktop's launch feedback.
     completeStartupNotice();
     return true;
@@ -208,6 +221,12 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     // A Wayland-only session starts GTK here as an X11 one does, so ZYT_GTK4 reaches the Java side in both.
     if (!settings.suppressErrors && !settings.noSplash && (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")))
         initWindowSystem(argc, argv);
+    // The desktop's scale for Swing, unless the user, the installation or GDK_SCALE set one.
+    if (char* scale = desktopScaleOption(vmArgs, ee.eeVMarg)) {
+        static char* scaleArgs[2];
+        scaleArgs[0] = scale;
+        vmArgs = concatArgs(vmArgs, scaleArgs);
+    }
 
     setClassPath(launch.mode);
     setUserVMArgs(vmArgs);
@@ -454,6 +473,8 @@ int launch(int argc, char** argv, char** vmArgs) {
 
     Launch launch;
     planLaunch(launch, &argc, argv, vmArgs);
+    // No re-execution came: nothing the application starts may inherit it.
+    unsetenv(HANDOVER_DECLINED_ENV);
     startVM(launch);
     if (!launch.results) {
         currentLaunch = nullptr;

@@ -233,6 +233,7 @@ void buildDeb(const std::string& root, const DebInfo& info, const std::string& o
                           "\nMaintainer: " + info.maintainer + "\nInstalled-Size: " +
                           std::to_string(installedSizeKiB(root)) + "\nDepends: " + info.depends +
                           "\nRecommends: " + info.recommends + "\nSection: misc\nPriority: optional\n" +
+                          (info.homepage.empty() ? "" : "Homepage: " + info.homepage + "\n") +
                           "Description: " + info.synopsis + "\n";
     // The extended description, folded at 79 columns.
     std::istringstream ext(info.extended);
@@ -246,12 +247,148 @@ void buildDeb(const std::string& root, const DebInfo& info, const std::string& o
     }
     if (!line.empty()) control += " " + line + "\n";
     writeFile(debian + "/control", control);
+    if (!info.postinst.empty()) writeFile(debian + "/postinst", info.postinst, 0755);
+    if (!info.prerm.empty()) writeFile(debian + "/prerm", info.prerm, 0755);
 
     setTimes(root, info.epoch);
     // gzip, not xz: dpkg-deb's xz output changes with the number of threads it
     // picks from the machine's processors and memory, so equal input would not
     // give equal bytes from one machine (or one load) to another.
     runChecked({*dpkgDeb, "--root-owner-group", "-Zgzip", "--build", root, out});
+}
+
+namespace {
+
+std::string runtimeDepends(const Plan& p) {
+    if (p.o.runtime == "bundled") return "";
+    std::string n = std::to_string(p.facts.feature);
+    return "openjdk-" + n + "-jre | java" + n + "-runtime";
+}
+
+// usr/share/doc/<package>/copyright in Debian's machine-readable format: the
+// application's files under its own notice and licence (--copyright,
+// --license-file), then the launcher, its companion library and the
+// application launcher jar under Korvane's. A later paragraph wins, so
+// Korvane's files come last.
+std::string copyrightText(const Plan& p) {
+    const Options& o = p.o;
+    // A field's continuation lines start with a blank; an empty line is " .".
+    auto continuation = [](const std::string& text) {
+        std::string out;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t eol = text.find('\n', at);
+            std::string line = text.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+            at = eol == std::string::npos ? text.size() : eol + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            bool blank = line.find_first_not_of(" \t") == std::string::npos;
+            out += blank ? " .\n" : " " + line + "\n";
+        }
+        while (out.size() >= 3 && out.compare(out.size() - 3, 3, " .\n") == 0) out.erase(out.size() - 3);
+        return out;
+    };
+    std::string notice = o.copyright.empty() ? isoDate(p.epoch).substr(0, 4) + " " + o.vendor : o.copyright;
+    std::string text = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n";
+    text += "Upstream-Name: " + o.name + "\n";
+    text += "Comment: " + o.name + " " + o.appVersion + ", packaged with korvane-pack " + p.version + ".\n\n";
+    text += "Files: *\nCopyright: " + notice + "\n";
+    if (!o.licenseFile.empty()) {
+        std::string terms = continuation(readFile(o.licenseFile));
+        text += "License: " + o.name + "-license\n" + (terms.empty() ? " .\n" : terms);
+    } else {
+        text += "License: " + o.name + "-license\n The application's own terms, which were not given when it was packaged.\n";
+    }
+    const std::string inst = p.installDir.substr(1) + "/";
+    text += "\nFiles: " + inst + p.launcher + "\n " + inst + "plugins/org.korvane.pravint.launcher.gtk.linux." + o.arch + "_" +
+            p.version + "/korvane_" + p.version + ".so\n " + inst + "plugins/org.korvane.pravint.launcher_" + p.version + ".jar\n";
+    text += "Copyright: The Korvane authors\n";
+    text += "Comment: The Korvane launcher " + p.version + ", its companion library and its application launcher jar.\n";
+    text += "License: Apache-2.0\n On Debian systems, the complete text of the Apache License, Version 2.0, can be\n"
+            " found in /usr/share/common-licenses/Apache-2.0.\n";
+    return text;
+}
+
+// A short manual page for /usr/bin/<name>: what starts it and the launcher's
+// own options a user may want.
+std::string manualPage(const Plan& p) {
+    const Options& o = p.o;
+    auto roff = [](std::string s) {
+        std::string out;
+        for (char c : s) {
+            if (c == '\\') out += "\\e";
+            else if (c == '-') out += "\\-";
+            else out += c;
+        }
+        if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+        return out;
+    };
+    std::string m = ".TH " + roff(p.launcher) + " 1 " + isoDate(p.epoch) + " \"" + roff(o.name + " " + o.appVersion) + "\"\n";
+    m += ".SH NAME\n" + roff(p.launcher) + " \\- " + roff(o.description) + "\n";
+    m += ".SH SYNOPSIS\n.B " + roff(p.launcher) + "\n[\\fIFILE\\fR...]\n";
+    m += ".SH DESCRIPTION\nStarts " + roff(o.name) + ", a Java application installed in\n.IR " + roff(p.installDir) +
+         " ,\nwith the Korvane launcher. Its configuration is\n.IR " + roff(p.installDir + "/" + p.launcher + ".ini") + " .\n";
+    m += ".SH OPTIONS\n.TP\n.B \\-debug\nprints the Java runtime and the command used.\n"
+         ".TP\n.BI \\-vm \" PATH\"\nuses this Java runtime.\n";
+    m += ".SH FILES\n.TP\n.I ~/.config/" + roff(p.launcher + "/" + p.launcher) + ".vmoptions\nthe user's own VM options, one per line.\n";
+    return m;
+}
+
+}  // namespace
+
+void archiveDeb(const Plan& p, const std::string& root, const std::string& out) {
+    const Options& o = p.o;
+    step("building the .deb (dpkg-deb)");
+    DebInfo info;
+    if (o.runtime == "bundled" && o.runtimeImage.empty() && o.startupCache && o.arch == p.hostArch) {
+        // The runtime's class archive is made here, where the package is
+        // installed (see OutputType::classArchiveAtInstall), and goes with it.
+        std::string java = p.installDir + "/jre/bin/java";
+        std::string server = p.installDir + "/jre/lib/server";
+        info.postinst = "#!/bin/sh\nset -e\nif [ \"$1\" = configure ]; then\n"
+                        "    " + java + " -Xshare:dump >/dev/null 2>&1 || true\n"
+                        "    " + java + " -XX:-UseCompressedOops -Xshare:dump >/dev/null 2>&1 || true\nfi\n";
+        info.prerm = "#!/bin/sh\nset -e\nrm -f " + server + "/classes.jsa " + server + "/classes_nocoops.jsa\n";
+    }
+    info.package = p.package;
+    // --linux-app-release is the Debian revision.
+    info.version = o.appVersion + (o.appRelease.empty() ? "" : "-" + o.appRelease);
+    info.homepage = o.aboutUrl;
+    info.arch = p.debArch;
+    info.maintainer = o.vendor + " <" + (o.maintainer.empty() ? p.package + "@packages.invalid" : o.maintainer) + ">";
+    info.synopsis = o.description;
+    info.extended = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in " + p.installDir +
+                    " with the Korvane launcher.";
+    info.manual = manualPage(p);
+    if (!o.resourceDir.empty() && isFile(o.resourceDir + "/" + p.launcher + ".1"))
+        info.manual = readFile(o.resourceDir + "/" + p.launcher + ".1");
+    info.program = p.launcher;
+    info.copyright = copyrightText(p);
+    // --resource-dir: the packager's own copyright file and manual page.
+    if (!o.resourceDir.empty() && isFile(o.resourceDir + "/copyright")) info.copyright = readFile(o.resourceDir + "/copyright");
+    info.epoch = p.epoch;
+    std::string depends = runtimeDepends(p);
+    if (!o.packageDeps.empty()) depends += (depends.empty() ? "" : ", ") + o.packageDeps;
+    computeRelations(root, p.debArch, depends, info);
+    buildDeb(root, info, out);
+}
+
+void archiveTar(const Plan& p, const std::string& root, const std::string& out) {
+    step("archiving the tarball (tar, gzip)");
+    buildTar(root, p.epoch, out);
+}
+
+std::string debianPackageName(const std::string& n) {
+    std::string out;
+    for (unsigned char c : n) out += c == '_' ? '-' : static_cast<char>(tolower(c));
+    return out;
+}
+
+bool validPackageName(const std::string& n) {
+    if (n.size() < 2 || !(islower(static_cast<unsigned char>(n[0])) || isdigit(static_cast<unsigned char>(n[0]))))
+        return false;
+    for (unsigned char c : n)
+        if (!(islower(c) || isdigit(c) || c == '+' || c == '-' || c == '.')) return false;
+    return true;
 }
 
 void buildTar(const std::string& root, int64_t epoch, const std::string& out) {

@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "pack/plan.h"
+
 namespace pack {
+
+// Texts only a Debian package needs.
+inline constexpr const char* packBadPackageNameMsg = "korvane-pack: the package name \"%s\" cannot be used: Debian package names are lower-case "
+    "letters, digits, '+', '-' and '.', starting with a letter or digit, at least two";
+inline constexpr const char* packNoDpkgDebMsg = "korvane-pack: dpkg-deb is not on PATH: it builds the .deb (Debian's dpkg)";
+inline constexpr const char* packUnknownLibraryMsg = "%s needs %s, and no Debian package is known to provide it: it is not in Depends";
 
 struct ElfNeeds {
     bool elf = false;
@@ -31,6 +39,8 @@ struct DebInfo {
     std::string copyright;   // text of usr/share/doc/<package>/copyright
     std::string manual;      // roff text of the program's manual page
     std::string program;     // its name in /usr/bin
+    std::string postinst, prerm;  // maintainer scripts, empty for none
+    std::string homepage;
     int64_t epoch = 0;
 };
 
@@ -40,6 +50,15 @@ void computeRelations(const std::string& root, const std::string& debArch, const
 
 // Writes DEBIAN/, the doc files, fixes times and builds out with dpkg-deb.
 void buildDeb(const std::string& root, const DebInfo& info, const std::string& out);
+// The archive steps of the output rows: a .deb of the staged system tree
+// (control, copyright, changelog and manual page from the plan), and a .tar.gz.
+void archiveDeb(const Plan& p, const std::string& root, const std::string& out);
+void archiveTar(const Plan& p, const std::string& root, const std::string& out);
+// The Debian package name korvane-pack derives from a shown name, and
+// Debian's rule for one.
+std::string debianPackageName(const std::string& name);
+bool validPackageName(const std::string& name);
+
 // A .tar.gz of root, entries in name order, owned by root, at time epoch.
 void buildTar(const std::string& root, int64_t epoch, const std::string& out);
 

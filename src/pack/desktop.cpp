@@ -2,6 +2,7 @@
 // Desktop entry, AppStream metadata and MIME types.
 #include "pack/desktop.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,14 @@ Image sniffImage(const std::string& path) {
         image.width = be32(16);
         image.height = be32(20);
         if (image.width > 0 && image.height > 0) image.kind = Image::Png;
+        // The last 12 bytes of a whole PNG: IEND's empty chunk and its CRC.
+        static const char iend[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+        char tail[12] = {};
+        f.clear();
+        f.seekg(0, std::ios::end);
+        image.bytes = static_cast<uint64_t>(f.tellg());
+        if (image.bytes >= 12) f.seekg(-12, std::ios::end);
+        image.whole = image.bytes >= 12 && f.read(tail, 12) && memcmp(tail, iend, 12) == 0;
         return image;
     }
     // An SVG is XML whose root element is svg: after an optional declaration,
@@ -49,6 +58,9 @@ Image sniffImage(const std::string& path) {
     if (head.compare(at, 4, "<svg") == 0 && at + 4 < head.size() &&
         (isspace(static_cast<unsigned char>(head[at + 4])) || head[at + 4] == '>'))
         image.kind = Image::Svg;
+    f.clear();
+    f.seekg(0, std::ios::end);
+    image.bytes = static_cast<uint64_t>(std::max<std::streamoff>(0, f.tellg()));
     return image;
 }
 
@@ -170,6 +182,8 @@ std::string desktopEntry(const DesktopInfo& info) {
     }
     // X11 desktops match this with the windows' WM_CLASS, which is the launcher's name.
     e += "StartupWMClass=" + entryString(info.launcher) + "\n";
+    // The launcher ends the desktop's start feedback when its first window maps.
+    e += "StartupNotify=true\n";
     return e;
 }
 
@@ -188,6 +202,7 @@ std::string metainfo(const DesktopInfo& info) {
     x += "  <provides>\n    <binary>" + xmlText(info.launcher) + "</binary>\n";
     for (const auto& a : info.associations) x += "    <mediatype>" + xmlText(a.mimeType) + "</mediatype>\n";
     x += "  </provides>\n";
+    if (!info.url.empty()) x += "  <url type=\"homepage\">" + xmlText(info.url) + "</url>\n";
     x += "  <releases>\n    <release version=\"" + xmlText(info.version) + "\" date=\"" + info.date + "\"/>\n  </releases>\n";
     x += "  <content_rating type=\"oars-1.1\"/>\n";
     x += "</component>\n";

@@ -3,6 +3,7 @@
 // metadata, shared-mime-info types; and the checks of icons and splashes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace pack {
 struct Image {
     enum Kind { None, Png, Svg } kind = None;
     unsigned width = 0, height = 0;  // PNG only
+    uint64_t bytes = 0;              // the file's size
+    bool whole = true;               // a PNG ends with its IEND chunk
 };
 // What the file's bytes say it is (not its name).
 Image sniffImage(const std::string& path);
@@ -36,6 +39,7 @@ struct DesktopInfo {
     std::string icon;         // theme name or absolute path; empty for none
     std::string launcher;     // the launcher's file name (StartupWMClass)
     std::string date;         // YYYY-MM-DD of the release
+    std::string url;          // the home page, empty for none
     std::vector<Association> associations;
 };
 

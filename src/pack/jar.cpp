@@ -2,30 +2,20 @@
 // Jars through the JDK's tools (no zip reader of our own).
 #include "pack/jar.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <sstream>
 
+#include "lib/plan/release.h"
 #include "shared/messages.h"
 #include "pack/tools.h"
 
 namespace pack {
-
-int releaseFeature(const std::string& home) {
-    std::string text;
-    try {
-        text = readFile(home + "/release");
-    } catch (const Failure&) {
-        return 0;
-    }
-    auto at = text.find("JAVA_VERSION=\"");
-    if (at == std::string::npos) return 0;
-    int v = atoi(text.c_str() + at + 14);
-    // 1.8.0 counts as 8.
-    if (v == 1) v = atoi(text.c_str() + at + 16);
-    return v;
-}
 
 Jdk findJdk() {
     Jdk jdk;
@@ -40,12 +30,19 @@ Jdk findJdk() {
         if (complete(home)) jdk.home = home;
     }
     if (jdk.home.empty()) throw Failure{packNoJdkMsg};
-    jdk.feature = releaseFeature(jdk.home);
+    // The launcher's own reader of the release file, so both agree on what a runtime is.
+    if (auto version = readReleaseVersion(jdk.home + "/release")) jdk.feature = version->feature;
     return jdk;
 }
 
-std::map<std::string, std::string> parseManifest(const std::string& text) {
-    std::map<std::string, std::string> out;
+bool NoCase::operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return tolower(static_cast<unsigned char>(x)) < tolower(static_cast<unsigned char>(y));
+    });
+}
+
+Manifest parseManifest(const std::string& text) {
+    Manifest out;
     std::string key;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -67,7 +64,7 @@ std::map<std::string, std::string> parseManifest(const std::string& text) {
     return out;
 }
 
-std::map<std::string, std::string> readManifest(const Jdk& jdk, const std::string& jar, const std::string& work) {
+Manifest readManifest(const Jdk& jdk, const std::string& jar, const std::string& work) {
     removeTree(work);
     makeDirs(work);
     ToolResult r = runTool({jdk.jar(), "xf", jar, "META-INF/MANIFEST.MF"}, work);
@@ -102,9 +99,44 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
+
+// Run by the JDK's source launcher, headless.
+const char* const fitSource = R"(
+import java.awt.Graphics2D;
+import java.awt.RenderingHints;
+import java.awt.image.BufferedImage;
+import java.io.File;
+import java.io.IOException;
+import javax.imageio.ImageIO;
+
+public class Fit {
+    public static void main(String[] a) throws Exception {
+        BufferedImage in = ImageIO.read(new File(a[0]));
+        if (in == null) throw new IOException("not an image: " + a[0]);
+        int size = Integer.parseInt(a[2]);
+        double scale = Math.min(1.0, (double) size / Math.max(in.getWidth(), in.getHeight()));
+        int w = Math.max(1, (int) Math.round(in.getWidth() * scale));
+        int h = Math.max(1, (int) Math.round(in.getHeight() * scale));
+        BufferedImage out = new BufferedImage(size, size, BufferedImage.TYPE_INT_ARGB);
+        Graphics2D g = out.createGraphics();
+        g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BICUBIC);
+        g.drawImage(in, (size - w) / 2, (size - h) / 2, w, h, null);
+        g.dispose();
+        if (!ImageIO.write(out, "png", new File(a[1]))) throw new IOException("no PNG writer");
+    }
+}
+)";
+
 }  // namespace
 
-std::vector<std::string> manifestVmOptions(const std::map<std::string, std::string>& manifest) {
+void fitImage(const Jdk& jdk, const std::string& from, const std::string& to, unsigned size, const std::string& work) {
+    makeDirs(work);
+    writeFile(work + "/Fit.java", fitSource);
+    runChecked({jdk.java(), "-Djava.awt.headless=true", work + "/Fit.java", from, to, std::to_string(size)});
+    chmod(to.c_str(), 0644);
+}
+
+std::vector<std::string> manifestVmOptions(const Manifest& manifest) {
     std::vector<std::string> out;
     // The java launcher reads these from the main jar under -jar; the
     // application launcher jar is the main jar here, so they travel as options.
@@ -137,6 +169,33 @@ std::vector<std::string> jdepsModules(const Jdk& jdk, const std::vector<std::str
     return modules;
 }
 
+std::string foldManifestLine(const std::string& line) {
+    constexpr size_t width = 72;
+    std::string out = line.substr(0, width);
+    // A UTF-8 sequence is not cut: continuation bytes stay with their start.
+    size_t at = std::min(line.size(), width);
+    auto back = [&](size_t from, size_t to) {
+        while (to > from + 1 && to < line.size() && (static_cast<unsigned char>(line[to]) & 0xC0) == 0x80) --to;
+        return to;
+    };
+    at = back(0, at);
+    out = line.substr(0, at) + "\n";
+    while (at < line.size()) {
+        size_t end = back(at, std::min(line.size(), at + width - 1));
+        out += " " + line.substr(at, end - at) + "\n";
+        at = end;
+    }
+    return out;
+}
+
+bool looksLikeZip(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    char head[4] = {};
+    if (!f.read(head, 4)) return false;
+    // A local file header, or the end record of an empty archive.
+    return memcmp(head, "PK\x03\x04", 4) == 0 || memcmp(head, "PK\x05\x06", 4) == 0;
+}
+
 std::string classPathUrl(const std::string& relative) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -158,8 +217,8 @@ void writeClassPath(const Jdk& jdk, const std::string& jar, const std::vector<st
     makeDirs(work);
     std::string value;
     for (const auto& u : urls) value += (value.empty() ? "" : " ") + u;
-    // The jar tool folds long lines itself.
-    writeFile(work + "/classpath.mf", "Class-Path: " + value + "\n");
+    // Folded here: the jar tool refuses an input line of 512 bytes or more.
+    writeFile(work + "/classpath.mf", foldManifestLine("Class-Path: " + value));
     time_t t = static_cast<time_t>(epoch);
     struct tm utc;
     gmtime_r(&t, &utc);

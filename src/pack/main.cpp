@@ -22,6 +22,7 @@
 #include "pack/deb.h"
 #include "pack/desktop.h"
 #include "pack/jar.h"
+#include "pack/plan.h"
 #include "pack/tools.h"
 
 #ifndef KORVANE_VERSION_TEXT
@@ -38,20 +39,10 @@ const std::string kVersion = KORVANE_VERSION_TEXT;
 const std::string kLauncherJar = "org.korvane.pravint.launcher_" + kVersion + ".jar";
 const std::string kAppJar = "org.korvane.pravint.app_" + kVersion + ".jar";
 const std::string kLibrary = "korvane_" + kVersion + ".so";
-
-struct Options {
-    std::string name, appId, appVersion = "1.0", vendor = "Unknown", description, copyright, licenseFile;
-    std::string input, mainJar, mainClass, openFiles;
-    std::vector<std::string> javaOptions;
-    std::string icon, splash;
-    std::vector<std::string> fileAssociations;
-    std::string category = "Utility";
-    std::string type = "app-image", dest = ".", arch = KORVANE_PACK_HOST_ARCH, runtime = "system";
-    std::vector<std::string> addModules;
-    std::string packageName, maintainer;
-    bool startupCache = true, singleInstance = false, exitHook = false;
-    bool help = false, version = false;
-};
+// An icon or splash is read at every start: larger ones cost seconds and
+// gigabytes there, so they are refused here.
+constexpr unsigned kImagePixels = 4096;
+constexpr uint64_t kImageBytes = 8u << 20;
 
 enum Kind { VALUE, LIST, SET_TRUE, SET_FALSE };
 
@@ -75,6 +66,7 @@ const OptionRow optionTable[] = {
     {"--main-jar", VALUE, &Options::mainJar, nullptr, nullptr},
     {"--main-class", VALUE, &Options::mainClass, nullptr, nullptr},
     {"--java-options", LIST, nullptr, &Options::javaOptions, nullptr},
+    {"--arguments", LIST, nullptr, &Options::arguments, nullptr},
     {"--icon", VALUE, &Options::icon, nullptr, nullptr},
     {"--splash", VALUE, &Options::splash, nullptr, nullptr},
     {"--file-associations", LIST, nullptr, &Options::fileAssociations, nullptr},
@@ -86,6 +78,17 @@ const OptionRow optionTable[] = {
     {"--add-modules", LIST, nullptr, &Options::addModules, nullptr},
     {"--linux-package-name", VALUE, &Options::packageName, nullptr, nullptr},
     {"--linux-deb-maintainer", VALUE, &Options::maintainer, nullptr, nullptr},
+    {"--linux-package-deps", VALUE, &Options::packageDeps, nullptr, nullptr},
+    {"--temp", VALUE, &Options::temp, nullptr, nullptr},
+    {"--launcher-name", VALUE, &Options::launcherName, nullptr, nullptr},
+    {"--verbose", SET_TRUE, nullptr, nullptr, &Options::verbose},
+    {"--runtime-image", VALUE, &Options::runtimeImage, nullptr, nullptr},
+    {"--jlink-options", LIST, nullptr, &Options::jlinkOptions, nullptr},
+    {"--linux-app-release", VALUE, &Options::appRelease, nullptr, nullptr},
+    {"--about-url", VALUE, &Options::aboutUrl, nullptr, nullptr},
+    {"--linux-menu-group", VALUE, &Options::category, nullptr, nullptr},
+    {"--resource-dir", VALUE, &Options::resourceDir, nullptr, nullptr},
+    {"--install-dir", VALUE, &Options::installDir, nullptr, nullptr},
     {"--startup-cache", SET_TRUE, nullptr, nullptr, &Options::startupCache},
     {"--no-startup-cache", SET_FALSE, nullptr, nullptr, &Options::startupCache},
     {"--open-files", VALUE, &Options::openFiles, nullptr, nullptr},
@@ -98,7 +101,7 @@ const OptionRow optionTable[] = {
 
 Options parseOptions(int argc, char** argv) {
     Options o;
-    std::vector<std::string> ignoredArguments;
+    o.arch = KORVANE_PACK_HOST_ARCH;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i], value;
         bool inlineValue = false;
@@ -106,10 +109,6 @@ Options parseOptions(int argc, char** argv) {
             value = arg.substr(arg.find('=') + 1);
             arg = arg.substr(0, arg.find('='));
             inlineValue = true;
-        }
-        if (arg == "--arguments") {
-            if (!inlineValue && ++i >= argc) throw Failure{format(packMissingValueMsg, arg.c_str())};
-            continue;
         }
         const OptionRow* row = nullptr;
         for (const auto& r : optionTable)
@@ -152,6 +151,26 @@ bool validName(const std::string& n) {
     return true;
 }
 
+std::string jarBaseName(const std::string& jar) {
+    std::string n = baseName(jar);
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jar") == 0) n.resize(n.size() - 4);
+    return n;
+}
+
+std::string fileNameOf(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        bool keep = c < 0x80 && (isalnum(c) || c == '_' || c == '-');
+        if (keep) out += static_cast<char>(c);
+        else if (!out.empty() && out.back() != '-') out += '-';
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    size_t first = 0;
+    while (first < out.size() && !isalpha(static_cast<unsigned char>(out[first]))) ++first;
+    out = out.substr(first);
+    return validName(out) ? out : (out.size() > 64 && validName(out.substr(0, 64)) ? out.substr(0, 64) : "");
+}
+
 bool validAppId(const std::string& id) {
     int parts = 0;
     std::stringstream in(id);
@@ -176,14 +195,6 @@ std::string defaultAppId(const std::string& vendor, const std::string& package, 
         return out;
     };
     return "local." + part(vendor, true) + "." + part(package, false) + "." + part(name, false);
-}
-
-bool validPackageName(const std::string& n) {
-    if (n.size() < 2 || !(islower(static_cast<unsigned char>(n[0])) || isdigit(static_cast<unsigned char>(n[0]))))
-        return false;
-    for (unsigned char c : n)
-        if (!(islower(c) || isdigit(c) || c == '+' || c == '-' || c == '.')) return false;
-    return true;
 }
 
 bool validVersion(const std::string& v) {
@@ -220,12 +231,6 @@ std::vector<std::string> splitOptions(const std::string& text) {
 
 std::string debArchOf(const std::string& arch) { return arch == "aarch64" ? "arm64" : "amd64"; }
 
-std::string lowerName(const std::string& n) {
-    std::string out;
-    for (unsigned char c : n) out += c == '_' ? '-' : static_cast<char>(tolower(c));
-    return out;
-}
-
 // Where the launchers of each processor and the application launcher jar
 // are: share/korvane-pack beside the bin folder holding this program.
 std::string dataFolder() {
@@ -234,35 +239,110 @@ std::string dataFolder() {
     return self.parent_path().parent_path().string() + "/share/korvane-pack";
 }
 
-struct Plan {
-    Options o;
-    std::string id, package, debArch, data;
-    std::string input, mainJarRel;          // input absolute; main jar relative to it
-    std::vector<std::string> jarRels;       // class path order: main jar, then the other top-level jars
-    Image icon, splash;
-    std::vector<Association> associations;
-    std::string dest, target;
-    int64_t epoch = 0;
+// An icon or splash: a PNG or SVG by its content, within the limits a start
+// can afford to read and draw, and whole.
+Image checkImage(const char* what, const std::string& file) {
+    Image image = sniffImage(file);
+    if (image.kind == Image::None) throw Failure{format(packBadImageMsg, what, file.c_str())};
+    if (image.bytes > kImageBytes) throw Failure{format(packImageBytesMsg, what, file.c_str(), static_cast<unsigned long long>(kImageBytes >> 20))};
+    if (image.kind == Image::Png && (image.width > kImagePixels || image.height > kImagePixels))
+        throw Failure{format(packImagePixelsMsg, what, file.c_str(), image.width, image.height, kImagePixels)};
+    if (!image.whole) throw Failure{format(packImageCutMsg, what, file.c_str())};
+    return image;
+}
+
+// Debian relations as the packager writes them: names, versions in
+// parentheses, ',' and '|' between; no line breaks.
+bool validRelations(const std::string& text) {
+    if (!oneLine(text)) return false;
+    for (unsigned char c : text)
+        if (!(isalnum(c) || strchr(" ,|()<>=.+-~:", c))) return false;
+    return true;
+}
+
+std::string appImageName(const Plan& p) { return p.launcher; }
+std::string packageFileName(const Plan& p, const char* suffix) {
+    std::string release = p.o.appRelease.empty() ? "" : "-" + p.o.appRelease;
+    return p.package + "_" + p.o.appVersion + release + "_" + p.debArch + suffix;
+}
+
+// The output types, one row each: --type word, file name in --dest, layout,
+// archive step, and what the row needs before anything is written.
+const OutputType outputTable[] = {
+    {"app-image", appImageName, Layout::appImage, nullptr, false, nullptr, nullptr,
+     [](const Plan& p) { return format(packRunImageMsg, (p.target + "/" + p.launcher).c_str(), p.target.c_str()); }, false},
+    {"tar", [](const Plan& p) { return packageFileName(p, ".tar.gz"); }, Layout::system, archiveTar, true, nullptr,
+     nullptr, [](const Plan& p) { return format(packInstallTarMsg, p.target.c_str()); }, false},
+    {"deb", [](const Plan& p) { return packageFileName(p, ".deb"); }, Layout::system, archiveDeb, true, "dpkg-deb",
+     packNoDpkgDebMsg, [](const Plan& p) { return format(packInstallDebMsg, p.target.c_str()); }, true},
 };
+
+const OutputType* outputType(const std::string& word) {
+    for (const auto& row : outputTable)
+        if (word == row.type) return &row;
+    return nullptr;
+}
+
+// "app-image, tar or deb", from the rows.
+std::string outputTypeWords() {
+    std::string words;
+    size_t n = std::size(outputTable);
+    for (size_t i = 0; i < n; ++i)
+        words += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(outputTable[i].type);
+    return words;
+}
 
 void check(Plan& p) {
     Options& o = p.o;
     if (o.input.empty()) throw Failure{format(packRequiredMsg, "--input")};
     if (o.mainJar.empty()) throw Failure{format(packRequiredMsg, "--main-jar")};
-    if (o.name.empty()) {
-        o.name = baseName(o.mainJar);
-        if (o.name.size() > 4 && o.name.compare(o.name.size() - 4, 4, ".jar") == 0) o.name.resize(o.name.size() - 4);
+    if (o.name.empty()) o.name = jarBaseName(o.mainJar);
+    if (o.name.empty() || o.name.size() > 200 || !oneLine(o.name)) throw Failure{packBadNameMsg};
+    // The launcher's file name (also the desktop file's name and the
+    // windows' class): the name's letters, digits, '_' and '-', other runs as
+    // one '-'; from the main jar's name when that gives nothing usable.
+    p.launcher = o.launcherName;
+    if (p.launcher.empty()) p.launcher = fileNameOf(o.name);
+    if (p.launcher.empty()) p.launcher = fileNameOf(jarBaseName(o.mainJar));
+    if (p.launcher.empty()) p.launcher = "app";
+    if (!validName(p.launcher)) throw Failure{format(packBadLauncherNameMsg, p.launcher.c_str())};
+    // Where a package puts the installation: absolute, plain, not a system folder itself.
+    p.installDir = o.installDir.empty() ? "/opt/" + p.launcher : o.installDir;
+    {
+        std::string normal = std::filesystem::path(p.installDir).lexically_normal().string();
+        while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+        bool plain = p.installDir[0] == '/' && oneLine(p.installDir) && normal.find("/..") == std::string::npos &&
+                     p.installDir.find_first_of(" %\"\\") == std::string::npos;
+        for (const char* system : {"/", "/opt", "/usr", "/usr/bin", "/usr/share", "/usr/lib", "/etc", "/var", "/bin", "/lib"})
+            plain = plain && normal != system;
+        if (!plain) throw Failure{format(packBadInstallDirMsg, p.installDir.c_str())};
+        p.installDir = normal;
     }
-    if (!validName(o.name)) throw Failure{format(packBadNameMsg, o.name.c_str())};
-    if (o.type != "app-image" && o.type != "tar" && o.type != "deb")
-        throw Failure{format(packBadChoiceMsg, "--type", o.type.c_str(), "app-image, tar or deb")};
+    p.output = outputType(o.type);
+    if (!p.output) throw Failure{format(packBadChoiceMsg, "--type", o.type.c_str(), outputTypeWords().c_str())};
     if (o.arch != "x86_64" && o.arch != "aarch64")
         throw Failure{format(packBadChoiceMsg, "--arch", o.arch.c_str(), "x86_64 or aarch64")};
     if (o.runtime != "system" && o.runtime != "bundled")
         throw Failure{format(packBadChoiceMsg, "--runtime", o.runtime.c_str(), "system or bundled")};
+    if (!o.runtimeImage.empty()) {
+        // A prepared runtime is bundled as it is, instead of jlink's.
+        o.runtime = "bundled";
+        o.runtimeImage = absolute(o.runtimeImage);
+        if (!isFile(o.runtimeImage + "/release") || !isFile(o.runtimeImage + "/lib/server/libjvm.so"))
+            throw Failure{format(packBadRuntimeImageMsg, o.runtimeImage.c_str())};
+    }
+    if (!o.appRelease.empty() && !validVersion("0" + o.appRelease))
+        throw Failure{format(packBadVersionMsg, o.appRelease.c_str())};
+    if (!o.aboutUrl.empty() && (!oneLine(o.aboutUrl) || (o.aboutUrl.rfind("https://", 0) != 0 && o.aboutUrl.rfind("http://", 0) != 0) ||
+                                o.aboutUrl.find_first_of(" <>\"") != std::string::npos))
+        throw Failure{format(packBadUrlMsg, o.aboutUrl.c_str())};
+    if (!o.resourceDir.empty() && !isDir(o.resourceDir)) throw Failure{format(packNoInputMsg, o.resourceDir.c_str())};
+    for (const auto& j : o.jlinkOptions)
+        if (!oneLine(j)) throw Failure{format(packBadTextMsg, "--jlink-options")};
     if (!validVersion(o.appVersion)) throw Failure{format(packBadVersionMsg, o.appVersion.c_str())};
-    p.package = o.packageName.empty() ? lowerName(o.name) : o.packageName;
-    if (!validPackageName(p.package)) throw Failure{format(packBadPackageNameMsg, p.package.c_str())};
+    p.package = o.packageName.empty() ? debianPackageName(p.launcher) : o.packageName;
+    if (p.output->packageNamed && !validPackageName(p.package))
+        throw Failure{format(packBadPackageNameMsg, p.package.c_str())};
     if (o.description.empty()) o.description = "Java desktop application";
     // AppStream wants a reverse-DNS id; "local." marks one nobody assigned.
     // The vendor is part of it: the running instance's bus name comes from
@@ -282,35 +362,49 @@ void check(Plan& p) {
         // A handler is only useful when later starts hand their files over.
         o.singleInstance = true;
     }
-    p.id = o.name;  // the desktop file's and icon's name: Wayland desktops match it with the app_id
+    p.id = p.launcher;  // the desktop file's and icon's name: Wayland desktops match it with the app_id
     p.debArch = debArchOf(o.arch);
 
     p.input = absolute(o.input);
     if (!isDir(p.input)) throw Failure{format(packNoInputMsg, o.input.c_str())};
-    std::string mainJar = absolute(p.input + "/" + o.mainJar);
-    if (mainJar.rfind(p.input + "/", 0) != 0) throw Failure{format(packJarOutsideMsg, o.mainJar.c_str())};
-    if (!isFile(mainJar)) throw Failure{format(packNoJarMsg, (p.input + "/" + o.mainJar).c_str())};
-    p.mainJarRel = mainJar.substr(p.input.size() + 1);
-    p.jarRels.push_back(p.mainJarRel);
-    std::vector<std::string> others;
-    for (const auto& e : std::filesystem::directory_iterator(p.input)) {
-        std::string n = e.path().filename().string();
-        if (e.is_regular_file() && n.size() > 4 && n.compare(n.size() - 4, 4, ".jar") == 0 && n != p.mainJarRel)
-            others.push_back(n);
+    if (!oneLine(o.mainJar)) throw Failure{format(packBadTextMsg, "--main-jar")};
+    if (o.mainJar[0] == '/') throw Failure{format(packAbsoluteJarMsg, o.mainJar.c_str(), o.input.c_str())};
+    std::string mainRel = std::filesystem::path(o.mainJar).lexically_normal().string();
+    if (mainRel == "." || mainRel.rfind("..", 0) == 0) throw Failure{format(packJarOutsideMsg, o.mainJar.c_str())};
+    p.inputEntries = scanInput(p.input);
+    const InputEntry* main = nullptr;
+    for (const auto& e : p.inputEntries)
+        if (e.rel == mainRel && e.kind != InputEntry::Folder) main = &e;
+    if (!main || !isFile(main->source)) throw Failure{format(packNoJarMsg, (p.input + "/" + mainRel).c_str())};
+    p.mainJarRel = mainRel;
+    // The class path: the main jar, then the other top-level jars in name
+    // order; a jar reached twice (an alias link to a versioned jar) once.
+    std::vector<const InputEntry*> jars{main};
+    for (const auto& e : p.inputEntries)
+        if (e.kind != InputEntry::Folder && e.rel.find('/') == std::string::npos && e.rel.size() > 4 &&
+            e.rel.compare(e.rel.size() - 4, 4, ".jar") == 0 && isFile(e.source))
+            jars.push_back(&e);
+    std::set<std::string> seen;
+    for (const InputEntry* e : jars) {
+        if (!seen.insert(e->source).second) continue;
+        // The Class-Path is a list of URLs, which name files in UTF-8.
+        if (!oneLine(e->rel)) throw Failure{format(packJarNameMsg, (p.input + "/" + e->rel).c_str())};
+        if (!looksLikeZip(e->source)) throw Failure{format(packNotZipMsg, (p.input + "/" + e->rel).c_str())};
+        p.jarRels.push_back(e->rel);
     }
-    std::sort(others.begin(), others.end());
-    p.jarRels.insert(p.jarRels.end(), others.begin(), others.end());
 
-    if (!o.icon.empty()) {
-        p.icon = sniffImage(o.icon);
-        if (p.icon.kind == Image::None) throw Failure{format(packBadImageMsg, "icon", o.icon.c_str())};
-        if (p.icon.kind == Image::Png && p.icon.width != p.icon.height)
-            throw Failure{format(packNotSquareMsg, o.icon.c_str(), p.icon.width, p.icon.height)};
-    }
-    if (!o.splash.empty()) {
-        p.splash = sniffImage(o.splash);
-        if (p.splash.kind == Image::None) throw Failure{format(packBadImageMsg, "splash", o.splash.c_str())};
-    }
+    if (!o.icon.empty()) p.icon = checkImage("icon", o.icon);
+    if (!o.splash.empty()) p.splash = checkImage("splash", o.splash);
+    for (const auto& j : o.javaOptions)
+        for (const auto& w : splitOptions(j))
+            if (w.find('$') != std::string::npos && w.rfind("-D", 0) != 0 &&
+                (w.find("$APPDIR") != std::string::npos || w.find("$BINDIR") != std::string::npos ||
+                 w.find("$ROOTDIR") != std::string::npos))
+                throw Failure{format(packFolderWordMsg, w.c_str())};
+    for (const auto& a : o.arguments)
+        if (!oneLine(a)) throw Failure{format(packBadTextMsg, "--arguments")};
+    if (!o.packageDeps.empty() && !validRelations(o.packageDeps))
+        throw Failure{format(packBadDepsMsg, o.packageDeps.c_str())};
     for (const auto& f : o.fileAssociations) p.associations.push_back(readAssociation(f));
     if (!o.licenseFile.empty() && !isFile(o.licenseFile))
         throw Failure{format(packUnreadableMsg, o.licenseFile.c_str(), "no such file")};
@@ -320,14 +414,6 @@ void check(Plan& p) {
         if (!isFile(f)) throw Failure{format(packNoLaunchersMsg, o.arch.c_str(), (p.data + "/" + o.arch).c_str())};
     if (!isFile(p.data + "/" + kAppJar)) throw Failure{format(packNoLaunchersMsg, o.arch.c_str(), p.data.c_str())};
 }
-
-// What the main jar's manifest and classes say.
-struct AppFacts {
-    std::string mainClass;
-    bool mainInManifest = false;
-    int feature = 17;
-    std::vector<std::string> vmOptions;
-};
 
 AppFacts inspect(const Plan& p, const Jdk& jdk, const std::string& work) {
     AppFacts f;
@@ -351,7 +437,7 @@ AppFacts inspect(const Plan& p, const Jdk& jdk, const std::string& work) {
 
 std::string iniText(const Plan& p, const AppFacts& facts, const std::string& splashBundle) {
     const Options& o = p.o;
-    std::string ini = "# " + o.name + ": written by korvane-pack " + kVersion + "\n";
+    std::string ini = "# " + p.launcher + ": written by korvane-pack " + kVersion + "\n";
     ini += "-name\n" + o.name + "\n";
     if (!splashBundle.empty()) ini += "-showsplash\n" + splashBundle + "\n";
     if (o.singleInstance) ini += "--launcher.defaultAction\nopenFile\n";
@@ -373,19 +459,27 @@ std::string iniText(const Plan& p, const AppFacts& facts, const std::string& spl
     for (const auto& v : facts.vmOptions) ini += v + "\n";
     for (const auto& j : o.javaOptions)
         for (const auto& w : splitOptions(j)) ini += w + "\n";
+    // The default program arguments, as jpackage's --arguments: the
+    // application gets them when the user gives none.
+    int n = 0;
+    for (const auto& a : o.arguments)
+        for (const auto& w : splitOptions(a)) ini += "-Dkorvane.app.argument." + std::to_string(++n) + "=" + w + "\n";
     return ini;
 }
 
-std::string isoDate(int64_t epoch) {
-    time_t t = static_cast<time_t>(epoch);
-    struct tm utc;
-    gmtime_r(&t, &utc);
-    return format("%04d-%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+// share is where the files go now, finalShare where they are once in place.
+// The hicolor theme's listed sizes for applications' icons.
+const unsigned kThemeSizes[] = {16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256, 512};
+
+unsigned themeSize(unsigned width, unsigned height) {
+    unsigned side = std::max(width, height);
+    for (unsigned s : kThemeSizes)
+        if (s >= side) return s;
+    return kThemeSizes[std::size(kThemeSizes) - 1];
 }
 
-// share is where the files go now, finalShare where they are once in place.
-void writeDesktopFiles(const Plan& p, const std::string& share, const std::string& finalShare, const std::string& exec,
-                       bool themeIcon) {
+void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, const std::string& share,
+                       const std::string& finalShare, const std::string& exec, bool themeIcon) {
     const Options& o = p.o;
     DesktopInfo info;
     info.id = o.appId;
@@ -396,21 +490,29 @@ void writeDesktopFiles(const Plan& p, const std::string& share, const std::strin
     info.version = o.appVersion;
     info.category = o.category;
     info.exec = exec;
-    info.launcher = o.name;
+    info.launcher = p.launcher;
     info.date = isoDate(p.epoch);
+    info.url = o.aboutUrl;
     info.associations = p.associations;
 
     std::string iconSource = o.icon.empty() ? p.data + "/korvane.svg" : o.icon;
     bool svg = o.icon.empty() || p.icon.kind == Image::Svg;
+    // A PNG goes into a size the hicolor theme lists (else menus show none):
+    // padded to the next listed square, or scaled down to the largest.
+    unsigned size = svg ? 0 : themeSize(p.icon.width, p.icon.height);
     std::string iconRel = "/icons/hicolor/" +
-                          (svg ? std::string("scalable") : std::to_string(p.icon.width) + "x" + std::to_string(p.icon.width)) +
+                          (svg ? std::string("scalable") : std::to_string(size) + "x" + std::to_string(size)) +
                           "/apps/" + p.id + (svg ? ".svg" : ".png");
     makeDirs(dirName(share + iconRel));
-    copyFile(iconSource, share + iconRel);
+    if (svg || (p.icon.width == size && p.icon.height == size)) copyFile(iconSource, share + iconRel);
+    else fitImage(jdk, iconSource, share + iconRel, size, work);
     info.icon = themeIcon ? p.id : finalShare + iconRel;
 
     makeDirs(share + "/applications");
-    writeFile(share + "/applications/" + p.id + ".desktop", desktopEntry(info));
+    // --resource-dir: the packager's own entry instead of the one written here.
+    std::string ownEntry = o.resourceDir + "/" + p.id + ".desktop";
+    if (!o.resourceDir.empty() && isFile(ownEntry)) copyFile(ownEntry, share + "/applications/" + p.id + ".desktop");
+    else writeFile(share + "/applications/" + p.id + ".desktop", desktopEntry(info));
     makeDirs(share + "/metainfo");
     writeFile(share + "/metainfo/" + o.appId + ".metainfo.xml", metainfo(info));
     std::string mime = mimeTypes(info);
@@ -420,12 +522,57 @@ void writeDesktopFiles(const Plan& p, const std::string& share, const std::strin
     }
 }
 
+// jlink's output as a package wants it: ELF files stripped (with the strip
+// of the runtime's processor, where there is one), and Debian's modes
+// instead of jlink's read-only 0444.
+void tidyRuntime(const Plan& p, const std::string& jre) {
+    std::vector<std::string> elves;
+    for (const auto& rel : listTree(jre)) {
+        std::string path = jre + "/" + rel;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            chmod(path.c_str(), 0755);
+        } else if (S_ISREG(st.st_mode)) {
+            chmod(path.c_str(), (st.st_mode & 0111) ? 0755 : 0644);
+            if (elfNeeds(path).elf) elves.push_back(path);
+        }
+    }
+    auto strip = findOnPath(p.o.arch == KORVANE_PACK_HOST_ARCH ? "strip" : p.o.arch + "-linux-gnu-strip");
+    if (!strip) {
+        fprintf(stderr, packWarningMsg, format(packNoStripMsg, p.o.arch.c_str()).c_str());
+        return;
+    }
+    std::vector<std::string> argv{*strip, "--strip-unneeded"};
+    argv.insert(argv.end(), elves.begin(), elves.end());
+    if (!elves.empty()) runChecked(argv);
+}
+
+// The Java modules a bundled runtime is linked from.
+std::string jmodsFolder(const Plan& p, const Jdk& jdk) {
+    if (p.o.arch == KORVANE_PACK_HOST_ARCH) return jdk.home + "/jmods";
+    return "/usr/lib/jvm/java-" + std::to_string(jdk.feature) + "-openjdk-" + p.debArch + "/jmods";
+}
+
+// --add-modules names modules the JDK has (where its jmods tell).
+void checkModules(const Plan& p, const Jdk& jdk) {
+    std::string jmods = jmodsFolder(p, jdk);
+    if (p.o.runtime != "bundled" || !isFile(jmods + "/java.base.jmod")) return;
+    for (const auto& list : p.o.addModules) {
+        std::stringstream in(list);
+        for (std::string m; std::getline(in, m, ',');)
+            if (!m.empty() && !isFile(jmods + "/" + m + ".jmod"))
+                throw Failure{format(packUnknownModuleMsg, m.c_str(), jmods.c_str())};
+    }
+}
+
 void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const std::string& work) {
     std::set<std::string> modules(p.o.addModules.begin(), p.o.addModules.end());
     std::vector<std::string> jars;
     if (modules.empty())
         for (const auto& rel : p.jarRels) jars.push_back(p.input + "/" + rel);
     jars.push_back(p.data + "/" + kAppJar);
+    step("finding the modules the application needs (jdeps)");
     for (const auto& m : jdepsModules(jdk, jars, jdk.feature)) modules.insert(m);
     std::vector<std::string> split;
     for (const auto& m : modules) {
@@ -437,8 +584,7 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     for (const auto& m : std::set<std::string>(split.begin(), split.end())) list += (list.empty() ? "" : ",") + m;
 
     bool native = p.o.arch == KORVANE_PACK_HOST_ARCH;
-    std::string jmods = native ? jdk.home + "/jmods"
-                               : "/usr/lib/jvm/java-" + std::to_string(jdk.feature) + "-openjdk-" + p.debArch + "/jmods";
+    std::string jmods = jmodsFolder(p, jdk);
     // A JDK of this processor without jmods (Java 24 and later may ship so)
     // can link from its own run-time image, where its jlink supports that.
     bool ownImage = native && !isFile(jmods + "/java.base.jmod");
@@ -448,18 +594,22 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     if (!ownImage) argv.insert(argv.end(), {"--module-path", jmods});
     argv.insert(argv.end(), {"--add-modules", list, "--output", inst + "/jre", "--strip-debug", "--no-man-pages",
                              "--no-header-files"});
+    for (const auto& j : p.o.jlinkOptions)
+        for (const auto& w : splitOptions(j)) argv.push_back(w);
     // The start-up cache needs the runtime's own class archive; only a
     // runtime of this processor can make it here.
-    if (native && p.o.startupCache) argv.push_back("--generate-cds-archive");
+    if (native && p.o.startupCache && !p.output->classArchiveAtInstall) argv.push_back("--generate-cds-archive");
     (void)work;
+    step("linking the runtime (jlink)");
     runChecked(argv);
+    tidyRuntime(p, inst + "/jre");
 }
 
 void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, const std::string& inst, const std::string& work) {
     const Options& o = p.o;
     makeDirs(inst);
     std::string archDir = p.data + "/" + o.arch;
-    copyFile(archDir + "/korvane", inst + "/" + o.name, 0755);
+    copyFile(archDir + "/korvane", inst + "/" + p.launcher, 0755);
     std::string fragment = inst + "/plugins/org.korvane.pravint.launcher.gtk.linux." + o.arch + "_" + kVersion;
     makeDirs(fragment);
     copyFile(archDir + "/" + kLibrary, fragment + "/" + kLibrary);
@@ -487,148 +637,102 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
             if (sniffImage(svg).kind == Image::Svg) copyFile(svg, dir + "/splash.svg");
         }
     }
-    copyTree(p.input, inst + "/app");
-    if (o.runtime == "bundled") bundleRuntime(p, jdk, inst, work);
-    writeFile(inst + "/" + o.name + ".ini", iniText(p, facts, bundle));
-}
-
-std::string runtimeDepends(const Plan& p, const AppFacts& facts) {
-    if (p.o.runtime == "bundled") return "";
-    std::string n = std::to_string(facts.feature);
-    return "openjdk-" + n + "-jre | java" + n + "-runtime";
-}
-
-// usr/share/doc/<package>/copyright in Debian's machine-readable format: the
-// application's files under its own notice and licence (--copyright,
-// --license-file), then the launcher, its companion library and the
-// application launcher jar under Korvane's. A later paragraph wins, so
-// Korvane's files come last.
-std::string copyrightText(const Plan& p) {
-    const Options& o = p.o;
-    // A field's continuation lines start with a blank; an empty line is " .".
-    auto continuation = [](const std::string& text) {
-        std::string out;
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t eol = text.find('\n', at);
-            std::string line = text.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
-            at = eol == std::string::npos ? text.size() : eol + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            bool blank = line.find_first_not_of(" \t") == std::string::npos;
-            out += blank ? " .\n" : " " + line + "\n";
-        }
-        while (out.size() >= 3 && out.compare(out.size() - 3, 3, " .\n") == 0) out.erase(out.size() - 3);
-        return out;
-    };
-    std::string notice = o.copyright.empty() ? isoDate(p.epoch).substr(0, 4) + " " + o.vendor : o.copyright;
-    std::string text = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n";
-    text += "Upstream-Name: " + o.name + "\n";
-    text += "Comment: " + o.name + " " + o.appVersion + ", packaged with korvane-pack " + kVersion + ".\n\n";
-    text += "Files: *\nCopyright: " + notice + "\n";
-    if (!o.licenseFile.empty()) {
-        std::string terms = continuation(readFile(o.licenseFile));
-        text += "License: " + o.name + "-license\n" + (terms.empty() ? " .\n" : terms);
-    } else {
-        text += "License: " + o.name + "-license\n The application's own terms, which were not given when it was packaged.\n";
+    copyInput(p.inputEntries, inst + "/app");
+    if (!o.runtimeImage.empty()) {
+        step("copying the runtime image");
+        std::error_code ec;
+        std::filesystem::copy(o.runtimeImage, inst + "/jre", std::filesystem::copy_options::recursive, ec);
+        if (ec) throw Failure{format(packWriteMsg, (inst + "/jre").c_str(), ec.message().c_str())};
+        tidyRuntime(p, inst + "/jre");
+    } else if (o.runtime == "bundled") {
+        bundleRuntime(p, jdk, inst, work);
     }
-    const std::string inst = "opt/" + o.name + "/";
-    text += "\nFiles: " + inst + o.name + "\n " + inst + "plugins/org.korvane.pravint.launcher.gtk.linux." + o.arch + "_" +
-            kVersion + "/" + kLibrary + "\n " + inst + "plugins/" + kLauncherJar + "\n";
-    text += "Copyright: The Korvane authors\n";
-    text += "Comment: The Korvane launcher " + kVersion + ", its companion library and its application launcher jar.\n";
-    text += "License: Apache-2.0\n On Debian systems, the complete text of the Apache License, Version 2.0, can be\n"
-            " found in /usr/share/common-licenses/Apache-2.0.\n";
-    return text;
+    writeFile(inst + "/" + p.launcher + ".ini", iniText(p, facts, bundle));
 }
 
-// A short manual page for /usr/bin/<name>: what starts it and the launcher's
-// own options a user may want.
-std::string manualPage(const Plan& p) {
-    const Options& o = p.o;
-    auto roff = [](std::string s) {
-        std::string out;
-        for (char c : s) {
-            if (c == '\\') out += "\\e";
-            else if (c == '-') out += "\\-";
-            else out += c;
-        }
-        if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
-        return out;
-    };
-    std::string m = ".TH " + roff(o.name) + " 1 " + isoDate(p.epoch) + " \"" + roff(o.name + " " + o.appVersion) + "\"\n";
-    m += ".SH NAME\n" + roff(o.name) + " \\- " + roff(o.description) + "\n";
-    m += ".SH SYNOPSIS\n.B " + roff(o.name) + "\n[\\fIFILE\\fR...]\n";
-    m += ".SH DESCRIPTION\nStarts " + roff(o.name) + ", a Java application installed in\n.IR /opt/" + roff(o.name) +
-         " ,\nwith the Korvane launcher. Its configuration is\n.IR /opt/" + roff(o.name + "/" + o.name + ".ini") + " .\n";
-    m += ".SH OPTIONS\n.TP\n.B \\-debug\nprints the Java runtime and the command used.\n"
-         ".TP\n.BI \\-vm \" PATH\"\nuses this Java runtime.\n";
-    m += ".SH FILES\n.TP\n.I ~/.config/" + roff(o.name + "/" + o.name) + ".vmoptions\nthe user's own VM options, one per line.\n";
-    return m;
+// Where one layout puts things inside the staging folder, and what the
+// desktop files name once the output is in place.
+struct Placement {
+    std::string root;        // the staged tree an archive step packs (the installation for an app image)
+    std::string inst;        // the installation folder
+    std::string share;       // where the desktop files go now
+    std::string finalShare;  // ... and where they are once installed
+    std::string exec;        // the program as the desktop entry names it
+    bool themeIcon = false;  // the icon by theme name (installed into hicolor) or by path
+};
+
+Placement place(const Plan& p, const Staging& staging) {
+    Placement w;
+    if (p.output->layout == Layout::appImage) {
+        w.inst = w.root = staging / p.launcher;
+        w.share = w.inst + "/share";
+        w.finalShare = p.target + "/share";
+        w.exec = p.target + "/" + p.launcher;
+    } else {
+        w.root = staging / "root";
+        w.inst = w.root + p.installDir;
+        w.share = w.root + "/usr/share";
+        w.finalShare = "/usr/share";
+        w.exec = p.launcher;
+        w.themeIcon = true;
+    }
+    return w;
 }
 
 std::string make(Plan& p) {
     Options& o = p.o;
+    const OutputType& output = *p.output;
     p.epoch = buildTime();
     Jdk jdk = findJdk();
-    if (o.type == "deb" && !findOnPath("dpkg-deb")) throw Failure{packNoDpkgDebMsg};
+    if (output.tool && !findOnPath(output.tool)) throw Failure{output.noToolMsg};
 
     p.dest = absolute(o.dest);
-    std::string file = o.type == "app-image" ? o.name
-                       : p.package + "_" + o.appVersion + "_" + p.debArch + (o.type == "deb" ? ".deb" : ".tar.gz");
+    std::string file = output.fileName(p);
     p.target = p.dest + "/" + file;
-    if (o.type == "app-image" && exists(p.target)) throw Failure{format(packExistsMsg, p.target.c_str())};
+    bool folder = output.archive == nullptr;
+    if (folder && exists(p.target)) throw Failure{format(packExistsMsg, p.target.c_str())};
     // An app image's desktop entry names it by path: UTF-8 on one line, and
     // no '%' (GLib's launchers look for the program before they undo %%).
-    if (o.type == "app-image" && (!oneLine(p.target) || p.target.find('%') != std::string::npos))
+    if (output.layout == Layout::appImage && (!oneLine(p.target) || p.target.find('%') != std::string::npos))
         throw Failure{format(packBadDestMsg, p.dest.c_str())};
+    checkModules(p, jdk);
+    // The jars are read before anything is written to --dest.
+    {
+        const char* tmp = getenv("TMPDIR");
+        Staging scratch(!o.temp.empty() ? absolute(o.temp) : tmp && *tmp == '/' ? tmp : "/tmp");
+        step("reading the jars");
+        p.facts = inspect(p, jdk, scratch / "work");
+    }
     makeDirs(p.dest);
 
     Staging staging(p.dest);
     std::string work = staging / "work";
-    AppFacts facts = inspect(p, jdk, work);
 
-    if (o.type == "app-image") {
-        std::string inst = staging / o.name;
-        buildInstallation(p, jdk, facts, inst, work);
-        writeDesktopFiles(p, inst + "/share", p.target + "/share", p.target + "/" + o.name, false);
-        removeTree(work);
-        if (stoppedBy()) throw Interrupted{};
-        if (exists(p.target)) throw Failure{format(packExistsMsg, p.target.c_str())};
-        if (rename(inst.c_str(), p.target.c_str()) != 0) throw Failure{format(packWriteMsg, p.target.c_str(), strerror(errno))};
-        return p.target;
+    Placement w = place(p, staging);
+    buildInstallation(p, jdk, p.facts, w.inst, work);
+    writeDesktopFiles(p, jdk, work, w.share, w.finalShare, w.exec, w.themeIcon);
+    if (output.layout == Layout::system) {
+        makeDirs(w.root + "/usr/bin");
+        // Between top-level folders a link is absolute; the launcher resolves it
+        // to find its installation.
+        std::string bin = w.root + "/usr/bin/" + p.launcher;
+        if (symlink((p.installDir + "/" + p.launcher).c_str(), bin.c_str()) != 0)
+            throw Failure{format(packWriteMsg, bin.c_str(), strerror(errno))};
     }
-
-    std::string root = staging / "root";
-    std::string inst = root + "/opt/" + o.name;
-    buildInstallation(p, jdk, facts, inst, work);
-    writeDesktopFiles(p, root + "/usr/share", "/usr/share", o.name, true);
-    makeDirs(root + "/usr/bin");
-    // Between top-level folders a link is absolute; the launcher resolves it
-    // to find its installation.
-    if (symlink(("/opt/" + o.name + "/" + o.name).c_str(), (root + "/usr/bin/" + o.name).c_str()) != 0)
-        throw Failure{format(packWriteMsg, (root + "/usr/bin/" + o.name).c_str(), strerror(errno))};
     removeTree(work);
 
-    std::string out = staging / file;
-    if (o.type == "tar") {
-        buildTar(root, p.epoch, out);
-    } else {
-        DebInfo info;
-        info.package = p.package;
-        info.version = o.appVersion;
-        info.arch = p.debArch;
-        info.maintainer = o.vendor + " <" + (o.maintainer.empty() ? p.package + "@packages.invalid" : o.maintainer) + ">";
-        info.synopsis = o.description;
-        info.extended = o.name + " " + o.appVersion + " from " + o.vendor + ", installed in /opt/" + o.name +
-                        " with the Korvane launcher.";
-        info.manual = manualPage(p);
-        info.program = o.name;
-        info.copyright = copyrightText(p);
-        info.epoch = p.epoch;
-        computeRelations(root, p.debArch, runtimeDepends(p, facts), info);
-        buildDeb(root, info, out);
+    std::string out = w.root;
+    // Every time stamp of an app image as SOURCE_DATE_EPOCH says (an archive
+    // step sets its own).
+    bool fixedTime = false;
+    buildTime(&fixedTime);
+    if (folder && fixedTime) setTimes(w.root, p.epoch);
+    if (!folder) {
+        out = staging / file;
+        output.archive(p, w.root, out);
     }
     if (stoppedBy()) throw Interrupted{};
+    if (folder && exists(p.target)) throw Failure{format(packExistsMsg, p.target.c_str())};
     if (rename(out.c_str(), p.target.c_str()) != 0) throw Failure{format(packWriteMsg, p.target.c_str(), strerror(errno))};
     return p.target;
 }
@@ -641,6 +745,8 @@ int main(int argc, char** argv) {
     catchStopSignals();
     umask(022);
     Plan plan;
+    plan.version = kVersion;
+    plan.hostArch = KORVANE_PACK_HOST_ARCH;
     try {
         plan.o = parseOptions(argc, argv);
         if (plan.o.help) {
@@ -651,9 +757,13 @@ int main(int argc, char** argv) {
             printf(packVersionMsg, kVersion.c_str());
             return 0;
         }
+        setVerbose(plan.o.verbose);
         check(plan);
+        if (plan.o.verbose)
+            fprintf(stderr, packNamesMsg, plan.o.name.c_str(), plan.launcher.c_str(), plan.package.c_str(), plan.o.appId.c_str());
         std::string made = make(plan);
         printf(packMadeMsg, made.c_str());
+        fputs(plan.output->hint(plan).c_str(), stdout);
         return 0;
     } catch (const Failure& f) {
         fprintf(stderr, "%s\n", f.message.c_str());

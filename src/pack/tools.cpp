@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -32,9 +33,11 @@ namespace {
 volatile pid_t runningChild = -1;
 volatile sig_atomic_t stopSignal = 0;
 
+// The tool runs in a process group of its own, so that its children (the
+// tar and compressor under dpkg-deb) stop with it at once.
 void onStopSignal(int sig) {
     stopSignal = sig;
-    if (runningChild > 0) kill(runningChild, SIGTERM);
+    if (runningChild > 0) kill(-runningChild, SIGKILL);
 }
 }  // namespace
 
@@ -46,6 +49,14 @@ void catchStopSignals() {
 }
 
 int stoppedBy() { return stopSignal; }
+
+namespace {
+bool verboseRun = false;
+}  // namespace
+
+void setVerbose(bool on) { verboseRun = on; }
+
+void step(const char* what) { fprintf(stderr, packStepMsg, what); }
 
 std::string format(const char* fmt, ...) {
     va_list ap;
@@ -62,6 +73,11 @@ std::string format(const char* fmt, ...) {
 
 ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd) {
     ToolResult result;
+    if (verboseRun) {
+        std::string command;
+        for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
+        fprintf(stderr, packCommandMsg, command.c_str());
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         result.output = strerror(errno);
@@ -72,6 +88,7 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd)
     args.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         dup2(fds[1], 1);
         dup2(fds[1], 2);
         int null = open("/dev/null", O_RDONLY);
@@ -82,7 +99,10 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd)
         _exit(127);
     }
     close(fds[1]);
+    // Also here: the signal may come before the child has made its group.
+    if (pid > 0) setpgid(pid, pid);
     runningChild = pid;
+    if (stopSignal && pid > 0) kill(-pid, SIGKILL);
     if (pid < 0) {
         close(fds[0]);
         result.output = strerror(errno);
@@ -99,6 +119,8 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     runningChild = -1;
+    // Whatever the stopped tool left running in its group goes with it.
+    if (stopSignal) kill(-pid, SIGKILL);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (stopSignal) throw Interrupted{};
     return result;
@@ -169,6 +191,8 @@ void makeDirs(const std::string& path) {
 }
 
 void copyFile(const std::string& from, const std::string& to, int mode) {
+    // A stop between two tools is noticed here too: copying is most of the work.
+    if (stopSignal) throw Interrupted{};
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) throw Failure{format(packWriteMsg, to.c_str(), ec.message().c_str())};
@@ -177,35 +201,86 @@ void copyFile(const std::string& from, const std::string& to, int mode) {
 
 namespace {
 
-// Links are followed (a packager's input often links its jars in), but a
-// folder reached again through a link is a loop and is not copied twice.
-void copyTreeOnce(const std::string& from, const std::string& to, std::vector<std::string>& open) {
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+unsigned keptMode(const std::string& rel, unsigned mode) {
+    mode &= 0755;
+    if (endsWith(rel, ".jar")) mode &= ~0111u;
+    return mode;
+}
+
+void scanFolder(const std::string& realRoot, const std::string& rel, std::vector<InputEntry>& out) {
+    std::string dir = rel.empty() ? realRoot : realRoot + "/" + rel;
     std::error_code ec;
-    std::string real = fs::canonical(from, ec).string();
-    if (std::find(open.begin(), open.end(), real) != open.end()) return;
-    open.push_back(real);
-    makeDirs(to);
-    std::vector<fs::directory_entry> entries;
-    for (const auto& e : fs::directory_iterator(from, ec)) entries.push_back(e);
-    if (ec) throw Failure{format(packUnreadableMsg, from.c_str(), ec.message().c_str())};
-    for (const auto& e : entries) {
-        std::string target = to + "/" + e.path().filename().string();
-        if (e.is_directory()) {
-            copyTreeOnce(e.path().string(), target, open);
-        } else if (e.is_regular_file()) {
-            struct stat st;
-            bool executable = stat(e.path().c_str(), &st) == 0 && (st.st_mode & 0111);
-            copyFile(e.path().string(), target, executable ? 0755 : 0644);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    if (ec) throw Failure{format(packUnreadableMsg, dir.c_str(), ec.message().c_str())};
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        InputEntry e;
+        e.rel = rel.empty() ? name : rel + "/" + name;
+        std::string path = realRoot + "/" + e.rel;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) throw Failure{format(packUnreadableMsg, path.c_str(), strerror(errno))};
+        if (S_ISLNK(st.st_mode)) {
+            fs::path real = fs::canonical(path, ec);
+            if (ec) throw Failure{format(packBadLinkMsg, path.c_str(), ec.message().c_str())};
+            std::string target = real.string();
+            struct stat ts;
+            if (stat(target.c_str(), &ts) != 0) throw Failure{format(packBadLinkMsg, path.c_str(), strerror(errno))};
+            if (target == realRoot || target.rfind(realRoot + "/", 0) == 0) {
+                e.kind = InputEntry::Link;
+                e.source = target;
+                e.link = real.lexically_relative(fs::path(path).parent_path()).string();
+            } else if (S_ISREG(ts.st_mode) && endsWith(name, ".jar")) {
+                e.kind = InputEntry::File;
+                e.source = target;
+                e.mode = keptMode(name, ts.st_mode);
+            } else {
+                throw Failure{format(packLinkOutsideMsg, path.c_str(), target.c_str())};
+            }
+            out.push_back(e);
+        } else if (S_ISDIR(st.st_mode)) {
+            e.kind = InputEntry::Folder;
+            e.source = path;
+            out.push_back(e);
+            scanFolder(realRoot, e.rel, out);
+        } else if (S_ISREG(st.st_mode)) {
+            e.source = path;
+            e.mode = keptMode(name, st.st_mode);
+            out.push_back(e);
+        } else {
+            throw Failure{format(packNotFileMsg, path.c_str())};
         }
     }
-    open.pop_back();
 }
 
 }  // namespace
 
-void copyTree(const std::string& from, const std::string& to) {
-    std::vector<std::string> open;
-    copyTreeOnce(from, to, open);
+std::vector<InputEntry> scanInput(const std::string& root) {
+    std::error_code ec;
+    std::string realRoot = fs::canonical(root, ec).string();
+    if (ec) throw Failure{format(packUnreadableMsg, root.c_str(), ec.message().c_str())};
+    std::vector<InputEntry> out;
+    scanFolder(realRoot, "", out);
+    return out;
+}
+
+void copyInput(const std::vector<InputEntry>& entries, const std::string& to) {
+    makeDirs(to);
+    for (const auto& e : entries) {
+        std::string target = to + "/" + e.rel;
+        if (e.kind == InputEntry::Folder) {
+            makeDirs(target);
+        } else if (e.kind == InputEntry::Link) {
+            if (symlink(e.link.c_str(), target.c_str()) != 0)
+                throw Failure{format(packWriteMsg, target.c_str(), strerror(errno))};
+        } else {
+            copyFile(e.source, target, static_cast<int>(e.mode));
+        }
+    }
 }
 
 void removeTree(const std::string& path) {
@@ -243,6 +318,13 @@ void setTimes(const std::string& root, int64_t seconds) {
     times[0].tv_nsec = times[1].tv_nsec = 0;
     for (const auto& rel : listTree(root)) utimensat(AT_FDCWD, (root + "/" + rel).c_str(), times, AT_SYMLINK_NOFOLLOW);
     utimensat(AT_FDCWD, root.c_str(), times, 0);
+}
+
+std::string isoDate(int64_t epoch) {
+    time_t t = static_cast<time_t>(epoch);
+    struct tm utc;
+    gmtime_r(&t, &utc);
+    return format("%04d-%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
 }
 
 int64_t buildTime(bool* fromEnvironment) {

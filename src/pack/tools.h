@@ -22,6 +22,11 @@ struct Interrupted {};
 void catchStopSignals();
 int stoppedBy();
 
+// --verbose: every command run is printed on standard error.
+void setVerbose(bool on);
+// One line on standard error for a step that takes a while.
+void step(const char* what);
+
 // printf-style text without a fixed-size buffer.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -46,8 +51,23 @@ void writeFile(const std::string& path, const std::string& content, int mode = 0
 void makeDirs(const std::string& path);
 // Copies a file (following links) and gives it mode.
 void copyFile(const std::string& from, const std::string& to, int mode = 0644);
-// Copies a folder's content (links followed) into to, keeping executable bits.
-void copyTree(const std::string& from, const std::string& to);
+
+// One entry of the packager's input folder, as it will be copied.
+struct InputEntry {
+    enum Kind { Folder, File, Link } kind = File;
+    std::string rel;     // relative to the input folder
+    std::string source;  // the file read (links resolved)
+    std::string link;    // Link: the relative link written instead
+    unsigned mode = 0644;
+};
+// The input's entries in name order. A link to something inside the input is
+// kept as a relative link (one file, not two); a link to a jar outside it is
+// followed (the packager's jars are often links into the system); a link
+// leaving it to anything else, a dangling link and anything but files and
+// folders are refused with a Failure naming the entry. Modes are kept but
+// never widened beyond 0755, and a jar loses its executable bits.
+std::vector<InputEntry> scanInput(const std::string& root);
+void copyInput(const std::vector<InputEntry>& entries, const std::string& to);
 void removeTree(const std::string& path);
 std::string absolute(const std::string& path);
 std::string baseName(const std::string& path);
@@ -57,6 +77,9 @@ std::string dirName(const std::string& path);
 std::vector<std::string> listTree(const std::string& root);
 // Sets every entry's time (links themselves included) to seconds since 1970.
 void setTimes(const std::string& root, int64_t seconds);
+
+// YYYY-MM-DD of seconds since 1970, in UTC.
+std::string isoDate(int64_t epoch);
 
 // SOURCE_DATE_EPOCH when set to a number, else the current time.
 int64_t buildTime(bool* fromEnvironment = nullptr);

@@ -102,6 +102,8 @@ inline constexpr const char* proxyReasonMsg = "Launcher error: GDBus gdbus_proxy
 inline constexpr const char* fileNameNotCarriedMsg =
     "The file name\n%s\nis not valid UTF-8, so it cannot be handed to %s over D-Bus.\n"
     "No file was opened. Rename the file, or open it from within the application.";
+// -debug, once an instance answered: the bus name, its owner's process id and program.
+inline constexpr const char* instanceOwnerMsg = "Running instance: %s is owned by process %u (%s)\n";
 inline constexpr const char* proxyUnavailableMsg = "Launcher Error. Could not init gdbus proxy. Bug? Launching korvane without opening files passed in.\n";
 inline constexpr const char* pingUnknownMsg = "ERROR: testConnection failed due to unknown reason. Bug in korvaneGtk? Potential cause could be dynamic "
     "function not initialized properly\n";
@@ -154,20 +156,22 @@ inline constexpr const char* manifestOptionsMsg = "VM options from the manifest 
 inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --main-jar JAR [OPTION...]\n"
     "Turns a Java application into a Korvane installation, a tarball or a Debian package.\n\n"
     "Application:\n"
-    "  --name NAME              launcher file name and official name (default: the main jar's name)\n"
+    "  --name NAME              the menu and official name, any one line (default: the main jar's name)\n"
+    "  --launcher-name FILE     the launcher's file name, desktop file and window class (default: from the name)\n"
     "  --app-id ID              reverse-DNS AppStream id (default local.<package name>.<name>)\n"
     "  --app-version VERSION    default 1.0\n"
     "  --vendor TEXT            default Unknown\n"
-    "  --description TEXT       one line; default: the name\n"
+    "  --description TEXT       one line; default: Java desktop application\n"
     "  --copyright TEXT         copyright notice for the package\n"
     "  --license-file FILE      the application's licence, copied into the package\n"
     "  --input DIR              folder of the application's jars, copied into app/\n"
     "  --main-jar JAR           the main jar, relative to --input\n"
     "  --main-class CLASS       when the main jar's manifest names none, or another one\n"
     "  --java-options OPTIONS   VM options (split at blanks; may be given again)\n"
-    "  --arguments ARGS         ignored here: give the application's arguments on its command line\n"
+    "  --arguments ARGS         default program arguments, used when the user gives none (may be given again)\n"
+    "  --java-options may name $APPDIR, $BINDIR and $ROOTDIR in -D properties, expanded at start\n"
     "Desktop:\n"
-    "  --icon FILE              PNG (square) or SVG\n"
+    "  --icon FILE              PNG of any size (placed in a hicolor size) or SVG; at most 4096 pixels a side, 8 MiB\n"
     "  --splash FILE            PNG (FILE@2x.png beside it is taken too) or SVG\n"
     "  --file-associations FILE properties file: mime-type=, extension=, description= (may be given again)\n"
     "  --linux-app-category CAT desktop entry main category (default Utility)\n"
@@ -177,8 +181,18 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "  --arch ARCH              x86_64 or aarch64 (default: %s)\n"
     "  --runtime KIND           system (default; a Java runtime of the machine) or bundled (jre/ by jlink)\n"
     "  --add-modules M[,M...]   modules for a bundled runtime instead of those jdeps finds\n"
-    "  --linux-package-name N   Debian package name (default: the name in lower case)\n"
+    "  --linux-package-name N   Debian package name (default: the launcher name in lower case)\n"
     "  --linux-deb-maintainer E maintainer e-mail address of the .deb\n"
+    "  --linux-package-deps D   more Debian relations for Depends (e.g. \"openjfx (>= 11)\")\n"
+    "  --temp DIR               where the jars are read before anything is written (default: $TMPDIR or /tmp)\n"
+    "  --verbose                print every command run\n"
+    "  --runtime-image DIR      bundle this prepared runtime as it is (implies --runtime bundled)\n"
+    "  --jlink-options OPTS     more jlink options for a bundled runtime (may be given again)\n"
+    "  --linux-app-release R    the Debian revision: the package version becomes VERSION-R\n"
+    "  --about-url URL          the home page (AppStream and the package's Homepage)\n"
+    "  --linux-menu-group CAT   the same as --linux-app-category\n"
+    "  --resource-dir DIR       the packager's own <launcher>.desktop, copyright and <launcher>.1\n"
+    "  --install-dir DIR        where a package installs the application (default /opt/<launcher>)\n"
     "Launcher:\n"
     "  --startup-cache          keep the VM's class archive of the application (default)\n"
     "  --no-startup-cache       do not\n"
@@ -190,18 +204,25 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "SOURCE_DATE_EPOCH makes the output the same byte for byte from run to run.\n";
 inline constexpr const char* packVersionMsg = "korvane-pack %s\n";
 inline constexpr const char* packMadeMsg = "korvane-pack: made %s\n";
+inline constexpr const char* packNamesMsg = "korvane-pack: names: shown \"%s\", launcher %s, package %s, application id %s\n";
+inline constexpr const char* packStepMsg = "korvane-pack: %s\n";
+inline constexpr const char* packCommandMsg = "korvane-pack: running %s\n";
+inline constexpr const char* packRunImageMsg = "  to run it: %s\n"
+    "  (its desktop files are in %s/share, not installed: copy them under ~/.local/share to add it to the menu)\n";
+inline constexpr const char* packInstallDebMsg = "  to install it: sudo apt install %s\n";
+inline constexpr const char* packInstallTarMsg = "  to install it: sudo tar -xzf %s -C /\n";
 inline constexpr const char* packWarningMsg = "korvane-pack: warning: %s\n";
 inline constexpr const char* packUnknownOptionMsg = "korvane-pack: unknown option %s (see --help)";
 inline constexpr const char* packMissingValueMsg = "korvane-pack: %s needs a value";
 inline constexpr const char* packRequiredMsg = "korvane-pack: %s is required (see --help)";
-inline constexpr const char* packBadNameMsg = "korvane-pack: the name \"%s\" cannot be used: it names the launcher's file and its D-Bus name, "
-    "so it must start with a letter and hold only letters, digits, '_' and '-' (at most 64)";
+inline constexpr const char* packBadNameMsg = "korvane-pack: --name must be one line of UTF-8 text (at most 200 bytes)";
+inline constexpr const char* packBadLauncherNameMsg = "korvane-pack: the launcher name \"%s\" cannot be used: it names the launcher's file, its "
+    "desktop file and window class, so it must start with a letter and hold only letters, digits, '_' and '-' (at most 64); "
+    "give one with --launcher-name";
 inline constexpr const char* packBadAppIdMsg = "korvane-pack: the --app-id \"%s\" cannot be used: AppStream wants a reverse-DNS "
     "name of at least three parts (org.example.Editor), each starting with a letter or '_'";
 inline constexpr const char* packBadOpenFilesMsg = "korvane-pack: --open-files %s must name CLASS#METHOD, a static method "
     "taking String[] or List<String>";
-inline constexpr const char* packBadPackageNameMsg = "korvane-pack: the package name \"%s\" cannot be used: Debian package names are lower-case "
-    "letters, digits, '+', '-' and '.', starting with a letter or digit, at least two";
 inline constexpr const char* packBadVersionMsg = "korvane-pack: the --app-version \"%s\" cannot be used: it must start with a digit and hold "
     "only letters, digits, '.', '+' and '~'";
 inline constexpr const char* packBadChoiceMsg = "korvane-pack: unknown %s %s: use %s";
@@ -213,7 +234,6 @@ inline constexpr const char* packNotJarMsg = "korvane-pack: %s is not a jar the 
 inline constexpr const char* packNoMainClassMsg = "korvane-pack: %s names no Main-Class in its manifest: give --main-class";
 inline constexpr const char* packMainClassMissingMsg = "korvane-pack: the main class %s is in none of the jars of %s";
 inline constexpr const char* packBadImageMsg = "korvane-pack: the %s %s is not a PNG or SVG image";
-inline constexpr const char* packNotSquareMsg = "korvane-pack: the icon %s is %ux%u pixels: an icon must be square";
 inline constexpr const char* packBadAssociationMsg = "korvane-pack: the file association %s: %s";
 inline constexpr const char* packUnreadableMsg = "korvane-pack: cannot read %s: %s";
 inline constexpr const char* packExistsMsg = "korvane-pack: %s already exists: remove it or choose another --dest";
@@ -225,8 +245,24 @@ inline constexpr const char* packNoJdkMsg = "korvane-pack: no JDK found (its jar
 inline constexpr const char* packNoLaunchersMsg = "korvane-pack: no Korvane launcher for %s in %s: build Korvane for that processor and "
     "install its korvane-pack-launchers component there (README: Packaging with korvane-pack)";
 inline constexpr const char* packNoJmodsMsg = "korvane-pack: no Java modules for %s at %s (Debian's openjdk-%d-jdk-headless:%s has them)";
-inline constexpr const char* packNoDpkgDebMsg = "korvane-pack: dpkg-deb is not on PATH: it builds the .deb (Debian's dpkg)";
 inline constexpr const char* packToolFailedMsg = "korvane-pack: %s failed:\n%s";
 inline constexpr const char* packBadElfMsg = "korvane-pack: %s is not an ELF file this tool can read";
-inline constexpr const char* packUnknownLibraryMsg = "%s needs %s, and no Debian package is known to provide it: it is not in Depends";
+inline constexpr const char* packBadLinkMsg = "korvane-pack: the link %s in --input leads nowhere: %s";
+inline constexpr const char* packLinkOutsideMsg = "korvane-pack: the link %s in --input leads out of it to %s, which is not a jar: "
+    "copy it into --input, or link only jars from outside";
+inline constexpr const char* packNotFileMsg = "korvane-pack: %s in --input is neither a file nor a folder";
+inline constexpr const char* packAbsoluteJarMsg = "korvane-pack: the main jar %s is an absolute path: --main-jar is relative to the --input folder %s";
+inline constexpr const char* packJarNameMsg = "korvane-pack: the jar %s has a name that is not UTF-8 text: a class path names its jars as URLs in UTF-8";
+inline constexpr const char* packNotZipMsg = "korvane-pack: %s is not a jar: it does not start as a zip archive does";
+inline constexpr const char* packImageBytesMsg = "korvane-pack: the %s %s is larger than %llu MiB";
+inline constexpr const char* packImagePixelsMsg = "korvane-pack: the %s %s is %ux%u pixels: at most %u pixels a side";
+inline constexpr const char* packImageCutMsg = "korvane-pack: the %s %s is cut short: the PNG ends before its last chunk";
+inline constexpr const char* packFolderWordMsg = "korvane-pack: --java-options %s: $APPDIR, $BINDIR and $ROOTDIR are expanded in -D properties only";
+inline constexpr const char* packBadDepsMsg = "korvane-pack: --linux-package-deps \"%s\" is not a list of Debian package relations";
+inline constexpr const char* packUnknownModuleMsg = "korvane-pack: --add-modules names %s, which is not among the Java modules in %s";
+inline constexpr const char* packNoStripMsg = "no strip for %s on PATH: the bundled runtime is not stripped (Debian's binutils for that processor has one)";
+inline constexpr const char* packBadRuntimeImageMsg = "korvane-pack: --runtime-image %s is not a Java runtime: it needs a release file and lib/server/libjvm.so";
+inline constexpr const char* packBadUrlMsg = "korvane-pack: --about-url %s is not an http or https address";
+inline constexpr const char* packBadInstallDirMsg = "korvane-pack: --install-dir %s cannot be used: it must be an absolute folder without "
+    "blanks, quotes or '..', and not a system folder itself";
 inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";

@@ -19,8 +19,8 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // The test application kvapp.Handlers in an installation of the application
-// launcher jar, run as a child java (so no launcher re-executes itself and
-// asks twice), with a display and a private bus.
+// launcher jar, run as a child java unless told otherwise, with a display and
+// a private bus.
 class HandlerInstance {
 public:
     HandlerInstance() {
@@ -30,8 +30,9 @@ public:
         kt::makeDirs(dir / "work/sub");
         std::filesystem::copy_file(kt::buildDir() + "/tests/appjar/kvapp.jar", dir / "app/kvapp.jar");
     }
-    void ini(const std::string& handler, const Strings& options = {}) const {
-        Strings o = {"-name", "Notes", "-vm", kt::openjdk17Home() + "/bin/java"};
+    void ini(const std::string& handler, const Strings& options = {}, bool inProcess = false) const {
+        Strings o = {"-name", "Notes", "-vm",
+                     kt::openjdk17Home() + (inProcess ? "/lib/server/libjvm.so" : "/bin/java")};
         o.insert(o.end(), options.begin(), options.end());
         kt::writeIni(dir.path(), o,
                      {"-Dkorvane.app.classpath=app/kvapp.jar", "-Dkorvane.app.main=kvapp.Handlers",
@@ -132,22 +133,28 @@ TEST(InstanceHandlers, ATypeNoHandlerMayHaveIsRefusedWhenItRegisters) {
 
 // The handler throws: the instance declines, and the later start runs the
 // application itself with the file (which the failing instance does not keep).
+// In process the later start re-executes itself for the VM's library path
+// before it runs: the declined files are not offered again then either.
 TEST(InstanceHandlers, AFailingHandlerDeclinesAndTheLaterStartRunsItself) {
-    HandlerInstance inst;
-    ASSERT_TRUE(inst.xvfb.ok() && inst.bus.ok());
-    inst.ini("fails");
-    kt::writeFile(inst.file(), "x");
-    ph::Process first({inst.dir / "korvane"}, inst.env(), inst.dir.path(), "first");
-    ASSERT_TRUE(kt::waitFor([&] { return inst.owned("org.korvane.zyt.Notes"); }, 60000)) << first.err();
-    auto r = inst.second({"--launcher.openFile", "sub/a b.txt"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("kvapp ready"), std::string::npos) << "the later start did not run its own: " << r.out << r.err;
-    const std::string handledLine = "kvapp handled fails String:" + inst.file();
-    EXPECT_TRUE(first.printed(handledLine, 10000)) << linesOf(first);
-    // Offered once: a declined Open is not offered again through FileOpen.
-    auto handled = first.lines();
-    EXPECT_EQ(std::count(handled.begin(), handled.end(), handledLine), 1) << linesOf(first);
-    EXPECT_NE(first.err().find("java.lang.IllegalStateException: kvapp handler fails"), std::string::npos) << first.err();
+    for (bool inProcess : {false, true}) {
+        SCOPED_TRACE(inProcess ? "in process" : "child java");
+        HandlerInstance inst;
+        ASSERT_TRUE(inst.xvfb.ok() && inst.bus.ok());
+        inst.ini("fails", {}, inProcess);
+        kt::writeFile(inst.file(), "x");
+        ph::Process first({inst.dir / "korvane"}, inst.env(), inst.dir.path(), "first");
+        ASSERT_TRUE(kt::waitFor([&] { return inst.owned("org.korvane.zyt.Notes"); }, 60000)) << first.err();
+        auto r = inst.second({"--launcher.openFile", "sub/a b.txt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("kvapp ready"), std::string::npos) << "the later start did not run its own: " << r.out << r.err;
+        const std::string handledLine = "kvapp handled fails String:" + inst.file();
+        EXPECT_TRUE(first.printed(handledLine, 10000)) << linesOf(first);
+        // Offered once: a declined Open is not offered again through FileOpen.
+        auto handled = first.lines();
+        EXPECT_EQ(std::count(handled.begin(), handled.end(), handledLine), 1) << linesOf(first);
+        EXPECT_NE(first.err().find("java.lang.IllegalStateException: kvapp handler fails"), std::string::npos)
+            << first.err();
+    }
 }
 
 // Two applications named alike: the bus name comes from each one's
@@ -175,7 +182,8 @@ TEST(InstanceHandlers, TheApplicationIdKeepsApplicationsOfOneNameApart) {
 }
 
 // The sample Java side declines on request, as an instance that is ending:
-// the later start then runs its own Java side, with the file.
+// the later start then runs its own Java side, with the file; under -debug it
+// says which process owned the name.
 TEST(InstanceAnswer, ADecliningInstanceLetsTheLaterStartRun) {
     kt::TempDir tmp;
     kt::Xvfb xvfb;
@@ -202,8 +210,14 @@ TEST(InstanceAnswer, ADecliningInstanceLetsTheLaterStartRun) {
     o.env = env;
     o.cwd = tmp.path();
     o.timeoutSeconds = 60;
-    auto second = kt::run({tmp / "korvane", "--launcher.openFile", "d.kvsample"}, o);
+    auto second = kt::run({tmp / "korvane", "-debug", "--launcher.openFile", "d.kvsample"}, o);
     EXPECT_EQ(second.status, 0) << second.err;
+    // -debug names the process that answered: any process of this user could own the name.
+    const std::string owner = "Running instance: org.korvane.zyt.KV_Sample is owned by process ";
+    ASSERT_NE(second.out.find(owner), std::string::npos) << second.out;
+    std::string line = second.out.substr(second.out.find(owner));
+    line = line.substr(0, line.find('\n'));
+    EXPECT_NE(line.find(" (" + kt::openjdk17Home() + "/bin/java)"), std::string::npos) << line;
     const std::string report = kt::readFile(tmp / "report.txt");
     // Offered once, declined, and the second start's own Java side ran.
     const std::string offered = "instance open id= token= " + tmp / "d.kvsample" + "\n";

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -531,6 +532,187 @@ TEST(PackArm64, BundledRuntimeIsAArch64AndStartsUnderEmulation) {
     EXPECT_NE(r.out.find(std::string(kHelloText) + "one two (no display, so no window)"), std::string::npos) << r.out << r.err;
 }
 
+// A name as a menu shows it: the entry's Name, the launcher's file, the
+// package and the window class derived from it; a one-letter name for an
+// app image, which has no package name to obey Debian's rules.
+TEST(PackNames, AnyOneLineNameAndTheNamesDerivedFromIt) {
+    kt::TempDir dest;
+    auto r = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "My Notes", "--dest", dest.path(),
+                   "--verbose"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find(kt::text(packNamesMsg, "My Notes", "My-Notes", "my-notes", "local.unknown.my_notes.My_Notes")),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kt::text(packStepMsg, "reading the jars")), std::string::npos) << r.err;
+    std::string image = dest / "My-Notes";
+    EXPECT_EQ(r.out, kt::text(packMadeMsg, image.c_str()) + kt::text(packRunImageMsg, (image + "/My-Notes").c_str(), image.c_str()));
+    std::string entry = kt::readFile(image + "/share/applications/My-Notes.desktop");
+    for (std::string line : {"Name=My Notes", "StartupWMClass=My-Notes", "StartupNotify=true"})
+        EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << entry;
+    auto v = tool({"desktop-file-validate", image + "/share/applications/My-Notes.desktop"});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_EQ(kt::readLines(image + "/My-Notes.ini")[2], "My Notes");
+
+    // The window's class is what the entry says.
+    kt::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    kt::Screen screen{xvfb.display()};
+    kt::TempDir run;
+    kt::makeDirs(run / "rt");
+    chmod((run / "rt").c_str(), 0700);
+    kt::Env env = ph::gtkEnv(xvfb.display(), "0", run / "rt");
+    env["HOME"] = run.path();
+    env["HELLO_SWING_MS"] = "600000";
+    ph::Process app({image + "/My-Notes", "--launcher.suppressErrors", "-vm", kt::openjdk17Home() + "/bin/java"}, env,
+                    run.path(), "app");
+    std::string window = screen.waitForWindow("Hello Swing", 120000);
+    ASSERT_FALSE(window.empty()) << app.err();
+    auto cls = screen.tool({"xprop", "-id", window, "WM_CLASS"});
+    EXPECT_NE(cls.out.find("\"My-Notes\""), std::string::npos) << cls.out;
+    ASSERT_EQ(screen.tool({ph::wmclosePath(), window}).status, 0);
+    EXPECT_EQ(app.wait(60000), 0) << app.err();
+
+    auto one = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "A", "--dest", dest.path()});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(kt::exists(dest / "A/A"));
+}
+
+// jpackage's options for a prepared runtime, the package's fields and the
+// packager's own files: a jlink image bundled as it is (stripped, Debian's
+// modes), the revision in the version and file name, the home page in the
+// control file and AppStream, --install-dir, and --resource-dir's entry,
+// copyright and manual page instead of korvane-pack's.
+TEST(PackOptions, RuntimeImageReleaseAboutUrlAndResourceDir) {
+    kt::TempDir dir;
+    std::string jdk = kt::openjdk17Home();
+    ASSERT_EQ(tool({jdk + "/bin/jlink", "--add-modules", "java.desktop,jdk.unsupported", "--output", dir / "image",
+                    "--no-man-pages", "--no-header-files"}, 600).status, 0);
+    kt::writeFile(dir / "res/KvOwn.desktop", "[Desktop Entry]\nType=Application\nName=The packager's own\nExec=KvOwn\n");
+    kt::writeFile(dir / "res/copyright", "Copyright the packager\n");
+    kt::writeFile(dir / "res/KvOwn.1", ".TH KvOwn 1\n.SH NAME\nKvOwn \\- the packager's own page\n");
+    auto r = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "KvOwn", "--type", "deb",
+                   "--runtime-image", dir / "image", "--linux-app-release", "3", "--about-url", "https://example.org/kvown",
+                   "--resource-dir", dir / "res", "--install-dir", "/opt/kv-vendor/kvown", "--dest", dir / "out"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string deb = dir / "out/kvown_1.0-3_amd64.deb";
+    ASSERT_TRUE(kt::exists(deb)) << r.out;
+    EXPECT_EQ(tool({"dpkg-deb", "-f", deb, "Version", "Homepage"}).out, "Version: 1.0-3\nHomepage: https://example.org/kvown\n");
+    ASSERT_EQ(tool({"dpkg-deb", "-x", deb, dir / "root"}).status, 0);
+    std::string root = dir / "root";
+    EXPECT_EQ(kt::readFile(root + "/usr/share/applications/KvOwn.desktop"), kt::readFile(dir / "res/KvOwn.desktop"));
+    EXPECT_NE(tool({"sh", "-c", "zcat " + root + "/usr/share/man/man1/KvOwn.1.gz"}).out.find("the packager's own page"),
+              std::string::npos);
+    EXPECT_NE(kt::readFile(root + "/usr/share/metainfo/local.unknown.kvown.KvOwn.metainfo.xml")
+                  .find("<url type=\"homepage\">https://example.org/kvown</url>"),
+              std::string::npos);
+    // The image as given, but stripped and with Debian's modes.
+    EXPECT_EQ(fs::read_symlink(root + "/usr/bin/KvOwn").string(), "/opt/kv-vendor/kvown/KvOwn");
+    EXPECT_NE(kt::readFile(root + "/usr/share/doc/kvown/copyright").find("Copyright the packager"), std::string::npos);
+    std::string jre = root + "/opt/kv-vendor/kvown/jre";
+    EXPECT_EQ(kt::readFile(jre + "/release"), kt::readFile(dir / "image/release"));
+    EXPECT_EQ(fs::status(jre + "/legal/java.base/LICENSE").permissions(), fs::perms(0644));
+    EXPECT_EQ(tool({"readelf", "-S", jre + "/lib/server/libjvm.so"}).out.find(".symtab"), std::string::npos) << "not stripped";
+    kt::RunOptions options;
+    options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"HOME", dir.path()}};
+    auto run = kt::run({root + "/opt/kv-vendor/kvown/KvOwn", "one"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string(kHelloText) + "one"), std::string::npos) << run.out << run.err;
+}
+
+// ---------------------------------------------------------------------------
+// Real layouts as Debian's packages of Java applications have them: fifty
+// jars (more than one manifest line can name), a "Main-class:" manifest, the
+// main jar an alias link to its versioned jar, a library linked in from
+// outside, odd icon sizes, default arguments and $APPDIR.
+
+struct Layouts {
+    kt::TempDir dir;
+    std::string in = dir / "in";
+    Layouts() {
+        std::string jdk = kt::openjdk17Home() + "/bin/";
+        kt::writeFile(dir / "src/Probe.java",
+                      "public class Probe { public static void main(String[] a) throws Exception {\n"
+                      "  System.out.println(\"args=\" + String.join(\"|\", a));\n"
+                      "  System.out.println(\"base=\" + System.getProperty(\"kv.base\"));\n"
+                      "  System.out.println(\"lib=\" + Class.forName(\"Lib\").getSimpleName()); } }\n");
+        kt::writeFile(dir / "src/Lib.java", "public class Lib {}\n");
+        kt::writeFile(dir / "manifest.txt", "Main-class: Probe\n");
+        kt::makeDirs(in);
+        kt::makeDirs(dir / "system");
+        tool({jdk + "javac", "--release", "17", "-d", dir / "classes", dir / "src/Probe.java", dir / "src/Lib.java"});
+        tool({jdk + "jar", "--create", "--file", in + "/probe-1.0.jar", "--manifest", dir / "manifest.txt", "-C",
+              dir / "classes", "Probe.class"});
+        tool({jdk + "jar", "--create", "--file", dir / "system/lib.jar", "-C", dir / "classes", "Lib.class"});
+        chmod((in + "/probe-1.0.jar").c_str(), 0755);
+        symlink("probe-1.0.jar", (in + "/probe.jar").c_str());
+        symlink((dir / "system/lib.jar").c_str(), (in + "/lib.jar").c_str());
+        for (int i = 1; i <= 50; ++i)
+            fs::copy_file(dir / "system/lib.jar", in + "/filler-library-with-a-long-name-" + std::to_string(i) + ".jar");
+        tool({"/usr/bin/convert", "-size", "94x94", "xc:#2060c0", "PNG24:" + dir / "icon94.png"});
+        tool({"/usr/bin/convert", "-size", "82x89", "xc:#20c060", "PNG24:" + dir / "icon82x89.png"});
+    }
+};
+
+TEST(PackLayouts, DebianShapedInputsPackAndRun) {
+    Layouts l;
+    struct Case {
+        const char* label;
+        const char* icon;
+        const char* type;
+    } cases[] = {
+        {"AppImage94", "icon94.png", "app-image"},
+        {"Deb82x89", "icon82x89.png", "deb"},
+    };
+    for (const auto& c : cases) {
+        kt::TempDir dest;
+        auto r = pack({"--input", l.in, "--main-jar", "probe.jar", "--name", "Probe", "--dest", dest.path(), "--icon",
+                       l.dir / c.icon, "--type", c.type, "--arguments", "--no-intro --windowed", "--java-options",
+                       "-Dkv.base=$APPDIR/data", "--linux-package-deps", "openjfx (>= 11)"});
+        ASSERT_EQ(r.status, 0) << c.label << r.out << r.err;
+        std::string root = dest / "Probe", share = root + "/share";
+        if (std::string(c.type) == "deb") {
+            std::string deb = dest / "probe_1.0_amd64.deb";
+            auto depends = tool({"dpkg-deb", "-f", deb, "Depends"});
+            EXPECT_NE(depends.out.find(", openjfx (>= 11)"), std::string::npos) << depends.out;
+            ASSERT_EQ(tool({"dpkg-deb", "-x", deb, dest / "root"}).status, 0);
+            root = dest / "root/opt/Probe";
+            share = dest / "root/usr/share";
+        }
+        // Padded into the next size the hicolor theme lists.
+        EXPECT_EQ(tool({"/usr/bin/identify", "-format", "%wx%h", share + "/icons/hicolor/96x96/apps/Probe.png"}).out, "96x96")
+            << c.label;
+        EXPECT_EQ(tool({"desktop-file-validate", share + "/applications/Probe.desktop"}).status, 0);
+        EXPECT_NE(kt::readFile(share + "/applications/Probe.desktop").find("\nStartupNotify=true\n"), std::string::npos);
+
+        // The alias stays a link; the versioned jar once, without the executable bit.
+        EXPECT_EQ(fs::read_symlink(root + "/app/probe.jar").string(), "probe-1.0.jar") << c.label;
+        EXPECT_EQ(fs::status(root + "/app/probe-1.0.jar").permissions(), fs::perms(0644)) << c.label;
+        EXPECT_FALSE(fs::is_symlink(root + "/app/lib.jar")) << "a jar linked from outside is copied";
+        std::string manifest = manifestOf(root + "/plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar", dest / "mf");
+        std::string joined;
+        for (std::string line : kt::readLines(dest / "mf/META-INF/MANIFEST.MF")) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            joined += line.rfind(' ', 0) == 0 ? line.substr(1) : "\n" + line;
+        }
+        EXPECT_NE(joined.find("\nClass-Path: ../app/probe.jar ../app/filler-library-with-a-long-name-1.jar"), std::string::npos)
+            << joined;
+        EXPECT_EQ(joined.find("probe-1.0.jar"), std::string::npos) << "the versioned jar is on the class path as its alias";
+
+        if (std::string(c.type) != "app-image") continue;
+        // Run: the defaults when the user gives no arguments, the user's
+        // otherwise; $APPDIR is the installation's app folder; both modes.
+        for (std::string vm : {"/lib/server/libjvm.so", "/bin/java"})
+            for (auto [given, seen] : {std::pair{Strings{}, "--no-intro|--windowed"}, {Strings{"mine"}, "mine"}}) {
+                Strings argv{root + "/Probe", "-vm", kt::openjdk17Home() + vm};
+                argv.insert(argv.end(), given.begin(), given.end());
+                kt::RunOptions options;
+                options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"HOME", dest.path()}};
+                auto run = kt::run(argv, options);
+                EXPECT_EQ(run.status, 0) << vm << run.out << run.err;
+                EXPECT_EQ(run.out, "args=" + std::string(seen) + "\nbase=" + root + "/app/data\nlib=Lib\n") << vm << run.err;
+            }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Bad input: refused with a message naming it, nothing left in --dest.
 
@@ -558,6 +740,24 @@ TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
     }
     if (!kt::exists(in.dir / "notes.txt")) {
         kt::writeFile(in.dir / "notes.txt", "not an image\n");
+        // A PNG whose header says 20000x20000 (it would cost a start seconds
+        // and gigabytes), and a real one cut after its header.
+        std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x06\0\0\0", 29);
+        kt::writeFile(in.dir / "huge.png", png + std::string(100, '\0') + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12));
+        kt::writeFile(in.dir / "cut.png", kt::readFile(in.icon).substr(0, 60));
+        auto layout = [&](const std::string& name, const std::string& main) {
+            kt::makeDirs(in.dir / name);
+            fs::copy_file(KV_HELLO_JAR, in.dir / (name + "/hello-swing.jar"));
+            if (!main.empty()) kt::writeFile(in.dir / (name + "/" + main), "not a zip\n");
+        };
+        layout("notzip", "broken.jar");
+        layout("outfile", "");
+        symlink((in.dir / "notes.txt").c_str(), (in.dir / "outfile/notes.txt").c_str());
+        layout("parent", "");
+        symlink("..", (in.dir / "parent/up").c_str());
+        layout("loop", "");
+        symlink("b", (in.dir / "loop/a").c_str());
+        symlink("a", (in.dir / "loop/b").c_str());
         kt::makeDirs(in.dir / "nomain/content");
         kt::writeFile(in.dir / "nomain/content/readme.txt", "a jar without a main class\n");
         tool({kt::openjdk17Home() + "/bin/jar", "cf", in.dir / "nomain/plain.jar", "-C", in.dir / "nomain/content", "."});
@@ -571,7 +771,7 @@ TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
     for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}})
         for (size_t at; (at = expected.find(key)) != std::string::npos;) expected.replace(at, strlen(key), path);
     EXPECT_NE(r.err.find(expected), std::string::npos) << "expected: " << expected << "\ngot: " << r.err;
-    EXPECT_TRUE(listing(dest / "out").empty()) << "left in --dest: " << (listing(dest / "out").empty() ? "" : listing(dest / "out")[0]);
+    EXPECT_FALSE(kt::exists(dest / "out")) << "--dest was made";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -583,15 +783,38 @@ INSTANTIATE_TEST_SUITE_P(
                 kt::text(packMainClassMissingMsg, "org.example.Missing", "@IN")},
         BadCase{"IconNotAnImage", {"--icon", "@DIR/notes.txt"}, kt::text(packBadImageMsg, "icon", "@DIR/notes.txt")},
         BadCase{"SplashNotAnImage", {"--splash", "@DIR/notes.txt"}, kt::text(packBadImageMsg, "splash", "@DIR/notes.txt")},
-        BadCase{"NameStartsWithDigit", {"--name", "9lives"}, kt::text(packBadNameMsg, "9lives")},
-        BadCase{"NameWithSlash", {"--name", "a/b"}, kt::text(packBadNameMsg, "a/b")},
-        BadCase{"NameWithBlank", {"--name", "My App"}, kt::text(packBadNameMsg, "My App")},
+        BadCase{"NameOnTwoLines", {"--name", "My\nApp"}, packBadNameMsg},
+        BadCase{"LauncherNameStartsWithDigit", {"--launcher-name", "9lives"}, kt::text(packBadLauncherNameMsg, "9lives")},
+        BadCase{"LauncherNameWithSlash", {"--launcher-name", "a/b"}, kt::text(packBadLauncherNameMsg, "a/b")},
+        BadCase{"LauncherNameWithBlank", {"--launcher-name", "My App"}, kt::text(packBadLauncherNameMsg, "My App")},
         BadCase{"UnknownArch", {"--arch", "sparc"}, kt::text(packBadChoiceMsg, "--arch", "sparc", "x86_64 or aarch64")},
         BadCase{"UnknownType", {"--type", "rpm"}, kt::text(packBadChoiceMsg, "--type", "rpm", "app-image, tar or deb")},
         BadCase{"BadVersion", {"--app-version", "v1"}, kt::text(packBadVersionMsg, "v1")},
         BadCase{"DestWithPercent", {"--dest", "@DIR/50%off"}, kt::text(packBadDestMsg, "@DIR/50%off")},
-        // Fails late, in jlink, after the staging folder was filled.
-        BadCase{"UnknownModule", {"--runtime", "bundled", "--add-modules", "no.such.module"}, "no.such.module"}),
+        BadCase{"UnknownModule", {"--runtime", "bundled", "--add-modules", "java.desktop,no.such.module"},
+                kt::text(packUnknownModuleMsg, "no.such.module", (kt::openjdk17Home() + "/jmods").c_str())},
+        BadCase{"MainJarAbsolute", {"--main-jar", "@IN/hello-swing.jar"},
+                kt::text(packAbsoluteJarMsg, "@IN/hello-swing.jar", "@IN")},
+        BadCase{"MainJarNotAZip", {"--input", "@DIR/notzip", "--main-jar", "broken.jar"},
+                kt::text(packNotZipMsg, "@DIR/notzip/broken.jar")},
+        BadCase{"OtherJarNotAZip", {"--input", "@DIR/notzip"}, kt::text(packNotZipMsg, "@DIR/notzip/broken.jar")},
+        BadCase{"IconTooLarge", {"--icon", "@DIR/huge.png"},
+                kt::text(packImagePixelsMsg, "icon", "@DIR/huge.png", 20000u, 20000u, 4096u)},
+        BadCase{"SplashTooLarge", {"--splash", "@DIR/huge.png"},
+                kt::text(packImagePixelsMsg, "splash", "@DIR/huge.png", 20000u, 20000u, 4096u)},
+        BadCase{"IconCutShort", {"--icon", "@DIR/cut.png"}, kt::text(packImageCutMsg, "icon", "@DIR/cut.png")},
+        BadCase{"LinkToAFileOutside", {"--input", "@DIR/outfile"},
+                kt::text(packLinkOutsideMsg, "@DIR/outfile/notes.txt", "@DIR/notes.txt")},
+        BadCase{"LinkToTheParent", {"--input", "@DIR/parent"}, kt::text(packLinkOutsideMsg, "@DIR/parent/up", "@DIR")},
+        BadCase{"LinkLoop", {"--input", "@DIR/loop"}, "korvane-pack: the link @DIR/loop/a in --input leads nowhere"},
+        BadCase{"FolderWordOutsideAProperty", {"--java-options", "-javaagent:$APPDIR/agent.jar"},
+                kt::text(packFolderWordMsg, "-javaagent:$APPDIR/agent.jar")},
+        BadCase{"RuntimeImageNotARuntime", {"--runtime-image", "@DIR"}, kt::text(packBadRuntimeImageMsg, "@DIR")},
+        BadCase{"AboutUrlNotAnAddress", {"--about-url", "javascript:alert(1)"}, kt::text(packBadUrlMsg, "javascript:alert(1)")},
+        BadCase{"InstallDirRelative", {"--install-dir", "opt/notes"}, kt::text(packBadInstallDirMsg, "opt/notes")},
+        BadCase{"InstallDirASystemFolder", {"--install-dir", "/usr/bin/"}, kt::text(packBadInstallDirMsg, "/usr/bin/")},
+        BadCase{"PackageDepsNotRelations", {"--linux-package-deps", "libfoo; rm -rf /"},
+                kt::text(packBadDepsMsg, "libfoo; rm -rf /")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Stopped while jlink writes the runtime: jlink goes too, and so does
@@ -619,6 +842,70 @@ TEST(PackInterrupted, SigtermLeavesNothingInDest) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status << kt::readFile(dest / "pack.err");
     EXPECT_NE(kt::readFile(dest / "pack.err").find(kt::text(packInterruptedMsg, (dest / "out").c_str())), std::string::npos)
         << kt::readFile(dest / "pack.err");
+    EXPECT_TRUE(listing(dest / "out").empty());
+}
+
+// The processes whose parent is pid, by their command name.
+std::map<int, std::string> childrenOf(int pid) {
+    std::map<int, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::string stat = kt::readFile(e.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == pid) out[atoi(e.path().filename().c_str())] = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+    }
+    return out;
+}
+
+// Members of a process group still alive.
+int groupMembers(int pgid) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::string stat = kt::readFile(e.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == pgid && state != "Z") ++n;
+    }
+    return n;
+}
+
+// Stopped while dpkg-deb packs a bundled runtime: dpkg-deb and its tar and
+// compressor end at once with the tool, and nothing is left.
+TEST(PackInterrupted, SigtermDuringDpkgDebStopsItsWholeGroup) {
+    kt::TempDir dest;
+    kt::RunOptions options;
+    options.env = {{"JAVA_HOME", kt::openjdk17Home()}};
+    int pid = kt::spawn({KV_PACK_TOOL, "--input", inputs().hello, "--main-jar", "hello-swing.jar", "--runtime", "bundled",
+                         "--type", "deb", "--dest", dest / "out"},
+                        options, dest / "pack.out", dest / "pack.err");
+    ASSERT_GT(pid, 0);
+    int dpkgDeb = 0;
+    kt::waitFor(
+        [&] {
+            for (const auto& [child, name] : childrenOf(pid))
+                if (name == "dpkg-deb" && !childrenOf(child).empty()) dpkgDeb = child;
+            return dpkgDeb != 0;
+        },
+        300000);
+    auto sent = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ASSERT_NE(dpkgDeb, 0) << "dpkg-deb never ran: " << kt::readFile(dest / "pack.err");
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status << kt::readFile(dest / "pack.err");
+    EXPECT_EQ(groupMembers(dpkgDeb), 0) << "dpkg-deb's children outlived the tool";
     EXPECT_TRUE(listing(dest / "out").empty());
 }
 

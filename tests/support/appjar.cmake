@@ -12,7 +12,7 @@ if(NOT KORVANE_SANITIZE)
     OUTPUT_NAME kvlib OUTPUT_DIR ${KV_APPJAR_OUT})
   add_jar(kvappjar_app
     SOURCES ${KV_APPJAR_SRC}/kvapp/Script.java ${KV_APPJAR_SRC}/kvapp/Console.java ${KV_APPJAR_SRC}/kvapp/Window.java
-    ${KV_APPJAR_SRC}/kvapp/Handlers.java
+    ${KV_APPJAR_SRC}/kvapp/Handlers.java ${KV_APPJAR_SRC}/kvapp/Desk.java
     INCLUDE_JARS kvappjar_lib
     ENTRY_POINT kvapp.Console
     OUTPUT_NAME kvapp OUTPUT_DIR ${KV_APPJAR_OUT})

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 namespace {
 
 using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 TEST(PackManifest, JoinsContinuationLinesAndReadsOnlyTheMainSection) {
     // The jar tool folds lines at 72 bytes, also inside a value.
@@ -35,11 +40,48 @@ TEST(PackManifest, JoinsContinuationLinesAndReadsOnlyTheMainSection) {
     EXPECT_EQ(m["Main-Class"], "org.example.editor.Main");
     EXPECT_EQ(m["Add-Opens"], "java.base/java.lang java.desktop/sun.awt");
     EXPECT_EQ(m.count("Name"), 0u);
+    // Attribute names are matched without case, as java -jar matches them.
+    auto lower = pack::parseManifest("Manifest-Version: 1.0\nMain-class: org.openstreetmap.josm.gui.MainApplication\n");
+    EXPECT_EQ(lower["Main-Class"], "org.openstreetmap.josm.gui.MainApplication");
+}
+
+TEST(PackManifest, LongHeadersAreFoldedAtSeventyTwoBytes) {
+    std::string classPath = "Class-Path:";
+    for (int i = 0; i < 50; ++i) classPath += " ../app/library-number-" + std::to_string(i) + ".jar";
+    struct Case {
+        const char* label;
+        std::string line;
+    } cases[] = {
+        {"short", "Main-Class: a.B"},
+        {"exactly one line", "Class-Path: " + std::string(60, 'x')},
+        {"one byte more", "Class-Path: " + std::string(61, 'x')},
+        {"fifty jars", classPath},
+        {"UTF-8 across the fold", "Implementation-Title: " + std::string(49, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        std::string folded = pack::foldManifestLine(c.line);
+        ASSERT_FALSE(folded.empty()) << c.label;
+        EXPECT_EQ(folded.back(), '\n') << c.label;
+        std::string joined;
+        std::istringstream in(folded);
+        bool first = true;
+        for (std::string l; std::getline(in, l); first = false) {
+            EXPECT_LE(l.size(), 72u) << c.label << ": " << l;
+            EXPECT_TRUE(first || l[0] == ' ') << c.label << ": " << l;
+            // No line starts inside a UTF-8 sequence.
+            EXPECT_NE(static_cast<unsigned char>(l[first ? 0 : 1]) & 0xC0, 0x80u) << c.label;
+            joined += first ? l : l.substr(1);
+        }
+        EXPECT_EQ(joined, c.line) << c.label;
+        // The reader undoes what the writer did.
+        std::string name = c.line.substr(0, c.line.find(':'));
+        EXPECT_EQ(pack::parseManifest(folded)[name], c.line.substr(name.size() + 2)) << c.label;
+    }
 }
 
 TEST(PackManifest, ModuleAttributesBecomeVmOptions) {
     struct Case {
-        std::map<std::string, std::string> manifest;
+        pack::Manifest manifest;
         Strings options;
     } cases[] = {
         {{{"Add-Opens", "java.base/java.lang  java.desktop/sun.awt"}},
@@ -105,7 +147,7 @@ TEST(PackImages, TheContentTellsTheKindNotTheName) {
         unsigned width;
     } cases[] = {
         {"png", png, pack::Image::Png, 48},
-        {"png cut short", png.substr(0, 20), pack::Image::None, 0},
+        {"png header only", png.substr(0, 20), pack::Image::None, 0},
         {"png of no size", std::string(png).replace(16, 4, std::string(4, '\0')), pack::Image::None, 0},
         {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", pack::Image::Svg, 0},
         {"svg after declaration, comment and doctype",
@@ -124,6 +166,26 @@ TEST(PackImages, TheContentTellsTheKindNotTheName) {
         }
     }
     EXPECT_EQ(pack::sniffImage(dir / "missing.png").kind, pack::Image::None);
+
+    // A PNG is whole when it ends with its IEND chunk; one cut after its
+    // header is not (reading it would cost a start gigabytes).
+    const std::string iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    struct Whole {
+        const char* label;
+        std::string bytes;
+        bool whole;
+    } wholes[] = {
+        {"with IEND", png + std::string(20, 'x') + iend, true},
+        {"cut after the header", png, false},
+        {"IEND damaged", png + iend.substr(0, 11) + "?", false},
+    };
+    for (const auto& c : wholes) {
+        kt::writeFile(dir / "image.png", c.bytes);
+        pack::Image image = pack::sniffImage(dir / "image.png");
+        EXPECT_EQ(image.kind, pack::Image::Png) << c.label;
+        EXPECT_EQ(image.whole, c.whole) << c.label;
+        EXPECT_EQ(image.bytes, c.bytes.size()) << c.label;
+    }
 }
 
 TEST(PackAssociations, ReadsJpackagePropertiesAndNamesTheFileOnError) {
@@ -174,16 +236,69 @@ TEST(PackElf, ReadsTheLaunchersNeedsAndSurvivesDamage) {
     EXPECT_FALSE(pack::elfNeeds(dir / "text").elf);
 }
 
-TEST(PackFiles, CopyTreeFollowsLinksButNotIntoALoop) {
+TEST(PackFiles, InputLinksAreKeptFollowedOrRefused) {
     kt::TempDir dir;
     kt::writeFile(dir / "in/lib/a.jar", "a");
+    kt::writeFile(dir / "in/josm-1.0.jar", "j", 0755);
+    kt::writeFile(dir / "in/run.sh", "#!/bin/sh\n", 0755);
+    kt::writeFile(dir / "in/private.txt", "p", 0600);
     kt::writeFile(dir / "elsewhere/b.jar", "b");
     ASSERT_EQ(symlink((dir / "elsewhere/b.jar").c_str(), (dir / "in/b.jar").c_str()), 0);
+    ASSERT_EQ(symlink("josm-1.0.jar", (dir / "in/josm.jar").c_str()), 0);
     ASSERT_EQ(symlink((dir / "in").c_str(), (dir / "in/lib/loop").c_str()), 0);
-    pack::copyTree(dir / "in", dir / "out");
-    EXPECT_EQ(kt::readFile(dir / "out/b.jar"), "b");
-    EXPECT_EQ(kt::readFile(dir / "out/lib/a.jar"), "a");
-    EXPECT_FALSE(kt::exists(dir / "out/lib/loop/lib"));
+    pack::copyInput(pack::scanInput(dir / "in"), dir / "out");
+    struct Case {
+        const char* rel;
+        const char* content;
+        const char* link;  // what a kept link says, "" for a file
+        unsigned mode;
+    } cases[] = {
+        {"b.jar", "b", "", 0644},                // outside: followed
+        {"josm.jar", "j", "josm-1.0.jar", 0},    // inside: kept as one file
+        {"josm-1.0.jar", "j", "", 0644},         // a jar is not a program
+        {"run.sh", "#!/bin/sh\n", "", 0755},
+        {"private.txt", "p", "", 0600},          // never widened
+        {"lib/a.jar", "a", "", 0644},
+        {"lib/loop", nullptr, "..", 0},           // a loop stays a link
+    };
+    for (const auto& c : cases) {
+        std::string path = dir / ("out/" + std::string(c.rel));
+        std::error_code ec;
+        if (*c.link) {
+            EXPECT_TRUE(fs::is_symlink(path)) << c.rel;
+            EXPECT_EQ(fs::read_symlink(path, ec).string(), c.link) << c.rel;
+        } else {
+            EXPECT_FALSE(fs::is_symlink(path)) << c.rel;
+            EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions()), c.mode) << c.rel;
+        }
+        if (c.content) {
+            EXPECT_EQ(kt::readFile(path), c.content) << c.rel;
+        }
+    }
+
+    // Links that leave the input to anything but a jar, and links to nothing.
+    struct Bad {
+        const char* label;
+        std::string target;
+        const char* says;
+    } bad[] = {
+        {"parent folder", "..", "leads out of it"},
+        {"file outside", dir / "elsewhere/notes.txt", "not a jar"},
+        {"nowhere", dir / "missing.jar", "leads nowhere"},
+    };
+    kt::writeFile(dir / "elsewhere/notes.txt", "n");
+    for (const auto& c : bad) {
+        kt::TempDir in;
+        kt::writeFile(in / "main.jar", "m");
+        ASSERT_EQ(symlink(c.target.c_str(), (in / "link").c_str()), 0);
+        try {
+            pack::scanInput(in.path());
+            ADD_FAILURE() << c.label << " was taken";
+        } catch (const pack::Failure& f) {
+            EXPECT_NE(f.message.find(in / "link"), std::string::npos) << c.label << ": " << f.message;
+            EXPECT_NE(f.message.find(c.says), std::string::npos) << c.label << ": " << f.message;
+        }
+    }
 }
 
 TEST(PackElf, VersionsCompareNumberByNumber) {

@@ -6,6 +6,7 @@
 #include "desktop/dbus/handOver.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "shared/host.h"
 #include "shared/messages.h"
 #include "shared/options.h"
+#include "shared/safety.h"
 
 OpenFileState openFile;
 
@@ -175,9 +177,39 @@ int callApplicationOpen() {
 
 }  // namespace
 
+namespace {
+
+// The process that owns the instance's name, and its program as the kernel
+// names it ("unknown" where this user may not read it).
+void noteInstanceOwner() {
+    GDBusConnection* connection =
+        gio.g_dbus_proxy_get_connection ? gio.g_dbus_proxy_get_connection(openFile.gdbus_proxy) : nullptr;
+    if (!connection || !glib.g_variant_get) return;
+    std::string busName = instanceBusName(getOfficialName(), settings.appId);
+    GError* error = nullptr;
+    GVariant* reply = gio.g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", glib.g_variant_new("(s)", busName.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, &error);
+    freeError(error);
+    if (!reply) return;
+    unsigned pid = 0;
+    glib.g_variant_get(reply, "(u)", &pid);
+    glib.g_variant_unref(reply);
+    std::error_code failed;
+    std::string exe = std::filesystem::read_symlink(format("/proc/%u/exe", pid), failed).string();
+    if (failed || exe.empty()) exe = "unknown";
+    writeDiagnostic(stdout, format(instanceOwnerMsg, busName.c_str(), pid, exe.c_str()));
+}
+
+}  // namespace
+
 gboolean gdbus_call_FileOpen() {
     if (!gdbus_initProxy()) return G_FALSE;
-    if (int opened = callApplicationOpen(); opened != 0) return opened > 0 ? G_TRUE : G_FALSE;
+    if (int opened = callApplicationOpen(); opened != 0) {
+        openFile.declined = opened < 0;
+        return opened > 0 ? G_TRUE : G_FALSE;
+    }
     // A GVariantType is its type string.
     GVariantBuilder* builder = glib.g_variant_builder_new(reinterpret_cast<const GVariantType*>("as"));
     for (char** file = openFile.openFilePath; file && *file; ++file) glib.g_variant_builder_add(builder, "s", *file);
@@ -189,6 +221,7 @@ gboolean gdbus_call_FileOpen() {
                                                  nullptr, &error);
     if (reply) glib.g_variant_unref(reply);
     if (error) {
+        openFile.declined = error->message && strncmp(error->message, DECLINED_PREFIX, strlen(DECLINED_PREFIX)) == 0;
         freeError(error);
         return G_FALSE;
     }
@@ -228,7 +261,11 @@ int reuseWorkbench(char** filePath, int timeout) {
     // A D-Bus string must be UTF-8: such a name would arrive as something else.
     for (char** file = filePath; *file; ++file)
         if (!isDBusString(*file)) return FILES_NOT_CARRIED;
-    if (gdbus_testConnection()) return gdbus_call_FileOpen() ? 1 : 0;
+    if (gdbus_testConnection()) {
+        // Any process of this user may own the name: say which one does.
+        if (settings.debug) noteInstanceOwner();
+        return gdbus_call_FileOpen() ? 1 : 0;
+    }
     glib.g_timeout_add(FILEOPEN_RETRY_TIMEOUT_MS, gdbus_FileOpen_TimerProc, nullptr);
     return 0;
 }

@@ -37,5 +37,7 @@ struct OpenFileState {
     // The desktop's launch identifiers, read before GTK's start consumes them.
     std::string startupId;
     std::string activationToken;
+    // The running instance declined the files (it is ending, or its handler failed).
+    bool declined = false;
 };
 extern OpenFileState openFile;

@@ -209,7 +209,10 @@ int ownName(const std::string& officialName, const std::string& appId) {
 // of items (decimal), the items, then their paths (as many, or none). Bytes, so that the Java side decodes UTF-8 itself (JNI's modified
 // UTF-8 differs for characters beyond the BMP).
 jobjectArray toJava(JNIEnv* e, const InstanceRequest& request) {
-    const std::string count = std::to_string(request.items.size());
+    // Not std::to_string: it would export a template's static table from the library.
+    std::string count;
+    for (size_t n = request.items.size(); count.empty() || n > 0; n /= 10)
+        count.insert(count.begin(), static_cast<char>('0' + n % 10));
     std::vector<const std::string*> parts = {&request.kind, &request.startupId, &request.activationToken, &count};
     for (const std::string& item : request.items) parts.push_back(&item);
     if (request.paths.size() == request.items.size())

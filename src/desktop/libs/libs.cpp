@@ -30,28 +30,38 @@ namespace {
 constexpr int WINDOWS = NEEDED_BY_WINDOWS;
 constexpr int INSTANCE = NEEDED_BY_INSTANCE;
 constexpr int BOTH = NEEDED_BY_WINDOWS | NEEDED_BY_INSTANCE;
+constexpr int DESKTOP = NEEDED_BY_DESKTOP_BUS;
 
 const FN_TABLE glibFunctions[] = {
     KV_FN(glib, g_variant_builder_new, WINDOWS),
     KV_FN(glib, g_variant_builder_add, WINDOWS),
     KV_FN(glib, g_variant_new, BOTH),
     KV_FN(glib, g_variant_builder_unref, WINDOWS),
-    KV_FN(glib, g_variant_unref, BOTH),
+    KV_FN(glib, g_variant_unref, BOTH | DESKTOP),
     KV_FN(glib, g_variant_get, INSTANCE),
-    KV_FN(glib, g_variant_get_child_value, INSTANCE),
+    KV_FN(glib, g_variant_get_child_value, INSTANCE | DESKTOP),
     KV_FN(glib, g_variant_get_strv, INSTANCE),
-    KV_FN(glib, g_variant_get_string, INSTANCE),
+    KV_FN(glib, g_variant_get_string, INSTANCE | DESKTOP),
     KV_FN(glib, g_variant_lookup, INSTANCE),
     KV_FN(glib, g_set_prgname, 0),
     KV_FN(glib, g_filename_to_uri, 0),
     KV_FN(glib, g_filename_from_uri, INSTANCE),
-    KV_FN(glib, g_free, INSTANCE),
+    KV_FN(glib, g_free, INSTANCE | DESKTOP),
     KV_FN(glib, g_dgettext, 0),
-    KV_FN(glib, g_main_context_new, INSTANCE),
-    KV_FN(glib, g_main_context_push_thread_default, INSTANCE),
-    KV_FN(glib, g_main_context_iteration, BOTH),
+    KV_FN(glib, g_main_context_new, INSTANCE | DESKTOP),
+    KV_FN(glib, g_main_context_push_thread_default, INSTANCE | DESKTOP),
+    KV_FN(glib, g_main_context_iteration, BOTH | DESKTOP),
     KV_FN(glib, g_timeout_add, WINDOWS),
-    KV_FN(glib, g_error_free, BOTH),
+    KV_FN(glib, g_error_free, BOTH | DESKTOP),
+    KV_FN(glib, g_main_context_invoke, DESKTOP),
+    KV_FN(glib, g_variant_parse, DESKTOP),
+    KV_FN(glib, g_variant_print, DESKTOP),
+    KV_FN(glib, g_variant_ref_sink, DESKTOP),
+    KV_FN(glib, g_variant_ref, DESKTOP),
+    KV_FN(glib, g_variant_is_container, DESKTOP),
+    KV_FN(glib, g_variant_n_children, DESKTOP),
+    KV_FN(glib, g_variant_classify, DESKTOP),
+    KV_FN(glib, g_error_new_literal, DESKTOP),
     {nullptr, nullptr, 0},
 };
 
@@ -61,6 +71,7 @@ const FN_TABLE gobjectFunctions[] = {
     KV_FN(glib, g_object_unref, WINDOWS),
     KV_FN(glib, g_type_init, WINDOWS),
     KV_FN(glib, g_type_check_instance_is_a, 0),
+    KV_FN(glib, g_object_get, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -68,13 +79,19 @@ const FN_TABLE gioFunctions[] = {
     KV_FN(gio, g_dbus_proxy_new_for_bus_sync, WINDOWS),
     KV_FN(gio, g_dbus_proxy_call_sync, WINDOWS),
     KV_FN(gio, g_dbus_proxy_get_connection, 0),
-    KV_FN(gio, g_dbus_connection_call_sync, INSTANCE),
-    KV_FN(gio, g_bus_get_sync, INSTANCE),
-    KV_FN(gio, g_dbus_connection_register_object, INSTANCE),
-    KV_FN(gio, g_dbus_node_info_new_for_xml, INSTANCE),
-    KV_FN(gio, g_dbus_node_info_lookup_interface, INSTANCE),
-    KV_FN(gio, g_dbus_method_invocation_return_value, INSTANCE),
-    KV_FN(gio, g_dbus_method_invocation_return_dbus_error, INSTANCE),
+    KV_FN(gio, g_dbus_connection_call_sync, INSTANCE | DESKTOP),
+    KV_FN(gio, g_bus_get_sync, INSTANCE | DESKTOP),
+    KV_FN(gio, g_dbus_connection_register_object, INSTANCE | DESKTOP),
+    KV_FN(gio, g_dbus_node_info_new_for_xml, INSTANCE | DESKTOP),
+    KV_FN(gio, g_dbus_node_info_lookup_interface, INSTANCE | DESKTOP),
+    KV_FN(gio, g_dbus_method_invocation_return_value, INSTANCE | DESKTOP),
+    KV_FN(gio, g_dbus_connection_emit_signal, DESKTOP),
+    KV_FN(gio, g_dbus_connection_unregister_object, DESKTOP),
+    KV_FN(gio, g_dbus_connection_signal_subscribe, DESKTOP),
+    KV_FN(gio, g_dbus_connection_get_unique_name, DESKTOP),
+    KV_FN(gio, g_dbus_method_invocation_return_dbus_error, INSTANCE | DESKTOP),
+    KV_FN(gio, g_dbus_error_quark, DESKTOP),
+    KV_FN(gio, g_list_model_get_item, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -102,6 +119,7 @@ const FN_TABLE gtkFunctions[] = {
     KV_FN(gtk, gtk_widget_get_scale_factor, 0),
     KV_FN(gtk, gtk_widget_realize, 0),
     KV_FN(gtk, gtk_widget_set_size_request, 0),
+    KV_FN(gtk, gtk_settings_get_default, 0),
     {nullptr, nullptr, 0},
 };
 
@@ -156,11 +174,14 @@ const FN_TABLE gdkFunctions[] = {
     KV_FN(gdk, gdk_display_notify_startup_complete, 0),
     KV_FN(gdk, gdk_display_flush, 0),
     KV_FN(gdk, gdk_cairo_surface_create_from_pixbuf, 0),
+    KV_FN(gdk, gdk_display_get_monitor, 0),
+    KV_FN(gdk, gdk_monitor_get_scale_factor, 0),
     {nullptr, nullptr, 0},
 };
 
 const FN_TABLE gdk4Functions[] = {
     KV_FN(gdk, gdk_texture_new_for_pixbuf, 0),
+    KV_FN(gdk, gdk_display_get_monitors, 0),
     KV_FN(gdk, gdk_display_get_monitor_at_surface, 0),
     KV_FN(gdk, gdk_monitor_get_geometry, 0),
     KV_FN(gdk, gdk_x11_display_get_type, 0),

@@ -47,6 +47,9 @@ using GSourceFunc = gboolean (*)(gpointer data);
 using GDBusMethodCall = void (*)(GDBusConnection*, const char* sender, const char* objectPath,
                                  const char* interfaceName, const char* methodName, GVariant* parameters,
                                  GDBusMethodInvocation* invocation, gpointer data);
+using GDBusSignalCallback = void (*)(GDBusConnection*, const char* sender, const char* objectPath,
+                                     const char* interfaceName, const char* signalName, GVariant* parameters,
+                                     gpointer data);
 // GDBusInterfaceVTable's published layout.
 struct GDBusInterfaceVTable {
     GDBusMethodCall method_call;
@@ -87,6 +90,7 @@ int loadGtkSymbols(void* library, const FN_TABLE* table);
 // Who needs a GLib or GIO row: its `required` field holds these bits.
 constexpr int NEEDED_BY_WINDOWS = 1;   // the window system, splash, dialogs and hand-over
 constexpr int NEEDED_BY_INSTANCE = 2;  // the instance service
+constexpr int NEEDED_BY_DESKTOP_BUS = 4;  // the Java side's desktop services (desktopBus)
 
 // GLib and GObject (libglib-2.0.so.0, libgobject-2.0.so.0).
 struct GLIB_LIB {
@@ -112,6 +116,16 @@ struct GLIB_LIB {
     gboolean (*g_main_context_iteration)(GMainContext* context, gboolean mayBlock);
     unsigned (*g_timeout_add)(unsigned interval, GSourceFunc function, gpointer data);
     void (*g_error_free)(GError* error);
+    void (*g_main_context_invoke)(GMainContext* context, GSourceFunc function, gpointer data);
+    GVariant* (*g_variant_parse)(const GVariantType* type, const char* text, const char* limit, const char** endptr,
+                                 GError** error);
+    char* (*g_variant_print)(GVariant* value, gboolean typeAnnotate);
+    GVariant* (*g_variant_ref_sink)(GVariant* value);
+    GVariant* (*g_variant_ref)(GVariant* value);
+    gboolean (*g_variant_is_container)(GVariant* value);
+    size_t (*g_variant_n_children)(GVariant* value);
+    int (*g_variant_classify)(GVariant* value);
+    GError* (*g_error_new_literal)(uint32_t domain, int code, const char* message);
     // GObject's.
     unsigned long (*g_signal_connect_data)(gpointer instance, const char* signal, GCallback handler, gpointer data,
                                            GClosureNotify destroyData, int connectFlags);
@@ -119,6 +133,7 @@ struct GLIB_LIB {
     void (*g_object_unref)(gpointer object);
     void (*g_type_init)();
     gboolean (*g_type_check_instance_is_a)(void* instance, unsigned long type);
+    void (*g_object_get)(gpointer object, const char* firstProperty, ...);
 };
 extern GLIB_LIB glib;
 
@@ -145,6 +160,18 @@ struct GIO_LIB {
     void (*g_dbus_method_invocation_return_value)(GDBusMethodInvocation* invocation, GVariant* parameters);
     void (*g_dbus_method_invocation_return_dbus_error)(GDBusMethodInvocation* invocation, const char* errorName,
                                                        const char* errorMessage);
+    // The desktop services' (exported objects with properties, signals both ways).
+    gboolean (*g_dbus_connection_emit_signal)(GDBusConnection* connection, const char* destination,
+                                              const char* objectPath, const char* interfaceName,
+                                              const char* signalName, GVariant* parameters, GError** error);
+    gboolean (*g_dbus_connection_unregister_object)(GDBusConnection* connection, unsigned id);
+    unsigned (*g_dbus_connection_signal_subscribe)(GDBusConnection* connection, const char* sender,
+                                                   const char* interfaceName, const char* member,
+                                                   const char* objectPath, const char* arg0, int flags,
+                                                   GDBusSignalCallback callback, gpointer data, void* freeData);
+    const char* (*g_dbus_connection_get_unique_name)(GDBusConnection* connection);
+    uint32_t (*g_dbus_error_quark)();
+    gpointer (*g_list_model_get_item)(void* list, unsigned position);
 };
 extern GIO_LIB gio;
 
@@ -165,6 +192,10 @@ struct GDK_LIB {
     GdkDisplay* (*gdk_display_get_default)();
     void (*gdk_display_notify_startup_complete)(GdkDisplay* display, const char* startupId);
     void (*gdk_display_flush)(GdkDisplay* display);
+    // The display's scale (desktopScale): the first monitor's, GTK 3's way and GTK 4's.
+    void* (*gdk_display_get_monitor)(GdkDisplay* display, int index);
+    void* (*gdk_display_get_monitors)(GdkDisplay* display);
+    int (*gdk_monitor_get_scale_factor)(void* monitor);
     void* (*gdk_cairo_surface_create_from_pixbuf)(const GdkPixbuf* pixbuf, int scale, void* forWindow);
     // GTK 4's GDK only.
     void* (*gdk_texture_new_for_pixbuf)(GdkPixbuf* pixbuf);
@@ -250,6 +281,7 @@ struct GTK_LIB {
     void (*gtk_scrolled_window_set_min_content_height)(GtkWidget* scrolled, int height);
     void* (*gtk_native_get_surface)(GtkWidget* native);
     void* (*gtk_widget_get_frame_clock)(GtkWidget* widget);
+    void* (*gtk_settings_get_default)();
 };
 extern GTK_LIB gtk;
 

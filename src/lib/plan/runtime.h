@@ -10,24 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/plan/release.h"
 #include "shared/elf.h"
 
 // The VM's executable and its shared library, as a runtime names them.
 extern const char* const defaultVM;  // "java"
 extern const char* const vmLibrary;  // "libjvm.so"
-
-// JAVA_VERSION of a runtime's release file.
-struct JavaVersion {
-    std::string text;  // as written: "17.0.9", "1.8.0_392", "25"
-    int feature = 0;   // the feature release: 17, 8, 25
-};
-
-// What a runtime's release file says.
-struct ReleaseInfo {
-    std::optional<JavaVersion> version;  // JAVA_VERSION; nullopt when absent or garbled
-    std::string implementor;             // IMPLEMENTOR, empty when absent
-    std::string runtimeVersion;          // JAVA_RUNTIME_VERSION, empty when absent
-};
 
 // One candidate runtime, read once: where its release file is, what it says,
 // and the candidate file's ELF class and machine.
@@ -51,15 +39,6 @@ struct RuntimeSearch {
 };
 extern RuntimeSearch runtimeSearch;
 
-// Feature release of a version text ("21" -> 21, "1.8.0_392" -> 8); 0 when
-// the text does not start with one.
-int javaFeatureOf(std::string_view text);
-// The release file's text: JAVA_VERSION, IMPLEMENTOR and JAVA_RUNTIME_VERSION.
-ReleaseInfo parseRelease(std::string_view text);
-// JAVA_VERSION alone.
-std::optional<JavaVersion> parseReleaseText(std::string_view text);
-// The same from a file: a bounded read of a regular file only.
-std::optional<JavaVersion> readReleaseVersion(const std::string& releaseFile);
 // The runtime's home: the nearest folder above a program or library, links
 // resolved, that holds a release file (at most six levels up).
 std::optional<std::string> findRuntimeHome(const std::string& file);

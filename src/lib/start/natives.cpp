@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "desktop/dbus/desktopBus.h"
 #include "desktop/dbus/instance.h"
 #include "lib/start/jni.h"
 
@@ -15,6 +16,7 @@ char* jniText(const char* text) { return const_cast<char*>(text); }
 namespace {
 
 const char* const instanceClass = "org/korvane/pravint/launcher/InstanceBridge";
+const char* const desktopBusClass = "org/korvane/pravint/launcher/DesktopBus";
 
 struct NativeRow {
     const char* className;
@@ -44,6 +46,16 @@ const NativeRow nativeRows[] = {
     {instanceClass, "_answer_instance_request", "([B)V", reinterpret_cast<void*>(&answerInstanceRequest)},
     {instanceClass, "_release_instance_name", "()V", reinterpret_cast<void*>(&releaseInstanceName)},
     {instanceClass, "_complete_startup", "([B)Z", reinterpret_cast<void*>(&completeStartup)},
+    {desktopBusClass, "_bus_open", "()I", reinterpret_cast<void*>(&busOpen)},
+    {desktopBusClass, "_bus_call", "([B[B[B[B[BI)[[B", reinterpret_cast<void*>(&busCall)},
+    {desktopBusClass, "_bus_emit", "([B[B[B[B[B)I", reinterpret_cast<void*>(&busEmit)},
+    {desktopBusClass, "_bus_export", "([B[B[B)I", reinterpret_cast<void*>(&busExport)},
+    {desktopBusClass, "_bus_unexport", "(I)V", reinterpret_cast<void*>(&busUnexport)},
+    {desktopBusClass, "_bus_set_property", "([B[B[B[B)I", reinterpret_cast<void*>(&busSetProperty)},
+    {desktopBusClass, "_bus_subscribe", "([B[B[B[B)I", reinterpret_cast<void*>(&busSubscribe)},
+    {desktopBusClass, "_bus_next", "(I)[[B", reinterpret_cast<void*>(&busNext)},
+    {desktopBusClass, "_bus_reply", "(J[B[B)V", reinterpret_cast<void*>(&busReply)},
+    {desktopBusClass, "_bus_unique_name", "()[B", reinterpret_cast<void*>(&busUniqueName)},
 };
 
 void bindClass(JNIEnv* e, const char* className, const std::vector<JNINativeMethod>& methods, bool report) {

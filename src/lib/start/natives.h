@@ -18,5 +18,5 @@ enum class MissingClass {
 };
 
 // Binds every class of the table the VM finds through `env`'s class loader;
-// leaves no exception pending. InstanceBridge is always optional.
+// leaves no exception pending. InstanceBridge and DesktopBus are always optional.
 void registerNatives(JNIEnv* env, MissingClass bridge);

@@ -23,7 +23,9 @@ public final class Korvane {
 
     // Makes this the application's single instance: files that later starts
     // are given come to the handler, on the event thread (own thread when
-    // headless), exactly as the user named them. False when not started by Korvane.
+    // headless), exactly as the user named them. A handler that throws
+    // declines them, and that start then runs on its own. False when not
+    // started by Korvane.
     public static boolean onOpenFiles(java.util.function.Consumer<String[]> handler) {
         return OpenFiles.register(handler, true);
     }

@@ -11,6 +11,9 @@ import java.security.Security;
 import java.util.Arrays;
 import java.util.HashSet;
 import java.util.Set;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+import org.korvane.pravint.launcher.InstanceBridge;
 import org.korvane.pravint.launcher.JNIBridge;
 
 // One start of the application: its arguments, its class loader, its main,
@@ -45,6 +48,7 @@ final class Session {
     // application could not run (after a message for the user).
     int run() {
         WindowIdentity.install(args.value("-launcher"));
+        DesktopIntegration.install(args.value("-launcher"), args.value("-name"));
         startSplash();
         if (child && splash.isNone()) watchFirstWindow();
         try {
@@ -103,11 +107,11 @@ final class Session {
                     if (ending || System.nanoTime() - deadline >= 0) return;
                     Thread.sleep(50);
                 }
-                java.util.concurrent.CountDownLatch shown = new java.util.concurrent.CountDownLatch(1);
+                CountDownLatch shown = new CountDownLatch(1);
                 AwtWatch watch = AwtWatch.attach(shown::countDown);
-                boolean opened = shown.await(Math.max(0, deadline - System.nanoTime()), java.util.concurrent.TimeUnit.NANOSECONDS);
+                boolean opened = shown.await(Math.max(0, deadline - System.nanoTime()), TimeUnit.NANOSECONDS);
                 watch.detach();
-                if (opened) org.korvane.pravint.launcher.InstanceBridge.completeStartup("");
+                if (opened) InstanceBridge.completeStartup("");
             } catch (InterruptedException | RuntimeException | LinkageError e) {
                 // No feedback to end then: the desktop's own time-out does.
             }
@@ -144,9 +148,11 @@ final class Session {
             loader = new URLClassLoader("korvane-app", config.urls(), Session.class.getClassLoader());
         }
         Method main = findMain(loader, config);
+        Packaged.expandFolders(installDir());
+        String[] programArgs = Packaged.arguments(args.user);
         // What the java launcher would have set for "java -cp ... MAIN ARGS":
         // self-restarting applications read it.
-        System.setProperty("sun.java.command", javaCommand(config.mainClass, args.user));
+        System.setProperty("sun.java.command", javaCommand(config.mainClass, programArgs));
         OpenFiles.fromProperty(loader);
 
         Set<Thread> before = new HashSet<>(Arrays.asList(Threads.live()));
@@ -159,7 +165,7 @@ final class Session {
         if (!config.system) self.setContextClassLoader(loader);
         mainThread = self;
         try {
-            main.invoke(null, (Object) args.user.clone());
+            main.invoke(null, (Object) programArgs.clone());
         } catch (InvocationTargetException e) {
             throw threw(e.getCause());
         } catch (ExceptionInInitializerError e) {

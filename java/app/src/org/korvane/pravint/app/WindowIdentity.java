@@ -56,7 +56,7 @@ public final class WindowIdentity {
     // What the toolkit would read itself when the property is not set: the
     // user's accessibility file, else the runtime's; set, the property wins,
     // so their technologies are named with this one.
-    private static String configuredTechnologies() {
+    static String configuredTechnologies() {
         Properties properties = new Properties();
         File user = new File(System.getProperty("user.home", ""), ".accessibility.properties");
         File runtime = new File(System.getProperty("java.home", ""), "conf" + File.separator + "accessibility.properties");
