@@ -33,6 +33,7 @@ final class Updates {
     private static Runnable handler;  // guarded by Updates.class
     private static boolean onEventThread;  // guarded by Updates.class
     private static Thread watching;  // guarded by Updates.class
+    private static String launcherName;  // set before the watch starts
 
     private Updates() {}
 
@@ -99,6 +100,7 @@ final class Updates {
         try {
             Path real = new File(launcher).toPath().toRealPath();
             Path parent = real.getParent();
+            launcherName = real.getFileName().toString();
             return parent == null ? null : parent.toFile();
         } catch (IOException | RuntimeException e) {
             return null;
@@ -129,20 +131,35 @@ final class Updates {
             while (true) {
                 // Blocks until the first change; then waits for the burst to end.
                 WatchKey key = service.take();
+                boolean upgraded = false;
                 do {
-                    drain(service, key);
+                    upgraded |= drain(service, key);
                 } while ((key = service.poll(SETTLE_MS, TimeUnit.MILLISECONDS)) != null);
-                deliver();
+                if (upgraded) deliver();
             }
         } catch (InterruptedException | ClosedWatchServiceException e) {
             // The application is ending.
         }
     }
 
-    // A folder the upgrade made is watched from now on too.
-    private static void drain(WatchService service, WatchKey key) {
+    // What an upgrade replaces: the jars and libraries, the launcher and its
+    // configuration, the runtime's image. Documents, logs and records that the
+    // application (or anyone) writes into its folder are no upgrade.
+    static boolean isInstalledFile(Path name) {
+        String n = name.toString();
+        return n.endsWith(".jar") || n.endsWith(".so") || n.endsWith(".ini") || n.endsWith(".jsa")
+                || n.equals("modules") || n.equals("release") || n.equals(launcherName);
+    }
+
+    // True when the events name a file of the installation. A folder the
+    // upgrade made is watched from now on too.
+    private static boolean drain(WatchService service, WatchKey key) {
         Path folder = (Path) key.watchable();
+        boolean upgraded = false;
         for (WatchEvent<?> event : key.pollEvents()) {
+            // An overflow lost the names: count it, an upgrade writes many files.
+            if (event.kind() == StandardWatchEventKinds.OVERFLOW
+                    || (event.context() instanceof Path && isInstalledFile((Path) event.context()))) upgraded = true;
             if (event.kind() == StandardWatchEventKinds.ENTRY_CREATE && event.context() instanceof Path) {
                 Path made = folder.resolve((Path) event.context());
                 if (Files.isDirectory(made)) {
@@ -155,6 +172,7 @@ final class Updates {
             }
         }
         key.reset();
+        return upgraded;
     }
 
     private static void deliver() {
