@@ -217,7 +217,10 @@ TEST(InstanceAnswer, ADecliningInstanceLetsTheLaterStartRun) {
     ASSERT_NE(second.out.find(owner), std::string::npos) << second.out;
     std::string line = second.out.substr(second.out.find(owner));
     line = line.substr(0, line.find('\n'));
-    EXPECT_NE(line.find(" (" + kt::openjdk17Home() + "/bin/java)"), std::string::npos) << line;
+    // Under user-mode emulation (the arm64 run on an x86-64 host) the kernel names the emulator.
+    if (line.find("qemu-") == std::string::npos) {
+        EXPECT_NE(line.find(" (" + kt::openjdk17Home() + "/bin/java)"), std::string::npos) << line;
+    }
     const std::string report = kt::readFile(tmp / "report.txt");
     // Offered once, declined, and the second start's own Java side ran.
     const std::string offered = "instance open id= token= " + tmp / "d.kvsample" + "\n";
