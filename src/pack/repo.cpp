@@ -26,6 +26,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "pack/tools.h"
 #include "shared/messages.h"
@@ -279,6 +280,22 @@ std::string releaseDate(int64_t epoch) {
                   utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
+}  // namespace
+
+int64_t releaseDateOf(const std::string& release) {
+    std::istringstream in(release);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Date: ", 0) != 0) continue;
+        struct tm utc = {};
+        const char* end = strptime(line.c_str() + 6, "%a, %d %b %Y %H:%M:%S UTC", &utc);
+        if (!end || *end != '\0') return -1;
+        return static_cast<int64_t>(timegm(&utc));
+    }
+    return -1;
+}
+
+namespace {
+
 void writeIfChanged(const std::string& path, const std::string& text) {
     if (isFile(path) && readFile(path) == text) return;
     writeFile(path, text);
@@ -289,11 +306,16 @@ void buildApt(const Publish& p, const std::string& work) {
     std::string dists = deb + "/dists/" + kRepoSuite;
     for (const char* arch : {"amd64", "arm64"}) makeDirs(dists + "/" + kRepoComponent + "/binary-" + arch);
     std::string config = work + "/apt-ftparchive.conf";
-    // Relative to deb/: no path of the caller's goes into the configuration.
-    writeFile(config, std::string("Dir { ArchiveDir \".\"; };\n"
+    // Relative to deb/, but for the package cache: it lives in this run's
+    // own folder, whose name must not end the quoted value.
+    if (work.find_first_of("\"\n") != std::string::npos)
+        throw Failure{format(packWriteMsg, config.c_str(), "the folder's name holds a quote or a line break")};
+    // By default the cache is /packages-<arch>.db, shared by every run on the machine, and a stale
+    // entry there lists another build's control fields under a pool name.
+    writeFile(config, std::string("Dir { ArchiveDir \".\"; CacheDir \"") + work + "\"; };\n"
                                   "Default { Packages::Compress \". gzip xz\"; Contents::Compress \"\"; };\n"
                                   "TreeDefault { Contents \" \"; };\n"
-                                  "Tree \"dists/") + kRepoSuite + "\" { Sections \"" + kRepoComponent +
+                                  "Tree \"dists/" + kRepoSuite + "\" { Sections \"" + kRepoComponent +
                                   "\"; Architectures \"amd64 arm64\"; Directory \"pool/$(SECTION)\"; };\n");
     std::string ftparchive = need("apt-ftparchive", "apt-utils");
     runChecked({ftparchive, "-q", "generate", config}, deb);
@@ -310,18 +332,26 @@ void buildApt(const Publish& p, const std::string& work) {
         if (isFile(from) && rename(from.c_str(), to.c_str()) == 0) aside.moved.emplace_back(from, to);
     }
     std::string release = work + "/Release";
-    runToFile({ftparchive, "-o", "APT::FTPArchive::DoByHash=true",
-               "-o", "APT::FTPArchive::Release::Origin=korvane-pack",
-               "-o", std::string("APT::FTPArchive::Release::Suite=") + kRepoSuite,
-               "-o", std::string("APT::FTPArchive::Release::Codename=") + kRepoSuite,
-               "-o", "APT::FTPArchive::Release::Architectures=amd64 arm64",
-               "-o", std::string("APT::FTPArchive::Release::Components=") + kRepoComponent,
-               "-o", "APT::FTPArchive::Release::Date=" + releaseDate(newestIn(deb + "/pool")),
-               "release", "dists/" + std::string(kRepoSuite)},
-              release, deb);
-    std::string text = readFile(release);
-    bool same = aside.moved.size() == 3 && readFile(aside.moved[0].second) == text;
-    if (same) return;
+    auto makeRelease = [&](int64_t date) {
+        runToFile({ftparchive, "-o", "APT::FTPArchive::DoByHash=true",
+                   "-o", "APT::FTPArchive::Release::Origin=korvane-pack",
+                   "-o", std::string("APT::FTPArchive::Release::Suite=") + kRepoSuite,
+                   "-o", std::string("APT::FTPArchive::Release::Codename=") + kRepoSuite,
+                   "-o", "APT::FTPArchive::Release::Architectures=amd64 arm64",
+                   "-o", std::string("APT::FTPArchive::Release::Components=") + kRepoComponent,
+                   "-o", "APT::FTPArchive::Release::Date=" + releaseDate(date),
+                   "release", "dists/" + std::string(kRepoSuite)},
+                  release, deb);
+        return readFile(release);
+    };
+    std::string previous = aside.moved.size() == 3 ? readFile(aside.moved[0].second) : std::string();
+    std::string text = makeRelease(newestIn(deb + "/pool"));
+    if (!previous.empty() && previous == text) return;
+    // apt keeps the Release it has when the new one is not newer, and
+    // packages built with SOURCE_DATE_EPOCH all carry the same time: a
+    // changed repository is dated after the one it replaces.
+    int64_t before = releaseDateOf(previous);
+    if (before >= 0 && releaseDateOf(text) <= before) text = makeRelease(before + 1);
     for (const auto& [from, to] : aside.moved) unlink(to.c_str());
     aside.moved.clear();
     writeFile(dists + "/Release", text);

@@ -4,6 +4,7 @@
 // publish, and the client files a package installs to subscribe its users.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ void addUpdateSource(const std::string& root, const std::string& package, const 
                                          const std::string& url, const std::string& keyFile, bool rpm);
 
 // korvane-pack repo ARGS: argv[0] is "repo". Returns the exit status.
+// The Date of an apt Release file in seconds since the epoch; -1 without one.
+int64_t releaseDateOf(const std::string& release);
+
 int repoMain(int argc, char** argv);
 
 }  // namespace pack

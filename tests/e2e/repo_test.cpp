@@ -550,10 +550,7 @@ struct WebServer {
     }
 };
 
-// Disabled: in the chroot apt-get upgrade still keeps 1.0 after 1.1 is
-// published (install, the forged repository's refusal and the sources work);
-// run it with --gtest_also_run_disabled_tests while that is being fixed.
-TEST(PackUpdates, DISABLED_AptUpgradesAFreshDebianFromTheSignedRepository) {
+TEST(PackUpdates, AptUpgradesAFreshDebianFromTheSignedRepository) {
     if (geteuid() != 0) GTEST_SKIP() << "mmdebstrap's chroot and apt-get in it need root";
     if (!kt::exists("/usr/bin/mmdebstrap")) GTEST_SKIP() << "mmdebstrap is missing: scripts/deps installs it";
     std::string mirror = hostMirror();
@@ -617,7 +614,8 @@ TEST(PackUpdates, DISABLED_AptUpgradesAFreshDebianFromTheSignedRepository) {
     ASSERT_EQ(repo(keys, {"--dest", dir / "site/editor", deb11}).status, 0);
     auto upgraded = inChroot(root, "apt-get update -q && apt-get upgrade -y -q");
     ASSERT_EQ(upgraded.status, 0) << upgraded.out << upgraded.err;
-    EXPECT_EQ(version(), "1.1");
+    EXPECT_EQ(version(), "1.1") << upgraded.out << upgraded.err
+                                << inChroot(root, "apt-cache policy kvrepohello; apt-cache show kvrepohello").out;
     auto run = inChroot(root, "KvRepoHello --launcher.suppressErrors", 300);
     EXPECT_TRUE(has(run.out, "Version: 1.1 (no display")) << run.out << run.err;
 

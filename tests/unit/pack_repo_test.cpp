@@ -129,3 +129,25 @@ TEST(PackUpdateSource, ClientFilesNameTheRepositoryFoldersAndTheirKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// A changed repository's Release is dated after the last one from this Date.
+TEST(PackAptRelease, ReadsTheDateLine) {
+    struct Case {
+        const char* release;
+        int64_t seconds;
+    } cases[] = {
+        {"Origin: korvane-pack\nDate: Tue, 14 Nov 2023 22:13:20 UTC\nSuite: stable\n", 1700000000},
+        {"Date: Thu, 01 Jan 1970 00:00:00 UTC\n", 0},
+        {"Origin: korvane-pack\nSuite: stable\n", -1},
+        {"Date: yesterday\n", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.release);
+        EXPECT_EQ(pack::releaseDateOf(c.release), c.seconds);
+    }
+}
+
+}  // namespace
