@@ -274,9 +274,7 @@ std::string releaseDate(int64_t epoch) {
     time_t t = static_cast<time_t>(epoch);
     struct tm utc;
     gmtime_r(&t, &utc);
-    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return format("%s, %02d %s %04d %02d:%02d:%02d UTC", days[utc.tm_wday], utc.tm_mday, months[utc.tm_mon],
+    return format("%s, %02d %s %04d %02d:%02d:%02d UTC", englishDays[utc.tm_wday], utc.tm_mday, englishMonths[utc.tm_mon],
                   utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 

@@ -58,9 +58,7 @@ std::string changelogDay(int64_t epoch) {
     time_t t = static_cast<time_t>(epoch);
     struct tm utc;
     gmtime_r(&t, &utc);
-    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return format("%s %s %02d %04d", days[utc.tm_wday], months[utc.tm_mon], utc.tm_mday, utc.tm_year + 1900);
+    return format("%s %s %02d %04d", englishDays[utc.tm_wday], englishMonths[utc.tm_mon], utc.tm_mday, utc.tm_year + 1900);
 }
 
 // Characters rpm's own scripts take inside their quotes as they are.

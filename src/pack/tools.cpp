@@ -353,4 +353,8 @@ Staging::Staging(const std::string& parent) {
 
 Staging::~Staging() { removeTree(path_); }
 
+const char* const englishDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const englishMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 }  // namespace pack

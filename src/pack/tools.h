@@ -98,4 +98,9 @@ private:
     std::string path_;
 };
 
+// English day and month abbreviations for dates in package metadata,
+// whatever the locale (changelogs, Release files).
+extern const char* const englishDays[7];
+extern const char* const englishMonths[12];
+
 }  // namespace pack
