@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -482,6 +483,9 @@ INSTANTIATE_TEST_SUITE_P(Jdks, AppIdentity,
                          });
 
 TEST(AppSplashWithoutWindow, GoesAfterTheTimeOutOrWhenAsked) {
+    // The application never ends on its own before the test lets it (END), so
+    // the splash can only have gone for the reason the case tests, however
+    // slowly the machine starts the VM.
     struct Case {
         const char* label;
         Strings vmArgs;
@@ -489,8 +493,8 @@ TEST(AppSplashWithoutWindow, GoesAfterTheTimeOutOrWhenAsked) {
         bool go;  // the test lets the application go on before the splash must go
     };
     const Case cases[] = {
-        {"time-out", {"-Dkorvane.app.splashTimeout=1500"}, "sleep=8000", false},
-        {"the API", {}, "wait-file=GO;splash-off;sleep=8000", true},
+        {"time-out", {"-Dkorvane.app.splashTimeout=1500"}, "wait-file=END", false},
+        {"the API", {}, "wait-file=GO;splash-off;wait-file=END", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -504,19 +508,22 @@ TEST(AppSplashWithoutWindow, GoesAfterTheTimeOutOrWhenAsked) {
                   vmFor({"OpenJDK17", kt::openjdk17Home()}, Mode::InProcess)},
                  vmArgs);
         std::string actions = c.actions;
-        if (auto at = actions.find("GO"); at != std::string::npos) actions.replace(at, 2, inst.dir / "go");
+        for (const char* name : {"GO", "END"})
+            if (auto at = actions.find(name); at != std::string::npos)
+                actions.replace(at, strlen(name), inst.dir / name);
         env["KVAPP_DO"] = actions;
         ph::Process app({inst.exe()}, env, inst.dir / "elsewhere", "app");
         ASSERT_FALSE(x.screen.waitForWindow("KV Splash").empty()) << app.err();
+        // The application's main runs after the splash's time-out has begun.
+        ASSERT_EQ(app.line(0), "kvapp run 1") << app.err();
         if (c.go) {
             // Still up after the application started and before it asks.
-            ASSERT_EQ(app.line(0), "kvapp run 1") << app.err();
             usleep(1000 * 1000);
             EXPECT_FALSE(x.screen.windows("KV Splash").empty());
-            kt::writeFile(inst.dir / "go", "");
+            kt::writeFile(inst.dir / "GO", "");
         }
-        EXPECT_TRUE(kt::waitFor([&] { return x.screen.windows("KV Splash").empty(); }, 5000)) << "splash still up";
-        EXPECT_FALSE(app.printed("kvapp main returns", 0)) << "gone only because the application ended";
+        EXPECT_TRUE(kt::waitFor([&] { return x.screen.windows("KV Splash").empty(); }, 10000)) << "splash still up";
+        kt::writeFile(inst.dir / "END", "");
         EXPECT_EQ(app.wait(30000), 0) << app.err();
     }
 }
