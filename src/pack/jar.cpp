@@ -64,11 +64,23 @@ Manifest parseManifest(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// The jar tool fails the same way for a broken jar and for a folder it cannot
+// write the extracted entry into: a full disk is the folder's fault, and says so.
+[[noreturn]] void jarToolFailed(const std::string& jar, const std::string& work, const ToolResult& r) {
+    if (std::string reason = writeFailureIn(r.output); !reason.empty())
+        throw Failure{format(packWriteMsg, work.c_str(), reason.c_str())};
+    throw Failure{format(packNotJarMsg, jar.c_str(), r.output.c_str())};
+}
+
+}  // namespace
+
 Manifest readManifest(const Jdk& jdk, const std::string& jar, const std::string& work) {
     removeTree(work);
     makeDirs(work);
     ToolResult r = runTool({jdk.jar(), "xf", jar, "META-INF/MANIFEST.MF"}, work);
-    if (r.status != 0) throw Failure{format(packNotJarMsg, jar.c_str(), r.output.c_str())};
+    if (r.status != 0) jarToolFailed(jar, work, r);
     std::string file = work + "/META-INF/MANIFEST.MF";
     if (!isFile(file)) return {};
     return parseManifest(readFile(file));
@@ -81,7 +93,7 @@ int classFeature(const Jdk& jdk, const std::string& jar, const std::string& clas
     removeTree(work);
     makeDirs(work);
     ToolResult r = runTool({jdk.jar(), "xf", jar, entry}, work);
-    if (r.status != 0) throw Failure{format(packNotJarMsg, jar.c_str(), r.output.c_str())};
+    if (r.status != 0) jarToolFailed(jar, work, r);
     std::string file = work + "/" + entry;
     if (!isFile(file)) return 0;
     std::string bytes = readFile(file);

@@ -661,9 +661,7 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
     copyInput(p.inputEntries, inst + "/app");
     if (!o.runtimeImage.empty()) {
         step("copying the runtime image");
-        std::error_code ec;
-        std::filesystem::copy(o.runtimeImage, inst + "/jre", std::filesystem::copy_options::recursive, ec);
-        if (ec) throw Failure{format(packWriteMsg, (inst + "/jre").c_str(), ec.message().c_str())};
+        copyTree(o.runtimeImage, inst + "/jre");
         tidyRuntime(p, inst + "/jre");
     } else if (o.runtime == "bundled") {
         bundleRuntime(p, jdk, inst, work);

@@ -136,6 +136,12 @@ std::string runChecked(const std::vector<std::string>& argv, const std::string& 
     return r.output;
 }
 
+std::string writeFailureIn(const std::string& output) {
+    for (int e : {ENOSPC, EDQUOT, EROFS})
+        if (output.find(strerror(e)) != std::string::npos) return strerror(e);
+    return "";
+}
+
 std::optional<std::string> findOnPath(const std::string& name) {
     const char* path = getenv("PATH");
     std::stringstream in(path ? path : "");
@@ -174,12 +180,48 @@ std::string readFile(const std::string& path) {
     return ss.str();
 }
 
-void writeFile(const std::string& path, const std::string& content, int mode) {
-    {
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        if (f) f << content;
-        if (!f || !f.flush()) throw Failure{format(packWriteMsg, path.c_str(), strerror(errno))};
+namespace {
+
+// Writes all of data to fd; false with errno set when a write fails. A short
+// write is retried, so a full disk reports ENOSPC, not a shortfall.
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+// A file opened for writing, closed once; close's own error counts (a
+// delayed write error may only show there).
+struct OutFile {
+    int fd = -1;
+    explicit OutFile(const std::string& path, int mode)
+        : fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode))) {}
+    ~OutFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool close() {
+        int f = fd;
+        fd = -1;
+        return ::close(f) == 0;
+    }
+};
+
+[[noreturn]] void writeFailed(const std::string& path) {
+    throw Failure{format(packWriteMsg, path.c_str(), strerror(errno))};
+}
+
+}  // namespace
+
+void writeFile(const std::string& path, const std::string& content, int mode) {
+    OutFile out(path, mode);
+    if (out.fd < 0 || !writeAll(out.fd, content.data(), content.size()) || !out.close()) writeFailed(path);
     chmod(path.c_str(), static_cast<mode_t>(mode));
 }
 
@@ -193,10 +235,48 @@ void makeDirs(const std::string& path) {
 void copyFile(const std::string& from, const std::string& to, int mode) {
     // A stop between two tools is noticed here too: copying is most of the work.
     if (stopSignal) throw Interrupted{};
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw Failure{format(packWriteMsg, to.c_str(), ec.message().c_str())};
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw Failure{format(packUnreadableMsg, from.c_str(), strerror(errno))};
+    struct InGuard {
+        int fd;
+        ~InGuard() { close(fd); }
+    } guard{in};
+    // Replaced, not written through: the target may be a link or a file
+    // another name shares.
+    if (unlink(to.c_str()) != 0 && errno != ENOENT) writeFailed(to);
+    OutFile out(to, 0600);
+    if (out.fd < 0) writeFailed(to);
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Failure{format(packUnreadableMsg, from.c_str(), strerror(errno))};
+        }
+        if (n == 0) break;
+        if (!writeAll(out.fd, buf.data(), static_cast<size_t>(n))) writeFailed(to);
+    }
+    if (!out.close()) writeFailed(to);
     chmod(to.c_str(), static_cast<mode_t>(mode));
+}
+
+void copyTree(const std::string& from, const std::string& to) {
+    makeDirs(to);
+    for (const auto& rel : listTree(from)) {
+        std::string source = from + "/" + rel, target = to + "/" + rel;
+        struct stat st;
+        if (lstat(source.c_str(), &st) != 0) throw Failure{format(packUnreadableMsg, source.c_str(), strerror(errno))};
+        if (S_ISDIR(st.st_mode)) {
+            makeDirs(target);
+        } else if (S_ISLNK(st.st_mode)) {
+            std::error_code ec;
+            fs::path link = fs::read_symlink(source, ec);
+            if (ec) throw Failure{format(packUnreadableMsg, source.c_str(), ec.message().c_str())};
+            if (symlink(link.c_str(), target.c_str()) != 0) writeFailed(target);
+        } else if (S_ISREG(st.st_mode)) {
+            copyFile(source, target, static_cast<int>(st.st_mode & 0755));
+        }
+    }
 }
 
 namespace {

@@ -40,6 +40,10 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& cwd 
 // Runs it and throws a Failure naming the tool when it does not end with 0.
 std::string runChecked(const std::vector<std::string>& argv, const std::string& cwd = "");
 
+// The system's text for a write that failed for want of room (a full disk,
+// a quota, a read-only file system) when a tool's output holds it, else "".
+std::string writeFailureIn(const std::string& output);
+
 // A program on PATH, resolved through links; nullopt when none.
 std::optional<std::string> findOnPath(const std::string& name);
 
@@ -51,6 +55,9 @@ void writeFile(const std::string& path, const std::string& content, int mode = 0
 void makeDirs(const std::string& path);
 // Copies a file (following links) and gives it mode.
 void copyFile(const std::string& from, const std::string& to, int mode = 0644);
+// Copies a tree as it is: folders, files (modes kept up to 0755) and links
+// as links. Every failure keeps the system's own reason (a full disk says so).
+void copyTree(const std::string& from, const std::string& to);
 
 // One entry of the packager's input folder, as it will be copied.
 struct InputEntry {

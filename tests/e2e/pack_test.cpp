@@ -817,6 +817,57 @@ INSTANTIATE_TEST_SUITE_P(
                 kt::text(packBadDepsMsg, "libfoo; rm -rf /")}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A disk that fills while korvane-pack writes: the message says "No space
+// left on device" (not "Input/output error", nor a jar it "cannot read"), and
+// nothing is left there. Each case mounts a small tmpfs in a mount namespace
+// of its own, so nothing outside it sees the full disk.
+TEST(PackFullDisk, SaysTheDiskIsFullAndLeavesNothing) {
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "a private tmpfs needs the administrator and unshare";
+    // The installation's size on disk, so that a .deb's tree fits and its archive does not.
+    kt::TempDir probe;
+    auto image = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "KvFull", "--dest", probe.path()});
+    ASSERT_EQ(image.status, 0) << image.err;
+    auto du = tool({"du", "-sk", probe / "KvFull"});
+    long treeKiB = atol(du.out.c_str());
+    ASSERT_GT(treeKiB, 500) << du.out;
+    struct Case {
+        const char* label;
+        std::string size;  // of the tmpfs
+        bool fill;         // filled up before korvane-pack starts
+        const char* where; // the option that names the tmpfs
+    } cases[] = {
+        {"DestFullAtTheFirstFile", "256k", false, "--dest"},
+        {"DestFullAtTheArchive", std::to_string(treeKiB + 300) + "k", false, "--dest"},
+        {"TempFullWhileReadingTheJars", "64k", true, "--temp"},
+    };
+    for (const auto& c : cases) {
+        kt::TempDir dir;
+        kt::makeDirs(dir / "small");
+        std::string small = dir / "small";
+        std::string target = std::string(c.where) == "--dest" ? small + "/out" : small;
+        std::string script = "mount -t tmpfs -o size=" + c.size + " kvfull " + small + " || exit 90\n";
+        if (c.fill) script += "dd if=/dev/zero of=" + small + "/fill bs=4k 2>/dev/null\n";
+        std::string listed = std::string(c.where) == "--dest" ? small + "/out" : small;
+        script += "\"$@\"; code=$?\nrm -f " + small + "/fill\necho \"left:[$(ls -A " + listed + ")]\"\nexit $code\n";
+        // korvane-pack run inside the namespace.
+        Strings argv{"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", KV_PACK_TOOL,
+                     "--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "KvFull", "--type", "deb", c.where, target};
+        if (std::string(c.where) == "--temp") argv.insert(argv.end(), {"--dest", dir / "dest"});
+        kt::RunOptions options;
+        options.env = {{"JAVA_HOME", kt::openjdk17Home()}, {"SOURCE_DATE_EPOCH", std::nullopt}};
+        options.timeoutSeconds = 600;
+        auto r = kt::run(argv, options);
+        ASSERT_NE(r.status, 90) << c.label << ": no tmpfs: " << r.err;
+        EXPECT_EQ(r.status, 1) << c.label << r.out << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << c.label << r.err;
+        EXPECT_EQ(r.err.find("Input/output error"), std::string::npos) << c.label << r.err;
+        EXPECT_EQ(r.err.find("is not a jar"), std::string::npos) << c.label << r.err;
+        EXPECT_NE(r.out.find("left:[]"), std::string::npos) << c.label << ": " << r.out;
+        EXPECT_FALSE(kt::exists(dir / "dest")) << c.label << ": --dest made although the jars could not be read";
+    }
+}
+
 // Stopped while jlink writes the runtime: jlink goes too, and so does
 // everything written so far.
 TEST(PackInterrupted, SigtermLeavesNothingInDest) {
