@@ -195,6 +195,18 @@ int chooseVM() {
     return mode;
 }
 
+// --launcher.workingDir: the folder the application runs in, relative to the
+// installation unless absolute (a start script that changes folder first).
+// Entered once the runtime, the jar and the splash are found, since their
+// relative names mean the folder the user started from; before anything
+// (the exit-data segment) would outlive a failure here.
+void enterWorkingDir() {
+    if (!settings.workingDir || !*settings.workingDir) return;
+    std::string dir = settings.workingDir;
+    if (dir[0] != '/' && identity.programDir) dir = identity.programDir + dir;
+    if (chdir(dir.c_str()) != 0) fail(format(workingDirMsg, nameOrEmpty(), dir.c_str(), strerror(errno)));
+}
+
 void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     setProgramDir(getProgramDir());
     if (!identity.programDir) fail(format(homeMsg, nameOrEmpty()));
@@ -211,6 +223,8 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
         setSplashBitmap(findSplash(settings.showSplashArg));
         if (command.splashBitmap && launch.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
     }
+
+    enterWorkingDir();
 
     if (launch.mode == MODE_CHILD_PROCESS) {
         char* id = nullptr;

@@ -304,7 +304,9 @@ std::string copyrightText(const Plan& p) {
         text += "License: " + o.name + "-license\n The application's own terms, which were not given when it was packaged.\n";
     }
     const std::string inst = p.installDir.substr(1) + "/";
-    text += "\nFiles: " + inst + p.launcher + "\n " + inst + "plugins/org.korvane.pravint.launcher.gtk.linux." + o.arch + "_" +
+    text += "\nFiles: " + inst + p.launcher + "\n";
+    for (const auto& a : p.added) text += " " + inst + a.name + "\n";
+    text += " " + inst + "plugins/org.korvane.pravint.launcher.gtk.linux." + o.arch + "_" +
             p.version + "/korvane_" + p.version + ".so\n " + inst + "plugins/org.korvane.pravint.launcher_" + p.version + ".jar\n";
     text += "Copyright: The Korvane authors\n";
     text += "Comment: The Korvane launcher " + p.version + ", its companion library and its application launcher jar.\n";

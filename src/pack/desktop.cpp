@@ -173,6 +173,7 @@ std::string desktopEntry(const DesktopInfo& info) {
     e += "Exec=" + execArgument(info.exec) + " %F\n";
     e += "TryExec=" + entryString(info.exec) + "\n";
     if (!info.icon.empty()) e += "Icon=" + entryString(info.icon) + "\n";
+    if (!info.path.empty()) e += "Path=" + entryString(info.path) + "\n";
     e += "Terminal=false\n";
     e += "Categories=" + entryString(info.category) + ";\n";
     if (!info.associations.empty()) {

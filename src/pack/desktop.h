@@ -40,6 +40,7 @@ struct DesktopInfo {
     std::string launcher;     // the launcher's file name (StartupWMClass)
     std::string date;         // YYYY-MM-DD of the release
     std::string url;          // the home page, empty for none
+    std::string path;         // the folder the program runs in (Path), empty for none
     std::vector<Association> associations;
 };
 

@@ -23,6 +23,7 @@
 #include "pack/deb.h"
 #include "pack/desktop.h"
 #include "pack/jar.h"
+#include "pack/launchers.h"
 #include "pack/plan.h"
 #include "pack/repo.h"
 #include "pack/rpm.h"
@@ -96,6 +97,9 @@ const OptionRow optionTable[] = {
     {"--linux-menu-group", VALUE, &Options::category, nullptr, nullptr},
     {"--resource-dir", VALUE, &Options::resourceDir, nullptr, nullptr},
     {"--install-dir", VALUE, &Options::installDir, nullptr, nullptr},
+    {"--add-launcher", LIST, nullptr, &Options::addLaunchers, nullptr},
+    {"--app-working-dir", VALUE, &Options::appWorkingDir, nullptr, nullptr},
+    {"--app-image", VALUE, &Options::appImage, nullptr, nullptr},
     {"--startup-cache", SET_TRUE, nullptr, nullptr, &Options::startupCache},
     {"--no-startup-cache", SET_FALSE, nullptr, nullptr, &Options::startupCache},
     {"--open-files", VALUE, &Options::openFiles, nullptr, nullptr},
@@ -125,6 +129,7 @@ Options parseOptions(int argc, char** argv) {
         for (const auto& r : optionTable)
             if (arg == r.name) row = &r;
         if (!row) throw Failure{format(packUnknownOptionMsg, argv[i])};
+        o.given.push_back(row->name);
         if (row->kind == SET_TRUE || row->kind == SET_FALSE) {
             if (inlineValue) throw Failure{format(packUnknownOptionMsg, argv[i])};
             o.*(row->flag) = row->kind == SET_TRUE;
@@ -306,10 +311,124 @@ std::string outputTypeWords() {
     return words;
 }
 
+// --- Second launchers, the working folder and app images ---
+
+// What an app image decides itself: given again, these would not change it.
+const char* const kImageDecides[] = {
+    "--input", "--main-jar", "--main-class", "--name", "--launcher-name", "--app-id", "--arch", "--runtime",
+    "--runtime-image", "--icon", "--splash", "--file-associations", "--java-options", "--arguments", "--add-modules",
+    "--jlink-options", "--single-instance", "--open-files", "--exit-hook", "--startup-cache", "--no-startup-cache",
+    "--add-launcher", "--app-working-dir",
+};
+
+bool given(const Options& o, const char* option) {
+    return std::find(o.given.begin(), o.given.end(), option) != o.given.end();
+}
+
+// --app-image: the names, the processor and the runtime as the image says
+// them; its description, category, version, vendor and home page unless
+// given again (they are the package's fields). Its files are read as
+// --input's are: a link leaving it is refused.
+void takeFromAppImage(Plan& p) {
+    Options& o = p.o;
+    for (const char* option : kImageDecides)
+        if (given(o, option)) throw Failure{format(packAppImageDecidesMsg, option)};
+    if (o.type == "app-image") throw Failure{packAppImageTypeMsg};
+    o.appImage = absolute(o.appImage);
+    AppImageFacts f = readAppImage(o.appImage, kVersion);
+    o.name = f.name;
+    o.launcherName = f.launcher;
+    o.appId = f.appId;
+    o.arch = f.arch;
+    o.runtime = f.bundled ? "bundled" : "system";
+    o.startupCache = f.startupCache;
+    p.facts.feature = f.feature;
+    p.added = f.added;
+    if (!given(o, "--description") && !f.description.empty()) o.description = f.description;
+    if (!given(o, "--linux-app-category") && !given(o, "--linux-menu-group") && !f.category.empty()) o.category = f.category;
+    if (!given(o, "--app-version") && !f.version.empty()) o.appVersion = f.version;
+    if (!given(o, "--vendor") && !f.vendor.empty()) o.vendor = f.vendor;
+    if (!given(o, "--about-url") && !f.url.empty()) o.aboutUrl = f.url;
+    p.inputEntries = scanInput(o.appImage);
+}
+
+// Names a second launcher may not take: the installation's own folders.
+const char* const kReservedNames[] = {"app", "jre", "plugins", "share", "startup-cache"};
+
+void checkAddedLaunchers(Plan& p) {
+    const Options& o = p.o;
+    std::set<std::string> names{p.launcher};
+    for (const auto& spec : o.addLaunchers) {
+        AddedLauncher a = readAddedLauncher(spec);
+        const char* n = a.name.c_str();
+        if (!validName(a.name))
+            throw Failure{format(packAddLauncherNameMsg, n, "a letter, then letters, digits, '_' and '-' (at most 64)")};
+        for (const char* reserved : kReservedNames)
+            if (a.name == reserved) throw Failure{format(packAddLauncherNameMsg, n, "the installation has a folder of that name")};
+        if (!names.insert(a.name).second)
+            throw Failure{format(packAddLauncherNameMsg, n, a.name == p.launcher ? "it is the main launcher's" : "it is given twice")};
+        if (!a.mainJarRel.empty()) {
+            // One of the class path's jars, by what it is (an alias link names its jar).
+            std::string rel = std::filesystem::path(a.mainJarRel).lexically_normal().string();
+            std::string source;
+            for (const auto& e : p.inputEntries)
+                if (e.rel == rel && e.kind != InputEntry::Folder) source = e.source;
+            std::string found;
+            for (const auto& jar : p.jarRels)
+                for (const auto& e : p.inputEntries)
+                    if (e.rel == jar && !source.empty() && e.source == source) found = jar;
+            if (found.empty()) throw Failure{format(packAddLauncherJarMsg, n, a.mainJarRel.c_str())};
+            a.mainJarRel = found;
+        }
+        for (const auto& list : {a.javaOptions, a.arguments})
+            for (const auto& j : list)
+                if (!oneLine(j)) throw Failure{format(packAddLauncherValueMsg, a.file.c_str(), "a value is not UTF-8 text")};
+        for (const auto& j : a.javaOptions)
+            for (const auto& w : splitOptions(j))
+                if (w.rfind("-D", 0) != 0 && (w.find("$APPDIR") != std::string::npos || w.find("$BINDIR") != std::string::npos ||
+                                              w.find("$ROOTDIR") != std::string::npos))
+                    throw Failure{format(packFolderWordMsg, w.c_str())};
+        if (!a.icon.empty()) a.iconImage = checkImage("icon", a.icon);
+        if (a.description.empty()) a.description = o.description;
+        if (!oneLine(a.description) || !oneLine(a.mainClass))
+            throw Failure{format(packAddLauncherValueMsg, a.file.c_str(), "a value is not UTF-8 text")};
+        p.added.push_back(a);
+    }
+}
+
+// --app-working-dir as the .ini names it: $APPDIR is app/, $BINDIR and
+// $ROOTDIR the installation; an absolute folder stays as it is.
+void checkWorkingDir(Plan& p) {
+    const std::string& d = p.o.appWorkingDir;
+    if (d.empty()) return;
+    std::string rel;
+    bool inside = false;
+    for (auto [word, base] : {std::pair{"$APPDIR", "app"}, {"$BINDIR", "."}, {"$ROOTDIR", "."}}) {
+        size_t n = strlen(word);
+        if (d.compare(0, n, word) == 0 && (d.size() == n || d[n] == '/')) {
+            rel = base + d.substr(n);
+            inside = true;
+        }
+    }
+    std::string normal = std::filesystem::path(inside ? rel : d).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    bool ok = oneLine(d) && (inside || d[0] == '/') && normal.rfind("..", 0) != 0;
+    if (!ok) throw Failure{format(packBadWorkingDirMsg, d.c_str())};
+    p.workingDir = normal;
+}
+
+// The working folder as the desktop entry's Path names it: absolute, where
+// the installation is once in place.
+std::string workingPath(const Plan& p, const std::string& finalInst) {
+    if (p.workingDir.empty() || p.workingDir[0] == '/') return p.workingDir;
+    return p.workingDir == "." ? finalInst : finalInst + "/" + p.workingDir;
+}
+
 void check(Plan& p) {
     Options& o = p.o;
-    if (o.input.empty()) throw Failure{format(packRequiredMsg, "--input")};
-    if (o.mainJar.empty()) throw Failure{format(packRequiredMsg, "--main-jar")};
+    if (!o.appImage.empty()) takeFromAppImage(p);
+    if (o.input.empty() && o.appImage.empty()) throw Failure{format(packRequiredMsg, "--input")};
+    if (o.mainJar.empty() && o.appImage.empty()) throw Failure{format(packRequiredMsg, "--main-jar")};
     if (o.name.empty()) o.name = jarBaseName(o.mainJar);
     if (o.name.empty() || o.name.size() > 200 || !oneLine(o.name)) throw Failure{packBadNameMsg};
     // The launcher's file name (also the desktop file's name and the
@@ -384,6 +503,18 @@ void check(Plan& p) {
     p.id = p.launcher;  // the desktop file's and icon's name: Wayland desktops match it with the app_id
     p.debArch = debArchOf(o.arch);
 
+    if (!o.packageDeps.empty() && !validRelations(o.packageDeps))
+        throw Failure{format(packBadDepsMsg, o.packageDeps.c_str())};
+    if (o.updateRepo.empty() != o.updateKey.empty()) throw Failure{packUpdateNeedsBothMsg};
+    if (!o.updateRepo.empty()) checkUpdateSource(o.updateRepo, o.updateKey);
+    if (!o.licenseFile.empty() && !isFile(o.licenseFile))
+        throw Failure{format(packUnreadableMsg, o.licenseFile.c_str(), "no such file")};
+    // The image holds the installation: what follows checks one to be made.
+    if (!o.appImage.empty()) {
+        p.data = dataFolder();
+        return;
+    }
+
     p.input = absolute(o.input);
     if (!isDir(p.input)) throw Failure{format(packNoInputMsg, o.input.c_str())};
     if (!oneLine(o.mainJar)) throw Failure{format(packBadTextMsg, "--main-jar")};
@@ -422,18 +553,14 @@ void check(Plan& p) {
                 throw Failure{format(packFolderWordMsg, w.c_str())};
     for (const auto& a : o.arguments)
         if (!oneLine(a)) throw Failure{format(packBadTextMsg, "--arguments")};
-    if (!o.packageDeps.empty() && !validRelations(o.packageDeps))
-        throw Failure{format(packBadDepsMsg, o.packageDeps.c_str())};
     for (const auto& f : o.fileAssociations) p.associations.push_back(readAssociation(f));
-    if (o.updateRepo.empty() != o.updateKey.empty()) throw Failure{packUpdateNeedsBothMsg};
-    if (!o.updateRepo.empty()) checkUpdateSource(o.updateRepo, o.updateKey);
-    if (!o.licenseFile.empty() && !isFile(o.licenseFile))
-        throw Failure{format(packUnreadableMsg, o.licenseFile.c_str(), "no such file")};
 
     p.data = dataFolder();
     for (std::string f : {p.data + "/" + o.arch + "/korvane", p.data + "/" + o.arch + "/" + kLibrary})
         if (!isFile(f)) throw Failure{format(packNoLaunchersMsg, o.arch.c_str(), (p.data + "/" + o.arch).c_str())};
     if (!isFile(p.data + "/" + kAppJar)) throw Failure{format(packNoLaunchersMsg, o.arch.c_str(), p.data.c_str())};
+    checkAddedLaunchers(p);
+    checkWorkingDir(p);
 }
 
 AppFacts inspect(const Plan& p, const Jdk& jdk, const std::string& work) {
@@ -456,14 +583,65 @@ AppFacts inspect(const Plan& p, const Jdk& jdk, const std::string& work) {
     return f;
 }
 
+// Each second launcher's main class (given, its main jar's Main-Class, or the
+// main launcher's), found in the class path's jars as the main one is.
+void inspectAdded(Plan& p, const Jdk& jdk, const std::string& work) {
+    for (auto& a : p.added) {
+        std::string jar = p.input + "/" + (a.mainJarRel.empty() ? p.mainJarRel : a.mainJarRel);
+        Manifest manifest = readManifest(jdk, jar, work);
+        std::string cls = a.mainClass;
+        if (cls.empty() && a.mainJarRel.empty()) cls = p.facts.mainClass;
+        if (cls.empty() && manifest.count("Main-Class")) cls = manifest["Main-Class"];
+        while (!cls.empty() && isspace(static_cast<unsigned char>(cls.back()))) cls.pop_back();
+        if (cls.empty()) throw Failure{format(packNoMainClassMsg, jar.c_str())};
+        int feature = 0;
+        for (const auto& rel : p.jarRels) {
+            feature = classFeature(jdk, p.input + "/" + rel, cls, work);
+            if (feature > 0) break;
+        }
+        if (feature == 0) throw Failure{format(packMainClassMissingMsg, cls.c_str(), p.o.input.c_str())};
+        a.facts.mainClass = cls;
+        a.facts.feature = std::max(17, feature);
+        a.facts.vmOptions = manifestVmOptions(manifest);
+    }
+}
+
+// A second launcher's .ini: the main one's runtime and switches, its own
+// name, application id (its own instance: files given to it never go to the
+// main one's), main class, options and arguments (the main one's where its
+// properties name none). No splash; a terminal tool's failures go to the
+// console, not to a dialog.
+std::string addedIniText(const Plan& p, const AddedLauncher& a) {
+    const Options& o = p.o;
+    std::string ini = iniHeader(a.name, kVersion, p.launcher) + "\n";
+    ini += "-name\n" + a.name + "\n";
+    if (a.terminal) ini += "--launcher.suppressErrors\n";
+    if (o.startupCache) ini += "--launcher.startupCache\n";
+    if (o.exitHook) ini += "--launcher.exitHook\n";
+    std::string part;
+    for (unsigned char c : a.name) part += isalnum(c) ? static_cast<char>(c) : '_';
+    ini += "--launcher.appId\n" + o.appId + "." + part + "\n";
+    if (o.runtime == "bundled") ini += "-vm\njre/lib/server/libjvm.so\n";
+    else ini += "--launcher.requiredJavaVersion\n" + std::to_string(a.facts.feature) + "\n";
+    ini += "-vmargs\n-Dkorvane.app.main=" + a.facts.mainClass + "\n";
+    for (const auto& v : a.facts.vmOptions) ini += v + "\n";
+    for (const auto& j : a.ownJavaOptions ? a.javaOptions : o.javaOptions)
+        for (const auto& w : splitOptions(j)) ini += w + "\n";
+    int n = 0;
+    for (const auto& list : a.ownArguments ? a.arguments : o.arguments)
+        for (const auto& w : splitOptions(list)) ini += "-Dkorvane.app.argument." + std::to_string(++n) + "=" + w + "\n";
+    return ini;
+}
+
 std::string iniText(const Plan& p, const AppFacts& facts, const std::string& splashBundle) {
     const Options& o = p.o;
-    std::string ini = "# " + p.launcher + ": written by korvane-pack " + kVersion + "\n";
+    std::string ini = iniHeader(p.launcher, kVersion) + "\n";
     ini += "-name\n" + o.name + "\n";
     if (!splashBundle.empty()) ini += "-showsplash\n" + splashBundle + "\n";
     if (o.singleInstance) ini += "--launcher.defaultAction\nopenFile\n";
     if (o.startupCache) ini += "--launcher.startupCache\n";
     if (o.exitHook) ini += "--launcher.exitHook\n";
+    if (!p.workingDir.empty()) ini += "--launcher.workingDir\n" + p.workingDir + "\n";
     // The running instance's bus name is made of it.
     ini += "--launcher.appId\n" + o.appId + "\n";
     if (o.runtime == "bundled") {
@@ -499,6 +677,26 @@ unsigned themeSize(unsigned width, unsigned height) {
     return kThemeSizes[std::size(kThemeSizes) - 1];
 }
 
+// Puts an icon where the hicolor theme has it, named id; returns what an
+// entry's Icon names (the theme name, or the path once in place).
+std::string installIcon(const Jdk& jdk, const std::string& work, const std::string& share, const std::string& finalShare,
+                        bool themeIcon, const std::string& source, const Image& image, const std::string& id) {
+    bool svg = image.kind != Image::Png;
+    // A PNG goes into a size the hicolor theme lists (else menus show none):
+    // padded to the next listed square, or scaled down to the largest.
+    unsigned size = svg ? 0 : themeSize(image.width, image.height);
+    std::string iconRel = "/icons/hicolor/" +
+                          (svg ? std::string("scalable") : std::to_string(size) + "x" + std::to_string(size)) +
+                          "/apps/" + id + (svg ? ".svg" : ".png");
+    makeDirs(dirName(share + iconRel));
+    if (svg || (image.width == size && image.height == size)) copyFile(source, share + iconRel);
+    else fitImage(jdk, source, share + iconRel, size, work);
+    return themeIcon ? id : finalShare + iconRel;
+}
+
+void writeAddedEntries(const Plan& p, const Jdk& jdk, const std::string& work, const std::string& share,
+                       const std::string& finalShare, const std::string& exec, bool themeIcon, const std::string& mainIcon);
+
 void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, const std::string& share,
                        const std::string& finalShare, const std::string& exec, bool themeIcon) {
     const Options& o = p.o;
@@ -516,18 +714,12 @@ void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, c
     info.url = o.aboutUrl;
     info.associations = p.associations;
 
+    info.path = workingPath(p, p.output->layout == Layout::appImage ? p.target : p.installDir);
+
     std::string iconSource = o.icon.empty() ? p.data + "/korvane.svg" : o.icon;
-    bool svg = o.icon.empty() || p.icon.kind == Image::Svg;
-    // A PNG goes into a size the hicolor theme lists (else menus show none):
-    // padded to the next listed square, or scaled down to the largest.
-    unsigned size = svg ? 0 : themeSize(p.icon.width, p.icon.height);
-    std::string iconRel = "/icons/hicolor/" +
-                          (svg ? std::string("scalable") : std::to_string(size) + "x" + std::to_string(size)) +
-                          "/apps/" + p.id + (svg ? ".svg" : ".png");
-    makeDirs(dirName(share + iconRel));
-    if (svg || (p.icon.width == size && p.icon.height == size)) copyFile(iconSource, share + iconRel);
-    else fitImage(jdk, iconSource, share + iconRel, size, work);
-    info.icon = themeIcon ? p.id : finalShare + iconRel;
+    Image svgIcon;
+    svgIcon.kind = Image::Svg;
+    info.icon = installIcon(jdk, work, share, finalShare, themeIcon, iconSource, o.icon.empty() ? svgIcon : p.icon, p.id);
 
     makeDirs(share + "/applications");
     // --resource-dir: the packager's own entry instead of the one written here.
@@ -540,6 +732,26 @@ void writeDesktopFiles(const Plan& p, const Jdk& jdk, const std::string& work, c
     if (!mime.empty()) {
         makeDirs(share + "/mime/packages");
         writeFile(share + "/mime/packages/" + p.id + ".xml", mime);
+    }
+    writeAddedEntries(p, jdk, work, share, finalShare, exec, themeIcon, info.icon);
+}
+
+// A second launcher's desktop entry (none for a terminal tool): its own name,
+// program, window class and description, its icon or the main one's.
+void writeAddedEntries(const Plan& p, const Jdk& jdk, const std::string& work, const std::string& share,
+                       const std::string& finalShare, const std::string& exec, bool themeIcon, const std::string& mainIcon) {
+    for (const auto& a : p.added) {
+        if (a.terminal) continue;
+        DesktopInfo info;
+        info.desktopId = a.name;
+        info.name = a.name;
+        info.summary = a.description;
+        info.category = p.o.category;
+        // The main launcher's folder, and the same form (by name or by path).
+        info.exec = exec == p.launcher ? a.name : dirName(exec) + "/" + a.name;
+        info.launcher = a.name;
+        info.icon = a.icon.empty() ? mainIcon : installIcon(jdk, work, share, finalShare, themeIcon, a.icon, a.iconImage, a.name);
+        writeFile(share + "/applications/" + a.name + ".desktop", desktopEntry(info));
     }
 }
 
@@ -667,6 +879,33 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
         bundleRuntime(p, jdk, inst, work);
     }
     writeFile(inst + "/" + p.launcher + ".ini", iniText(p, facts, bundle));
+    for (const auto& a : p.added) {
+        copyFile(archDir + "/korvane", inst + "/" + a.name, 0755);
+        writeFile(inst + "/" + a.name + ".ini", addedIniText(p, a));
+    }
+}
+
+// An app image as a package installs it: its files but share/ as the
+// installation, and its desktop files under /usr/share, each entry made to
+// name the installation (--resource-dir's own entry instead, as for --input).
+void stageAppImage(const Plan& p, const std::string& inst, const std::string& share) {
+    std::vector<InputEntry> files;
+    for (const auto& e : p.inputEntries)
+        if (e.rel != "share" && e.rel.rfind("share/", 0) != 0) files.push_back(e);
+    copyInput(files, inst);
+    std::string imageShare = p.o.appImage + "/share";
+    for (const char* part : {"icons", "metainfo", "mime"})
+        if (isDir(imageShare + "/" + part)) copyTree(imageShare + "/" + part, share + "/" + part);
+    makeDirs(share + "/applications");
+    std::vector<std::string> entries{p.launcher};
+    for (const auto& a : p.added)
+        if (!a.terminal) entries.push_back(a.name);
+    for (const auto& name : entries) {
+        std::string own = p.o.resourceDir + "/" + name + ".desktop";
+        if (!p.o.resourceDir.empty() && isFile(own)) copyFile(own, share + "/applications/" + name + ".desktop");
+        else writeFile(share + "/applications/" + name + ".desktop",
+                       packagedEntry(readFile(imageShare + "/applications/" + name + ".desktop"), p.installDir));
+    }
 }
 
 // Where one layout puts things inside the staging folder, and what the
@@ -719,8 +958,11 @@ std::string make(Plan& p) {
     {
         const char* tmp = getenv("TMPDIR");
         Staging scratch(!o.temp.empty() ? absolute(o.temp) : tmp && *tmp == '/' ? tmp : "/tmp");
-        step("reading the jars");
-        p.facts = inspect(p, jdk, scratch / "work");
+        if (o.appImage.empty()) {
+            step("reading the jars");
+            p.facts = inspect(p, jdk, scratch / "work");
+            inspectAdded(p, jdk, scratch / "work");
+        }
     }
     makeDirs(p.dest);
 
@@ -728,15 +970,23 @@ std::string make(Plan& p) {
     std::string work = staging / "work";
 
     Placement w = place(p, staging);
-    buildInstallation(p, jdk, p.facts, w.inst, work);
-    writeDesktopFiles(p, jdk, work, w.share, w.finalShare, w.exec, w.themeIcon);
+    if (!o.appImage.empty()) {
+        stageAppImage(p, w.inst, w.share);
+    } else {
+        buildInstallation(p, jdk, p.facts, w.inst, work);
+        writeDesktopFiles(p, jdk, work, w.share, w.finalShare, w.exec, w.themeIcon);
+    }
     if (output.layout == Layout::system) {
         makeDirs(w.root + "/usr/bin");
         // Between top-level folders a link is absolute; the launcher resolves it
         // to find its installation.
-        std::string bin = w.root + "/usr/bin/" + p.launcher;
-        if (symlink((p.installDir + "/" + p.launcher).c_str(), bin.c_str()) != 0)
-            throw Failure{format(packWriteMsg, bin.c_str(), strerror(errno))};
+        std::vector<std::string> programs{p.launcher};
+        for (const auto& a : p.added) programs.push_back(a.name);
+        for (const auto& program : programs) {
+            std::string bin = w.root + "/usr/bin/" + program;
+            if (symlink((p.installDir + "/" + program).c_str(), bin.c_str()) != 0)
+                throw Failure{format(packWriteMsg, bin.c_str(), strerror(errno))};
+        }
     }
     removeTree(work);
     // Only a package manager's package keeps its users' sources current.

@@ -27,6 +27,11 @@ struct Options {
     std::string packageName, maintainer, packageDeps, temp, launcherName;
     std::string runtimeImage, appRelease, aboutUrl, resourceDir, installDir;
     std::vector<std::string> jlinkOptions;
+    // --add-launcher NAME=FILE as given; --app-working-dir; --app-image.
+    std::vector<std::string> addLaunchers;
+    std::string appWorkingDir, appImage;
+    // The options the command line named (an app image refuses those it decides).
+    std::vector<std::string> given;
     std::string rpmLicense = "LicenseRef-Unknown", updateRepo, updateKey;
     bool startupCache = true, singleInstance = false, exitHook = false;
     // The training run that makes a bundled runtime's start-up archive.
@@ -41,6 +46,22 @@ struct AppFacts {
     bool mainInManifest = false;
     int feature = 17;
     std::vector<std::string> vmOptions;
+};
+
+// A second launcher of the installation (--add-launcher), or one an app
+// image holds: its own copy of the launcher and .ini, sharing the library,
+// the runtime and the jars.
+struct AddedLauncher {
+    std::string name;        // its file, /usr/bin link, desktop file and window class
+    std::string file;        // the properties file
+    std::string mainJarRel;  // relative to the input; empty: the main launcher's
+    std::string mainClass;   // as given; else its main jar's Main-Class
+    std::vector<std::string> javaOptions, arguments;
+    bool ownJavaOptions = false, ownArguments = false;  // the keys were there (else the main launcher's)
+    std::string icon, description;
+    Image iconImage;
+    bool terminal = false;   // a command-line tool: no desktop entry, messages on the console
+    AppFacts facts;          // what its main jar says
 };
 
 // Where an output type puts the installation inside its staging tree.
@@ -86,6 +107,10 @@ struct Plan {
     std::vector<std::string> jarRels;  // class path order: main jar, then the other top-level jars
     std::vector<InputEntry> inputEntries;  // the input as it is copied to app/
     Image icon, splash;
+    std::vector<AddedLauncher> added;
+    // --app-working-dir as the .ini names it: relative to the installation,
+    // or absolute; empty for none.
+    std::string workingDir;
     std::vector<Association> associations;
     std::string dest, target;
     int64_t epoch = 0;

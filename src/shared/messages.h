@@ -44,6 +44,7 @@ inline constexpr const char* exitMsg = "JVM terminated. Exit code=%d\n%s";
 inline constexpr const char* restartFailedMsg = "The %s executable launcher could not restart itself.\n%s: %s";
 inline constexpr const char* relaunchRefusedMsg = "The application asked for a relaunch, but its new arguments did not fit in the\n"
     "%d bytes of exit data and were refused. The relaunch was cancelled.";
+inline constexpr const char* workingDirMsg = "The %s executable launcher cannot start the application in the folder\n%s: %s";
 inline constexpr const char* commandCutMsg = "\n... (%zu bytes of the command left out; -debug prints it whole) ...\n";
 
 // --- VM selection (korvaneVM) ---
@@ -288,3 +289,16 @@ inline constexpr const char* packBadUrlMsg = "korvane-pack: --about-url %s is no
 inline constexpr const char* packBadInstallDirMsg = "korvane-pack: --install-dir %s cannot be used: it must be an absolute folder without "
     "blanks, quotes or '..', and not a system folder itself";
 inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";
+// Second launchers, the working folder and app images.
+inline constexpr const char* packAddLauncherSpecMsg = "korvane-pack: --add-launcher %s must be NAME=FILE, FILE a launcher's properties file";
+inline constexpr const char* packAddLauncherKeyMsg = "korvane-pack: the launcher properties %s name %s, which is not taken "
+    "(main-jar, main-class, arguments, java-options, icon, description, terminal)";
+inline constexpr const char* packAddLauncherValueMsg = "korvane-pack: the launcher properties %s: %s";
+inline constexpr const char* packAddLauncherNameMsg = "korvane-pack: the added launcher name \"%s\" cannot be used: %s";
+inline constexpr const char* packAddLauncherJarMsg = "korvane-pack: the added launcher %s names the main jar %s, which is not one of "
+    "the top-level jars of --input (the class path every launcher shares)";
+inline constexpr const char* packBadWorkingDirMsg = "korvane-pack: --app-working-dir %s cannot be used: it must be one line naming an "
+    "absolute folder, or start with $APPDIR, $BINDIR or $ROOTDIR";
+inline constexpr const char* packNotAppImageMsg = "korvane-pack: --app-image %s is not an app image of korvane-pack %s: %s";
+inline constexpr const char* packAppImageDecidesMsg = "korvane-pack: %s cannot be used with --app-image: the image holds it (edit the image instead)";
+inline constexpr const char* packAppImageTypeMsg = "korvane-pack: --app-image packages an image: give --type deb, rpm or tar";

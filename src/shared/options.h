@@ -36,6 +36,7 @@ struct LaunchSettings {
     char* requiredJavaVersion = nullptr;
     char* maxJavaVersion = nullptr;
     char* appId = nullptr;  // --launcher.appId: the installation's application id, as given
+    char* workingDir = nullptr;  // --launcher.workingDir: the application's folder, as given
 };
 extern LaunchSettings settings;
 
@@ -112,6 +113,7 @@ inline constexpr OptionRow options[] = {
     flagRow("--launcher.exitHook", &LaunchSettings::exitHook),
     flagRow("--launcher.startupCache", &LaunchSettings::startupCache),
     valueRow("--launcher.appId", &LaunchSettings::appId),
+    valueRow("--launcher.workingDir", &LaunchSettings::workingDir),
 };
 
 // Every row carries the target of its kind, and only that one.
