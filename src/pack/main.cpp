@@ -414,6 +414,9 @@ void checkWorkingDir(Plan& p) {
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
     bool ok = oneLine(d) && (inside || d[0] == '/') && normal.rfind("..", 0) != 0;
     if (!ok) throw Failure{format(packBadWorkingDirMsg, d.c_str())};
+    // A folder of the input is known now: one missing would fail every start.
+    if ((normal == "app" || normal.rfind("app/", 0) == 0) && !isDir(p.input + normal.substr(3)))
+        throw Failure{format(packWorkingDirMissingMsg, d.c_str(), p.o.input.c_str())};
     p.workingDir = normal;
 }
 

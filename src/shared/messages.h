@@ -299,6 +299,7 @@ inline constexpr const char* packAddLauncherJarMsg = "korvane-pack: the added la
     "the top-level jars of --input (the class path every launcher shares)";
 inline constexpr const char* packBadWorkingDirMsg = "korvane-pack: --app-working-dir %s cannot be used: it must be one line naming an "
     "absolute folder, or start with $APPDIR, $BINDIR or $ROOTDIR";
+inline constexpr const char* packWorkingDirMissingMsg = "korvane-pack: --app-working-dir %s is not a folder of the --input folder %s";
 inline constexpr const char* packNotAppImageMsg = "korvane-pack: --app-image %s is not an app image of korvane-pack %s: %s";
 inline constexpr const char* packAppImageDecidesMsg = "korvane-pack: %s cannot be used with --app-image: the image holds it (edit the image instead)";
 inline constexpr const char* packAppImageTypeMsg = "korvane-pack: --app-image packages an image: give --type deb, rpm or tar";

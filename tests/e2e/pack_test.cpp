@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -714,6 +715,136 @@ TEST(PackLayouts, DebianShapedInputsPackAndRun) {
 }
 
 // ---------------------------------------------------------------------------
+// A second launcher (a command-line tool in the same installation), a working
+// folder, and the app image packaged again after the packager edited it.
+
+struct TwoLaunchers {
+    kt::TempDir dir;
+    std::string in = dir / "in";
+    TwoLaunchers() {
+        std::string jdk = kt::openjdk17Home() + "/bin/";
+        auto main = [](const char* cls, const char* what) {
+            return std::string("public class ") + cls + " { public static void main(String[] a) {\n"
+                   "  System.out.println(\"" + what + " args=\" + String.join(\"|\", a) + \" dir=\" + System.getProperty(\"user.dir\")"
+                   " + \" edited=\" + System.getProperty(\"kv.edited\") + \" opt=\" + System.getProperty(\"kv.opt\")); } }\n";
+        };
+        kt::writeFile(dir / "src/Probe.java", main("Probe", "probe"));
+        kt::writeFile(dir / "src/Tool.java", main("Tool", "tool"));
+        kt::writeFile(dir / "manifest.txt", "Main-Class: Probe\n");
+        tool({jdk + "javac", "--release", "17", "-d", dir / "classes", dir / "src/Probe.java", dir / "src/Tool.java"});
+        kt::makeDirs(in + "/data");
+        kt::writeFile(in + "/data/readme.txt", "the application's own folder\n");
+        tool({jdk + "jar", "--create", "--file", in + "/probe.jar", "--manifest", dir / "manifest.txt", "-C", dir / "classes", "."});
+        kt::writeFile(dir / "tool.properties", "# the command-line side\nmain-class=Tool\narguments=--from-properties\n"
+                                               "java-options=-Dkv.opt=tool\nterminal=true\ndescription=KvProbe on the command line\n");
+        kt::writeFile(dir / "second.properties", "description = A second menu entry\nicon: " + inputs().icon + "\n");
+    }
+};
+
+TEST(PackLaunchers, SecondLauncherWorkingFolderAndTheEditedAppImagePackaged) {
+    TwoLaunchers t;
+    auto made = pack({"--input", t.in, "--main-jar", "probe.jar", "--name", "KvProbe", "--dest", t.dir / "image",
+                      "--java-options", "-Dkv.opt=main", "--add-launcher", "kvprobe-tool=" + t.dir / "tool.properties",
+                      "--add-launcher", "KvSecond=" + t.dir / "second.properties", "--app-working-dir", "$APPDIR/data"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const std::string image = t.dir / "image/KvProbe";
+    for (std::string f : {"kvprobe-tool", "kvprobe-tool.ini", "KvSecond", "KvSecond.ini", "share/applications/KvSecond.desktop",
+                          "share/icons/hicolor/64x64/apps/KvSecond.png"})
+        EXPECT_TRUE(kt::exists(image + "/" + f)) << f;
+    EXPECT_FALSE(kt::exists(image + "/share/applications/kvprobe-tool.desktop")) << "a terminal tool has no menu entry";
+    std::string entry = kt::readFile(image + "/share/applications/KvProbe.desktop");
+    EXPECT_NE(entry.find("\nPath=" + image + "/app/data\n"), std::string::npos) << entry;
+    std::string second = kt::readFile(image + "/share/applications/KvSecond.desktop");
+    for (const std::string& line : Strings{"Exec=" + image + "/KvSecond %F", "StartupWMClass=KvSecond", "Comment=A second menu entry"})
+        EXPECT_NE(second.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << second;
+    for (std::string e : {"KvProbe", "KvSecond"}) {
+        auto v = tool({"desktop-file-validate", image + "/share/applications/" + e + ".desktop"});
+        EXPECT_EQ(v.status, 0) << v.out << v.err;
+    }
+
+    // Each launcher from a folder of the user's: the main one runs in its
+    // working folder, the others where they were started; both modes.
+    kt::TempDir cwd;
+    auto start = [&](const std::string& program, const Strings& args, const std::string& vm) {
+        Strings argv{program, "-vm", kt::openjdk17Home() + vm};
+        argv.insert(argv.end(), args.begin(), args.end());
+        kt::RunOptions options;
+        options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"HOME", t.dir.path()}};
+        options.cwd = cwd.path();
+        return kt::run(argv, options);
+    };
+    struct RunCase {
+        std::string program;
+        Strings args;
+        std::string expected;
+    };
+    auto runAll = [&](const std::string& inst, const std::string& edited) {
+        const RunCase cases[] = {
+            {inst + "/KvProbe", {}, "probe args= dir=" + inst + "/app/data edited=" + edited + " opt=main\n"},
+            {inst + "/kvprobe-tool", {}, "tool args=--from-properties dir=" + cwd.path() + " edited=null opt=tool\n"},
+            {inst + "/kvprobe-tool", {"mine"}, "tool args=mine dir=" + cwd.path() + " edited=null opt=tool\n"},
+            {inst + "/KvSecond", {"x"}, "probe args=x dir=" + cwd.path() + " edited=null opt=main\n"},
+        };
+        for (const auto& c : cases)
+            for (std::string vm : {"/lib/server/libjvm.so", "/bin/java"}) {
+                auto r = start(c.program, c.args, vm);
+                EXPECT_EQ(r.status, 0) << c.program << vm << r.err;
+                EXPECT_EQ(r.out, c.expected) << c.program << vm << r.err;
+            }
+    };
+    runAll(image, "null");
+
+    // A working folder that is gone: the launcher says which, and ends with 1.
+    fs::rename(image + "/app/data", image + "/app/moved");
+    auto gone = start(image + "/KvProbe", {"--launcher.suppressErrors"}, "/bin/java");
+    EXPECT_EQ(gone.status, 1) << gone.out << gone.err;
+    EXPECT_NE(gone.err.find(kt::text(workingDirMsg, "KvProbe", (image + "/app/data").c_str(), strerror(ENOENT))), std::string::npos)
+        << gone.err;
+    fs::rename(image + "/app/moved", image + "/app/data");
+
+    // A link out of the image is refused, as in --input.
+    symlink("/etc/hostname", (image + "/app/hostname").c_str());
+    auto linked = pack({"--app-image", image, "--type", "deb", "--dest", t.dir / "refused"});
+    EXPECT_NE(linked.err.find(kt::text(packLinkOutsideMsg, (image + "/app/hostname").c_str(), "/etc/hostname")), std::string::npos)
+        << linked.err;
+    EXPECT_FALSE(kt::exists(t.dir / "refused"));
+    fs::remove(image + "/app/hostname");
+
+    // The packager edits the image (a VM option, a file), then packages it:
+    // the names, runtime and entries come from the image, the version given.
+    std::ofstream(image + "/KvProbe.ini", std::ios::app) << "-Dkv.edited=yes\n";
+    kt::writeFile(image + "/app/data/added.txt", "added by hand\n");
+    auto deb = pack({"--app-image", image, "--type", "deb", "--app-version", "2.0", "--dest", t.dir / "deb"});
+    ASSERT_EQ(deb.status, 0) << deb.out << deb.err;
+    std::string file = t.dir / "deb/kvprobe_2.0_amd64.deb";
+    ASSERT_TRUE(kt::exists(file)) << deb.out;
+    kt::TempDir root;
+    kt::makeDirs(root / "var/lib/dpkg/updates");
+    kt::makeDirs(root / "var/lib/dpkg/info");
+    kt::writeFile(root / "var/lib/dpkg/status", "");
+    auto i = tool({"dpkg", "--root=" + root.path(), "--force-not-root", "--force-depends", "--log=/dev/null", "-i", file});
+    ASSERT_EQ(i.status, 0) << i.out << i.err;
+    const std::string inst = root / "opt/KvProbe";
+    EXPECT_TRUE(kt::exists(inst + "/app/data/added.txt"));
+    for (std::string program : {"KvProbe", "kvprobe-tool", "KvSecond"})
+        EXPECT_EQ(fs::read_symlink(root / ("usr/bin/" + program)).string(), "/opt/KvProbe/" + program);
+    std::string packaged = kt::readFile(root / "usr/share/applications/KvProbe.desktop");
+    for (std::string line : {"Exec=KvProbe %F", "TryExec=KvProbe", "Icon=KvProbe", "Path=/opt/KvProbe/app/data", "Name=KvProbe"})
+        EXPECT_NE(packaged.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << packaged;
+    EXPECT_NE(kt::readFile(root / "usr/share/applications/KvSecond.desktop").find("\nExec=KvSecond %F\n"), std::string::npos);
+    EXPECT_FALSE(kt::exists(root / "usr/share/applications/kvprobe-tool.desktop"));
+    EXPECT_TRUE(kt::exists(root / "usr/share/icons/hicolor/64x64/apps/KvSecond.png"));
+    for (std::string e : {"KvProbe", "KvSecond"}) {
+        auto v = tool({"desktop-file-validate", root / ("usr/share/applications/" + e + ".desktop")});
+        EXPECT_EQ(v.status, 0) << v.out << v.err;
+    }
+    EXPECT_EQ(tool({"dpkg-deb", "-f", file, "Version"}).out, "2.0\n");
+    std::string copyright = kt::readFile(root / "usr/share/doc/kvprobe/copyright");
+    EXPECT_NE(copyright.find("\n opt/KvProbe/kvprobe-tool\n"), std::string::npos) << copyright;
+    runAll(inst, "yes");
+}
+
+// ---------------------------------------------------------------------------
 // Bad input: refused with a message naming it, nothing left in --dest.
 
 struct BadCase {
@@ -734,8 +865,10 @@ TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
     for (size_t i = 0; i + 1 < c.args.size(); i += 2) {
         std::string value = c.args[i + 1];
         for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}})
-            if (value.rfind(key, 0) == 0) value = path + value.substr(strlen(key));
-        if (opts.count(c.args[i])) opts[c.args[i]] = value;
+            for (size_t at; (at = value.find(key)) != std::string::npos;) value.replace(at, strlen(key), path);
+        // @NONE: the good command line without that option.
+        if (value == "@NONE") opts.erase(c.args[i]);
+        else if (opts.count(c.args[i])) opts[c.args[i]] = value;
         else extra.insert(extra.end(), {c.args[i], value});
     }
     if (!kt::exists(in.dir / "notes.txt")) {
@@ -761,6 +894,12 @@ TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
         kt::makeDirs(in.dir / "nomain/content");
         kt::writeFile(in.dir / "nomain/content/readme.txt", "a jar without a main class\n");
         tool({kt::openjdk17Home() + "/bin/jar", "cf", in.dir / "nomain/plain.jar", "-C", in.dir / "nomain/content", "."});
+    }
+    if (!kt::exists(in.dir / "service.properties")) {
+        kt::writeFile(in.dir / "service.properties", "main-class=HelloSwing\nlauncher-as-service=true\n");
+        kt::writeFile(in.dir / "plain.properties", "description=a second launcher\n");
+        kt::writeFile(in.dir / "otherjar.properties", "main-jar=nothere.jar\n");
+        kt::writeFile(in.dir / "noclass.properties", "main-class=org.example.Missing\n");
     }
     Strings args;
     for (const auto& [k, v] : opts) args.insert(args.end(), {k, v});
@@ -814,7 +953,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"InstallDirRelative", {"--install-dir", "opt/notes"}, kt::text(packBadInstallDirMsg, "opt/notes")},
         BadCase{"InstallDirASystemFolder", {"--install-dir", "/usr/bin/"}, kt::text(packBadInstallDirMsg, "/usr/bin/")},
         BadCase{"PackageDepsNotRelations", {"--linux-package-deps", "libfoo; rm -rf /"},
-                kt::text(packBadDepsMsg, "libfoo; rm -rf /")}),
+                kt::text(packBadDepsMsg, "libfoo; rm -rf /")},
+        BadCase{"AddLauncherWithoutFile", {"--add-launcher", "kvtool"}, kt::text(packAddLauncherSpecMsg, "kvtool")},
+        BadCase{"AddLauncherUnknownKey", {"--add-launcher", "kvtool=@DIR/service.properties"},
+                kt::text(packAddLauncherKeyMsg, "@DIR/service.properties", "launcher-as-service")},
+        BadCase{"AddLauncherTheMainOnesName", {"--add-launcher", "hello-swing=@DIR/plain.properties"},
+                kt::text(packAddLauncherNameMsg, "hello-swing", "it is the main launcher's")},
+        BadCase{"AddLauncherAFolderName", {"--add-launcher", "jre=@DIR/plain.properties"},
+                kt::text(packAddLauncherNameMsg, "jre", "the installation has a folder of that name")},
+        BadCase{"AddLauncherJarNotOnTheClassPath", {"--add-launcher", "kvtool=@DIR/otherjar.properties"},
+                kt::text(packAddLauncherJarMsg, "kvtool", "nothere.jar")},
+        BadCase{"AddLauncherClassNowhere", {"--add-launcher", "kvtool=@DIR/noclass.properties"},
+                kt::text(packMainClassMissingMsg, "org.example.Missing", "@IN")},
+        BadCase{"WorkingDirRelative", {"--app-working-dir", "data"}, kt::text(packBadWorkingDirMsg, "data")},
+        BadCase{"WorkingDirLeavesTheInstallation", {"--app-working-dir", "$ROOTDIR/../etc"},
+                kt::text(packBadWorkingDirMsg, "$ROOTDIR/../etc")},
+        BadCase{"WorkingDirNotInTheInput", {"--app-working-dir", "$APPDIR/nothere"},
+                kt::text(packWorkingDirMissingMsg, "$APPDIR/nothere", "@IN")},
+        BadCase{"AppImageNotAnImage", {"--input", "@NONE", "--main-jar", "@NONE", "--app-image", "@IN", "--type", "deb"},
+                kt::text(packNotAppImageMsg, "@IN", KV_VERSION, "it holds no launcher korvane-pack wrote")},
+        BadCase{"AppImageWithAMainJar", {"--input", "@NONE", "--app-image", "@IN", "--type", "deb"},
+                kt::text(packAppImageDecidesMsg, "--main-jar")},
+        BadCase{"AppImageAsAnAppImage", {"--input", "@NONE", "--main-jar", "@NONE", "--app-image", "@IN"}, packAppImageTypeMsg}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A disk that fills while korvane-pack writes: the message says "No space
