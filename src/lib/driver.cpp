@@ -62,11 +62,6 @@ constexpr int DEFAULT_OPEN_FILE_TIMEOUT = 60;
 const char TITLE_START[] = "<title>";
 const char TITLE_END[] = "</title>";
 
-// The launch under way, for the one callback that gets no argument: the VM's
-// exit hook (handleExitRequest), on the VM's thread. Set before the VM starts,
-// cleared once no VM of this launch can call the hook.
-Launch* currentLaunch = nullptr;
-
 const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
 
 // The splash would cover the dialog, and without a compositor it leaves the
@@ -272,7 +267,7 @@ void startVM(Launch& launch) {
     setExitRequestHandler(settings.exitHook ? handleExitRequest : nullptr);
     JavaResults* results = launch.mode == MODE_IN_PROCESS
                                ? startJavaVM(vm.jniLib, launch.vmArgs.get(), launch.progArgs.get(), command.jarFile)
-                               : launchJavaVM(launch.command.get(), serveFileHandOff, handOnStartupNotice());
+                               : launchJavaVM(launch.command.get(), launch.childEnd, serveFileHandOff, handOnStartupNotice());
     finishStartupCache(results ? results->launchResult : 0);
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
@@ -308,18 +303,18 @@ void reportMissingRelaunchData() {
 }
 
 // In child mode the exit data comes back through the segment once the child has ended.
-void fetchExitData(int launchMode) {
-    if (launchMode == MODE_CHILD_PROCESS) loadExitData(command.sharedID);
+void fetchExitData(Launch& launch) {
+    if (launch.mode == MODE_CHILD_PROCESS) launch.exitData.reset(loadExitData(command.sharedID));
 }
 
-void reportError(int launchMode, const JavaResults& results, const std::string& commandText) {
+void reportError(Launch& launch, const JavaResults& results) {
     std::string title = nameOrEmpty();
     std::string message;
     bool haveMessage = false;
-    fetchExitData(launchMode);
-    if (exitData) {
-        message = exitData;
-        setExitData(nullptr);
+    fetchExitData(launch);
+    if (launch.exitData) {
+        message = launch.exitData.get();
+        launch.exitData.reset();
         haveMessage = true;
         size_t end = message.find(TITLE_END);
         if (!message.empty() && message.compare(0, strlen(TITLE_START), TITLE_START) == 0 &&
@@ -332,7 +327,7 @@ void reportError(int launchMode, const JavaResults& results, const std::string& 
         deliver(title.c_str(), shareMsg);
     }
     if (!haveMessage) {
-        const std::string shown = capCommandText(commandText);
+        const std::string shown = capCommandText(launch.commandText);
         if (results.runResult != 0) message = format(returnCodeMsg, results.runResult, shown.c_str());
         else if (results.errorMessage) message = results.errorMessage;
         else message = format(exitMsg, results.launchResult, shown.c_str());
@@ -355,16 +350,16 @@ bool isSignalExit(int code);
 // The command the launcher restarts itself with, or null for none. A relaunch
 // command's strings point into exitData (or the list it was cut from), which
 // stays alive until the restart.
-ArgArray decide(const Launch& launch, const JavaResults& results, ArgArray& relaunchArgs) {
+ArgArray decide(Launch& launch, const JavaResults& results, ArgArray& relaunchArgs) {
     // A launch that failed (a java that could not be started) asked for nothing,
     // even when its error number reads 23 or 24 (ENFILE, EMFILE).
     if (results.errorMessage && actionCode(results) != 0) {
-        reportError(launch.mode, results, launch.commandText);
+        reportError(launch, results);
         return nullptr;
     }
     // A launcher told to end while its child ran ends as told: whatever the
     // child ended with then, it is no error to show and nothing to restart.
-    if (launch.mode == MODE_CHILD_PROCESS && childEnd.endSignal != 0) return nullptr;
+    if (launch.mode == MODE_CHILD_PROCESS && launch.childEnd.endSignal != 0) return nullptr;
     const int code = mapAppExitCode(launch.exitCodes, actionCode(results));
     // Stopped by the user or the session: no message, as in process.
     if (isSignalExit(code)) return nullptr;
@@ -376,9 +371,9 @@ ArgArray decide(const Launch& launch, const JavaResults& results, ArgArray& rela
             return ArgArray(copyInitialArgs());
         case EXIT_RELAUNCH:
             if (settings.noRestart) break;
-            fetchExitData(launch.mode);
-            if (exitData) {
-                relaunchArgs.reset(parseArgList(exitData));
+            fetchExitData(launch);
+            if (launch.exitData) {
+                relaunchArgs.reset(parseArgList(launch.exitData.get()));
                 return ArgArray(getRelaunchCommand(relaunchArgs.get()));
             }
             reportMissingRelaunchData();
@@ -386,7 +381,7 @@ ArgArray decide(const Launch& launch, const JavaResults& results, ArgArray& rela
         default:
             break;
     }
-    reportError(launch.mode, results, launch.commandText);
+    reportError(launch, results);
     return nullptr;
 }
 
@@ -410,10 +405,10 @@ void removeSegment() {
 
 // The texts this launch owned; cp is ours only in process (child mode points
 // it at a constant).
-void releaseLaunchState(int mode) {
-    releaseCommandState(mode);
+void releaseLaunchState(Launch& launch) {
+    releaseCommandState(launch.mode);
     setProgramDir(nullptr);
-    setExitData(nullptr);
+    launch.exitData.reset();
 }
 
 bool claimResult(Launch& launch, int who) {
@@ -469,7 +464,7 @@ int finish(Launch& launch) {
     }
     if (launch.mode == MODE_IN_PROCESS) cleanupVM(exitCode(results));
 
-    releaseLaunchState(launch.mode);
+    releaseLaunchState(launch);
     return exitCode(results);
 }
 

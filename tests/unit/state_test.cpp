@@ -6,7 +6,7 @@
 #include "lib/plan/command.h"
 #include "shared/common.h"
 #include "lib/plan/runtime.h"
-#include "lib/start/shm.h"
+#include "lib/launch.h"
 #include "shared/state.h"
 #include "lib/plan/vm.h"
 #include "testutil.h"
@@ -26,7 +26,6 @@ TEST(LaunchState, OneResetReachesEveryModule) {
     command.sharedID = text;
     runtimeSearch.refused.push_back("somewhere: no");
     runtimeSearch.place = RuntimePlace::systemFolder;
-    exitData = text;
     osArg = "sunos";
     osArchArg = "ppc";
     wsArg = "motif";
@@ -43,10 +42,16 @@ TEST(LaunchState, OneResetReachesEveryModule) {
     EXPECT_EQ(command.sharedID, nullptr);
     EXPECT_TRUE(runtimeSearch.refused.empty());
     EXPECT_EQ(runtimeSearch.place, RuntimePlace::vmOption);
-    EXPECT_EQ(exitData, nullptr);
     EXPECT_STREQ(osArg, "linux");
     EXPECT_STREQ(osArchArg, KT_ARCH);
     EXPECT_STREQ(wsArg, "gtk");
+}
+
+// What moved into the launch starts from its start value with each launch.
+TEST(LaunchState, ALaunchStartsEmpty) {
+    Launch launch;
+    EXPECT_EQ(launch.exitData, nullptr);
+    EXPECT_EQ(launch.childEnd.endSignal, 0);
 }
 
 }  // namespace
