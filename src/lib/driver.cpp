@@ -173,16 +173,16 @@ bool handOverFiles() {
 
 // --- 3. The plan ---
 
-void handleVMArgs(char*** vmArgs) {
-    char** configured = mergeConfigurationFilesVMArgs();
+void handleVMArgs(CommandState& command, char*** vmArgs) {
+    char** configured = mergeConfigurationFilesVMArgs(command.userOptionsNotes);
     mergeUserVMArgs(vmArgs, configured);
 }
 
-int chooseVM() {
+int chooseVM(CommandState& command) {
     char* searched = nullptr;
     int mode = determineVM(&searched);
     if (mode == -1) {
-        showUserVMOptionsNotes();
+        showUserVMOptionsNotes(command.userOptionsNotes);
         std::string text = format(noVMMsg, nameOrEmpty(), searched ? searched : "");
         free(searched);
         fail(text);
@@ -194,23 +194,24 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     setProgramDir(getProgramDir());
     if (!identity.programDir) fail(format(homeMsg, nameOrEmpty()));
 
-    handleVMArgs(&vmArgs);
-    launch.mode = chooseVM();
+    CommandState& command = launch.command;
+    handleVMArgs(command, &vmArgs);
+    launch.mode = chooseVM(command);
     // Past the LD_LIBRARY_PATH re-execution, which would show them twice.
-    showUserVMOptionsNotes();
+    showUserVMOptionsNotes(command.userOptionsNotes);
 
-    setStartupJar(findStartupJar());
+    command.jarFile = findStartupJar();
     if (!command.jarFile) fail(format(startupMsg, nameOrEmpty()));
 
     if (!settings.noSplash && settings.showSplashArg) {
-        setSplashBitmap(findSplash(settings.showSplashArg));
+        command.splashBitmap = findSplash(settings.showSplashArg);
         if (command.splashBitmap && launch.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
     }
 
     if (launch.mode == MODE_CHILD_PROCESS) {
         char* id = nullptr;
         if (createSharedData(&id, EXIT_DATA_SIZE) == 0) {
-            setSharedID(id);
+            command.sharedID = id;
         } else if (settings.debug) {
             deliver(nameOrEmpty(), shareMsg);
         }
@@ -226,11 +227,11 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
         vmArgs = concatArgs(vmArgs, scaleArgs);
     }
 
-    setClassPath(launch.mode);
-    setUserVMArgs(vmArgs);
+    setClassPath(command, launch.mode);
+    command.userVMarg = vmArgs;
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
-    getVMCommand(launch.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
+    getVMCommand(command, launch.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
     launch.exitCodes = readAppExitCodes(vmArgs);
     if (char** adapted = adaptVMArgs(launch.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
         free(vmCommandArgs);
@@ -242,9 +243,9 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     launch.vmArgs.reset(vmCommandArgs);
     launch.progArgs.reset(progCommandArgs);
     if (launch.mode == MODE_CHILD_PROCESS)
-        launch.command.reset(buildLaunchCommand(vm.javaVM, launch.vmArgs.get(), launch.progArgs.get()));
+        launch.javaCommand.reset(buildLaunchCommand(vm.javaVM, launch.vmArgs.get(), launch.progArgs.get()));
 
-    char* text = formatVmCommandMsg(launch.command.get(), launch.vmArgs.get(), launch.progArgs.get());
+    char* text = formatVmCommandMsg(launch.javaCommand.get(), launch.vmArgs.get(), launch.progArgs.get());
     if (text) launch.commandText = text;
     free(text);
 }
@@ -265,9 +266,10 @@ void startVM(Launch& launch) {
         else completeStartupNotice();
     }
     setExitRequestHandler(settings.exitHook ? handleExitRequest : nullptr);
-    JavaResults* results = launch.mode == MODE_IN_PROCESS
-                               ? startJavaVM(vm.jniLib, launch.vmArgs.get(), launch.progArgs.get(), command.jarFile)
-                               : launchJavaVM(launch.command.get(), launch.childEnd, serveFileHandOff, handOnStartupNotice());
+    JavaResults* results =
+        launch.mode == MODE_IN_PROCESS
+            ? startJavaVM(vm.jniLib, launch.vmArgs.get(), launch.progArgs.get(), launch.command.jarFile)
+            : launchJavaVM(launch.javaCommand.get(), launch.childEnd, serveFileHandOff, handOnStartupNotice());
     finishStartupCache(results ? results->launchResult : 0);
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
@@ -294,7 +296,7 @@ std::string capCommandText(const std::string& text) {
 
 // A relaunch without exit data is worth a word only under -debug, unless the
 // segment refused the new arguments as too long.
-void reportMissingRelaunchData() {
+void reportMissingRelaunchData(const CommandState& command) {
     if (command.sharedID && isSharedDataRefused(command.sharedID)) {
         deliver(nameOrEmpty(), format(relaunchRefusedMsg, EXIT_DATA_SIZE - 1).c_str());
     } else if (settings.debug) {
@@ -304,7 +306,7 @@ void reportMissingRelaunchData() {
 
 // In child mode the exit data comes back through the segment once the child has ended.
 void fetchExitData(Launch& launch) {
-    if (launch.mode == MODE_CHILD_PROCESS) launch.exitData.reset(loadExitData(command.sharedID));
+    if (launch.mode == MODE_CHILD_PROCESS) launch.exitData.reset(loadExitData(launch.command.sharedID));
 }
 
 void reportError(Launch& launch, const JavaResults& results) {
@@ -376,7 +378,7 @@ ArgArray decide(Launch& launch, const JavaResults& results, ArgArray& relaunchAr
                 relaunchArgs.reset(parseArgList(launch.exitData.get()));
                 return ArgArray(getRelaunchCommand(relaunchArgs.get()));
             }
-            reportMissingRelaunchData();
+            reportMissingRelaunchData(launch.command);
             return nullptr;
         default:
             break;
@@ -397,16 +399,17 @@ void reportRestartFailure(JavaResults& results, char** restart, int error) {
     results.runResult = 0;
 }
 
-void removeSegment() {
+void removeSegment(CommandState& command) {
     if (!command.sharedID) return;
     destroySharedData(command.sharedID);
-    releaseSharedID();
+    free(command.sharedID);
+    command.sharedID = nullptr;
 }
 
 // The texts this launch owned; cp is ours only in process (child mode points
 // it at a constant).
 void releaseLaunchState(Launch& launch) {
-    releaseCommandState(launch.mode);
+    releaseCommandState(launch.command, launch.mode);
     setProgramDir(nullptr);
     launch.exitData.reset();
 }
@@ -456,7 +459,7 @@ void handleExitRequest(int code) {
 // process, the in-process VM ends it; else the launch's own texts are freed.
 int finish(Launch& launch) {
     JavaResults& results = *launch.results;
-    removeSegment();
+    removeSegment(launch.command);
     if (launch.restartCommand) {
         flushDiagnostics();
         restartLauncher(nullptr, launch.restartCommand.get());

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "lib/plan/command.h"
 #include "lib/results.h"
 #include "lib/start/child.h"
 
@@ -17,9 +18,10 @@ using TextHolder = std::unique_ptr<char, FreeText>;
 
 struct Launch {
     int mode = 0;
+    CommandState command;     // the jar, the class path, the splash, the segment, the user's VM arguments
     ArgArray vmArgs;          // the VM's arguments (in process) or the part before the jar
     ArgArray progArgs;        // the Java side's program arguments
-    ArgArray command;         // child mode: the whole java command line
+    ArgArray javaCommand;     // child mode: the whole java command line
     std::string commandText;  // what messages and -debug show of the command
     AppExitCodes exitCodes;   // the application's own restart and relaunch codes
     ResultsHolder results;    // what the VM gave back

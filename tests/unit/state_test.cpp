@@ -22,8 +22,6 @@ TEST(LaunchState, OneResetReachesEveryModule) {
     settings.filePath = list;
     vm.javaVM = text;
     ee.nEEargs = 2;
-    command.jarFile = text;
-    command.sharedID = text;
     runtimeSearch.refused.push_back("somewhere: no");
     runtimeSearch.place = RuntimePlace::systemFolder;
     osArg = "sunos";
@@ -38,8 +36,6 @@ TEST(LaunchState, OneResetReachesEveryModule) {
     EXPECT_EQ(settings.filePath, nullptr);
     EXPECT_EQ(vm.javaVM, nullptr);
     EXPECT_EQ(ee.nEEargs, 0);
-    EXPECT_EQ(command.jarFile, nullptr);
-    EXPECT_EQ(command.sharedID, nullptr);
     EXPECT_TRUE(runtimeSearch.refused.empty());
     EXPECT_EQ(runtimeSearch.place, RuntimePlace::vmOption);
     EXPECT_STREQ(osArg, "linux");
@@ -50,6 +46,8 @@ TEST(LaunchState, OneResetReachesEveryModule) {
 // What moved into the launch starts from its start value with each launch.
 TEST(LaunchState, ALaunchStartsEmpty) {
     Launch launch;
+    EXPECT_EQ(launch.command.jarFile, nullptr);
+    EXPECT_EQ(launch.command.sharedID, nullptr);
     EXPECT_EQ(launch.exitData, nullptr);
     EXPECT_EQ(launch.childEnd.endSignal, 0);
 }
