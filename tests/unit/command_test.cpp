@@ -42,11 +42,17 @@ const char CP_IN_PROCESS[] = "-Djava.class.path=/opt/app/plugins/org.korvane.pra
 const char LIBJVM[] = "/jdk/lib/server/libjvm.so";
 const char JAVA[] = "/usr/bin/java";
 
+// The launch the cases build, and its parts under the names the code gives them.
+Launch launch;
+CommandState& command = launch.command;
+VMSelection& vm = launch.vm;
+EESettings& ee = launch.ee;
+
 // Starts each case from one base and puts every module's state back afterwards.
 class CommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = {osArg, osArchArg, wsArg, entry, settings, identity, vm, ee, command};
+        saved_ = {osArg, osArchArg, wsArg, entry, settings, identity};
         reset();
     }
     static void reset() {
@@ -56,9 +62,7 @@ protected:
         entry = {};
         settings = {};
         identity = {};
-        vm = {};
-        ee = {};
-        command = {};
+        launch = Launch{};
         settings.noSplash = 1;
         identity.program = lit("/opt/app/korvane");
         identity.officialName = lit("Korvane");
@@ -71,9 +75,7 @@ protected:
         entry = saved_.entry;
         settings = saved_.settings;
         identity = saved_.identity;
-        vm = saved_.vm;
-        ee = saved_.ee;
-        command = saved_.command;
+        launch = Launch{};
     }
 
     static void inProcess() {
@@ -91,10 +93,10 @@ protected:
     };
     static Command assemble(int mode, const Strings& argv) {
         Args a(argv);
-        char** vm = nullptr;
-        char** prog = nullptr;
-        getVMCommand(mode, a.argc(), a.argv(), &vm, &prog);
-        return {take(vm), take(prog)};
+        char** vmArgv = nullptr;
+        char** progArgv = nullptr;
+        getVMCommand(command, ::vm, ee, mode, a.argc(), a.argv(), &vmArgv, &progArgv);
+        return {take(vmArgv), take(progArgv)};
     }
 
 private:
@@ -103,9 +105,6 @@ private:
         EntryState entry;
         LaunchSettings settings;
         Identity identity;
-        VMSelection vm;
-        EESettings ee;
-        CommandState command;
     } saved_{};
 };
 
@@ -276,7 +275,7 @@ TEST_F(CommandTest, ConfigurationVMArguments) {
         std::string file = dir / ("k" + std::to_string(n++) + ".ini");
         if (c.content) kt::writeFile(file, c.content);
         settings.iniFile = file.data();
-        char** merged = mergeConfigurationFilesVMArgs();
+        char** merged = mergeConfigurationFilesVMArgs(command.userOptionsNotes);
         ASSERT_NE(merged, nullptr);
         EXPECT_EQ(take(merged), c.expected);
     }
@@ -286,7 +285,7 @@ TEST_F(CommandTest, ConfigurationVMArguments) {
     std::string prog = dir / "korvane";
     kt::writeFile(prog + ".ini", "-vmargs\n-Dfrom=default\n");
     identity.program = prog.data();
-    EXPECT_EQ(take(mergeConfigurationFilesVMArgs()), (Strings{"-Dfrom=default"}));
+    EXPECT_EQ(take(mergeConfigurationFilesVMArgs(command.userOptionsNotes)), (Strings{"-Dfrom=default"}));
 }
 
 TEST_F(CommandTest, MergeUserVMArgs) {
@@ -310,7 +309,7 @@ TEST_F(CommandTest, MergeUserVMArgs) {
         SCOPED_TRACE(std::string("appendVmargs ") + std::to_string(c.append) + (c.withUser ? " with" : " without") +
                      " user arguments");
         settings.appendVmargs = c.append;
-        char** configured = mergeConfigurationFilesVMArgs();
+        char** configured = mergeConfigurationFilesVMArgs(command.userOptionsNotes);
         char** vmArgs = c.withUser ? user.argv() : nullptr;
         mergeUserVMArgs(&vmArgs, configured);
         EXPECT_EQ(view(vmArgs), c.expected);
