@@ -209,6 +209,7 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "  --linux-menu-group CAT   the same as --linux-app-category\n"
     "  --resource-dir DIR       the packager's own <launcher>.desktop, copyright and <launcher>.1\n"
     "  --install-dir DIR        where a package installs the application (default /opt/<launcher>)\n"
+    "  --app-image DIR          package this app image korvane-pack made (with --type deb, rpm or tar)\n"
     "Launcher:\n"
     "  --startup-cache          keep the VM's class archive of the application (default)\n"
     "  --no-startup-cache       do not\n"
@@ -219,6 +220,9 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "  --single-instance        hand files opened from the desktop to the running instance\n"
     "  --open-files CLASS#METHOD the application's handler of those files (implies --single-instance)\n"
     "  --exit-hook              System.exit in process restarts, relaunches or reports as in a child\n"
+    "  --add-launcher NAME=FILE a second launcher from a properties file (main-jar, main-class, arguments,\n"
+    "                           java-options, icon, description, terminal=true for a command-line tool)\n"
+    "  --app-working-dir DIR    the folder the application runs in ($APPDIR, $BINDIR, $ROOTDIR or absolute)\n"
     "  --help, -h               this text\n"
     "  --version                the version\n\n"
     "SOURCE_DATE_EPOCH makes the output the same byte for byte from run to run.\n";

@@ -1125,7 +1125,8 @@ TEST(PackCommandLine, HelpListsEveryOptionAndVersionPrintsIt) {
     EXPECT_EQ(h.status, 0);
     for (std::string o : {"--name", "--app-version", "--vendor", "--description", "--input", "--main-jar", "--main-class",
                           "--java-options", "--icon", "--splash", "--file-associations", "--type", "--dest", "--arch",
-                          "--runtime", "--add-modules", "--startup-cache", "--single-instance", "--exit-hook", "--version"})
+                          "--runtime", "--add-modules", "--startup-cache", "--single-instance", "--exit-hook", "--version",
+                          "--add-launcher", "--app-working-dir", "--app-image"})
         EXPECT_NE(h.out.find("  " + o + " "), std::string::npos) << o;
     auto v = pack({"--version"});
     EXPECT_EQ(v.status, 0);
