@@ -102,7 +102,8 @@ TEST_F(ArgsTest, ParseArgsTable) {
          }},
         {"value options removed with their values",
          {"--launcher.ini", "i", "-startup", "s.jar", "--launcher.XXMaxPermSize", "256m", "--launcher.timeout", "9",
-          "--launcher.defaultAction", "openFile", "--launcher.GTK_version", "3", "-protect", "root", "keep"},
+          "--launcher.defaultAction", "openFile", "--launcher.GTK_version", "3", "-protect", "root",
+          "--launcher.workingDir", "app/data", "keep"},
          {"keep"},
          [](auto&) {
              EXPECT_STREQ(settings.iniFile, "i");
@@ -112,6 +113,7 @@ TEST_F(ArgsTest, ParseArgsTable) {
              EXPECT_STREQ(settings.defaultAction, "openFile");
              EXPECT_STREQ(settings.gtkVersionString, "3");
              EXPECT_STREQ(settings.protectMode, "root");
+             EXPECT_STREQ(settings.workingDir, "app/data");
          }},
         {"launcher switches removed",
          {"--launcher.noRestart", "--launcher.suppressErrors", "--launcher.secondThread", "--launcher.exitHook",
