@@ -207,6 +207,10 @@ void buildDeb(const std::string& root, const DebInfo& info, const std::string& o
         makeDirs(root + "/usr/share/man/man1");
         gzipTo(info.manual, root + "/usr/share/man/man1/" + info.program + ".1.gz", root + "/../manual");
     }
+    for (const auto& [program, text] : info.moreManuals) {
+        makeDirs(root + "/usr/share/man/man1");
+        gzipTo(text, root + "/usr/share/man/man1/" + program + ".1.gz", root + "/../manual");
+    }
 
     std::string debian = root + "/DEBIAN";
     makeDirs(debian);
@@ -340,6 +344,19 @@ std::string manualPage(const Plan& p) {
     return m;
 }
 
+std::vector<std::pair<std::string, std::string>> addedManualPages(const Plan& p) {
+    std::vector<std::pair<std::string, std::string>> pages;
+    for (const auto& a : p.added) {
+        // The same page as the main launcher's, for this program.
+        Plan one = p;
+        one.launcher = a.name;
+        one.o.name = p.o.name + " (" + a.name + ")";
+        if (!a.description.empty()) one.o.description = a.description;
+        pages.emplace_back(a.name, manualPage(one));
+    }
+    return pages;
+}
+
 void archiveDeb(const Plan& p, const std::string& root, const std::string& out) {
     const Options& o = p.o;
     step("building the .deb (dpkg-deb)");
@@ -367,6 +384,7 @@ void archiveDeb(const Plan& p, const std::string& root, const std::string& out) 
     if (!o.resourceDir.empty() && isFile(o.resourceDir + "/" + p.launcher + ".1"))
         info.manual = readFile(o.resourceDir + "/" + p.launcher + ".1");
     info.program = p.launcher;
+    info.moreManuals = addedManualPages(p);
     info.copyright = copyrightText(p);
     // --resource-dir: the packager's own copyright file and manual page.
     if (!o.resourceDir.empty() && isFile(o.resourceDir + "/copyright")) info.copyright = readFile(o.resourceDir + "/copyright");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pack/plan.h"
@@ -39,6 +40,7 @@ struct DebInfo {
     std::string copyright;   // text of usr/share/doc/<package>/copyright
     std::string manual;      // roff text of the program's manual page
     std::string program;     // its name in /usr/bin
+    std::vector<std::pair<std::string, std::string>> moreManuals;  // second launchers: program, roff text
     std::string postinst, prerm;  // maintainer scripts, empty for none
     std::string homepage;
     int64_t epoch = 0;
@@ -58,6 +60,8 @@ void archiveTar(const Plan& p, const std::string& root, const std::string& out);
 // RPM carries too.
 std::string copyrightText(const Plan& p);
 std::string manualPage(const Plan& p);
+// The manual pages of the second launchers: program, roff text.
+std::vector<std::pair<std::string, std::string>> addedManualPages(const Plan& p);
 // The Debian package name korvane-pack derives from a shown name, and
 // Debian's rule for one.
 std::string debianPackageName(const std::string& name);

@@ -144,6 +144,10 @@ void buildRpm(const std::string& root, const RpmInfo& info, const std::string& o
         makeDirs(root + "/usr/share/man/man1");
         gzipInto(info.manual, root + "/usr/share/man/man1/" + info.program + ".1.gz");
     }
+    for (const auto& [program, text] : info.moreManuals) {
+        makeDirs(root + "/usr/share/man/man1");
+        gzipInto(text, root + "/usr/share/man/man1/" + program + ".1.gz");
+    }
     std::vector<std::string> files = listTree(root);
     setTimes(root, info.epoch);
 
@@ -210,6 +214,7 @@ void archiveRpm(const Plan& p, const std::string& root, const std::string& out) 
     info.copyright = copyrightText(p);
     info.manual = manualPage(p);
     info.program = p.launcher;
+    info.moreManuals = addedManualPages(p);
     info.epoch = p.epoch;
     // The RPM distributions' name of the system runtime's package.
     std::string runtime = o.runtime == "bundled" ? "" : "java-" + std::to_string(p.facts.feature) + "-openjdk-headless";

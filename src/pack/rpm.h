@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pack/plan.h"
@@ -29,6 +30,7 @@ struct RpmInfo {
     std::string copyright;  // text of /usr/share/doc/<package>/copyright
     std::string manual;     // roff text of the program's manual page
     std::string program;    // its name in /usr/bin
+    std::vector<std::pair<std::string, std::string>> moreManuals;  // second launchers: program, roff text
     int64_t epoch = 0;
 };
 

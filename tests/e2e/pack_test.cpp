@@ -841,6 +841,8 @@ TEST(PackLaunchers, SecondLauncherWorkingFolderAndTheEditedAppImagePackaged) {
     EXPECT_EQ(tool({"dpkg-deb", "-f", file, "Version"}).out, "2.0\n");
     std::string copyright = kt::readFile(root / "usr/share/doc/kvprobe/copyright");
     EXPECT_NE(copyright.find("\n opt/KvProbe/kvprobe-tool\n"), std::string::npos) << copyright;
+    for (std::string program : {"KvProbe", "kvprobe-tool", "KvSecond"})
+        EXPECT_TRUE(kt::exists(root / ("usr/share/man/man1/" + program + ".1.gz"))) << "no manual page for " << program;
     runAll(inst, "yes");
 }
 
