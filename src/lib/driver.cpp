@@ -280,7 +280,7 @@ void startVM(Launch& launch) {
         if (getSplashHandle() != 0) dropStartupNotice();
         else completeStartupNotice();
     }
-    setExitRequestHandler(settings.exitHook ? handleExitRequest : nullptr);
+    launch.exitRequest = settings.exitHook ? handleExitRequest : nullptr;
     JavaResults* results =
         launch.mode == MODE_IN_PROCESS
             ? startJavaVM(launch.vm.jniLib, launch.vmArgs.get(), launch.progArgs.get(), launch.command.jarFile)

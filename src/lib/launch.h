@@ -34,6 +34,7 @@ struct Launch {
     ArgArray relaunchArgs;    // a relaunch command's strings point into these
     ArgArray restartCommand;  // the command the launcher replaces itself with, or none
     int resultOwner = RESULT_UNCLAIMED;  // changed only by compare-and-swap
+    ExitRequestHandler exitRequest = nullptr;  // --launcher.exitHook: the VM's exit hook hands its code here
 };
 
 // The launch under way, for the callbacks that get no argument: the JNI

@@ -24,6 +24,9 @@ struct ChildEnd {
     int endSignal = 0;
 };
 
+// Gets the code of the in-process Java side's System.exit, on the VM's thread.
+using ExitRequestHandler = void (*)(int code);
+
 constexpr int MODE_IN_PROCESS = 1;
 constexpr int MODE_CHILD_PROCESS = 2;
 constexpr int EXIT_RESTART = 23;
