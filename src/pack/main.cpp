@@ -892,9 +892,16 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
 // installation, and its desktop files under /usr/share, each entry made to
 // name the installation (--resource-dir's own entry instead, as for --input).
 void stageAppImage(const Plan& p, const std::string& inst, const std::string& share) {
+    // A package that makes the runtime's class archive when it is installed
+    // (see archiveDeb) does not ship the image's, which differs from run to run.
+    bool archiveAtInstall = p.output->classArchiveAtInstall && p.o.runtime == "bundled" && p.o.startupCache &&
+                            p.o.arch == KORVANE_PACK_HOST_ARCH;
     std::vector<InputEntry> files;
-    for (const auto& e : p.inputEntries)
-        if (e.rel != "share" && e.rel.rfind("share/", 0) != 0) files.push_back(e);
+    for (const auto& e : p.inputEntries) {
+        if (e.rel == "share" || e.rel.rfind("share/", 0) == 0) continue;
+        if (archiveAtInstall && (e.rel == "jre/lib/server/classes.jsa" || e.rel == "jre/lib/server/classes_nocoops.jsa")) continue;
+        files.push_back(e);
+    }
     copyInput(files, inst);
     std::string imageShare = p.o.appImage + "/share";
     for (const char* part : {"icons", "metainfo", "mime"})
