@@ -17,6 +17,7 @@
 #include "pack/deb.h"
 #include "pack/desktop.h"
 #include "pack/jar.h"
+#include "pack/launchers.h"
 #include "pack/tools.h"
 #include "testutil.h"
 
@@ -135,6 +136,69 @@ TEST(PackDesktopEntry, FilesNameTheLauncherAndEscapeTheirText) {
     std::string mime = pack::mimeTypes(info);
     EXPECT_NE(mime.find("<comment>Chase &lt;file&gt;</comment>"), std::string::npos) << mime;
     EXPECT_EQ(mime.find("text/plain"), std::string::npos) << "a type without extensions needs no definition";
+}
+
+// An app image's entry as a package installs it: the values naming the
+// image's folder name the installation, whatever the image's path held;
+// the packager's other lines stay.
+TEST(PackAppImageEntry, ValuesNamingTheImageNameTheInstallation) {
+    struct Case {
+        const char* label;
+        std::string image;  // the folder the image was made in
+    } cases[] = {{"PlainPath", "/tmp/img/App"}, {"PathWithBlankAndDollar", "/home/me/my $apps/App"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string entry = "[Desktop Entry]\nType=Application\nName=My App\nComment=Edited by the packager\n"
+                            "Exec=" + pack::execArgument(c.image + "/App") + " --safe %F\nTryExec=" + c.image + "/App\n"
+                            "Icon=" + c.image + "/share/icons/hicolor/64x64/apps/App.png\nPath=" + c.image + "/app/data\n"
+                            "X-Note=" + c.image + "/kept\nStartupWMClass=App\n";
+        EXPECT_EQ(pack::packagedEntry(entry, "/opt/App"),
+                  "[Desktop Entry]\nType=Application\nName=My App\nComment=Edited by the packager\nExec=App --safe %F\n"
+                  "TryExec=App\nIcon=App\nPath=/opt/App/app/data\nX-Note=" + c.image + "/kept\nStartupWMClass=App\n");
+    }
+    // An entry the packager pointed elsewhere is theirs.
+    std::string own = "[Desktop Entry]\nExec=sh -c start-app\nIcon=/usr/share/pixmaps/app.png\n";
+    EXPECT_EQ(pack::packagedEntry(own, "/opt/App"), own);
+}
+
+// A second launcher's properties: jpackage's separators and comments, the
+// keys it takes, and the file named when a value or key is refused.
+TEST(PackAddedLauncher, ReadsItsKeysAndRefusesOthers) {
+    kt::TempDir dir;
+    kt::writeFile(dir / "tool.properties", "# the tool\n! also a comment\nmain-jar = tool.jar\nmain-class: org.example.Tool\n"
+                                           "arguments=--quiet a\njava-options=-Xmx64m\nterminal=true\n\ndescription=The tool\n");
+    pack::AddedLauncher a = pack::readAddedLauncher("kvtool=" + dir / "tool.properties");
+    EXPECT_EQ(a.name, "kvtool");
+    EXPECT_EQ(a.mainJarRel, "tool.jar");
+    EXPECT_EQ(a.mainClass, "org.example.Tool");
+    EXPECT_EQ(a.arguments, Strings{"--quiet a"});
+    EXPECT_TRUE(a.ownArguments);
+    EXPECT_EQ(a.javaOptions, Strings{"-Xmx64m"});
+    EXPECT_TRUE(a.terminal);
+    EXPECT_EQ(a.description, "The tool");
+    kt::writeFile(dir / "empty.properties", "");
+    pack::AddedLauncher none = pack::readAddedLauncher("gui=" + dir / "empty.properties");
+    EXPECT_FALSE(none.ownArguments || none.ownJavaOptions || none.terminal);
+
+    struct Bad {
+        const char* text;
+        const char* said;
+    } bad[] = {
+        {"terminal=yes\n", "terminal is true or false, not yes"},
+        {"win-console=true\n", "name win-console, which is not taken"},
+        {"just a line\n", "is not KEY=VALUE"},
+        {"description=a\tb\n", "holds control characters"},
+    };
+    for (const auto& b : bad) {
+        kt::writeFile(dir / "bad.properties", b.text);
+        try {
+            pack::readAddedLauncher("kvtool=" + dir / "bad.properties");
+            ADD_FAILURE() << b.text << " was taken";
+        } catch (const pack::Failure& f) {
+            EXPECT_NE(f.message.find(dir / "bad.properties"), std::string::npos) << f.message;
+            EXPECT_NE(f.message.find(b.said), std::string::npos) << f.message;
+        }
+    }
 }
 
 TEST(PackImages, TheContentTellsTheKindNotTheName) {
