@@ -54,12 +54,12 @@ std::vector<std::string> lines(const std::string& text) {
 
 }  // namespace
 
-AddedLauncher readAddedLauncher(const std::string& spec) {
-    auto eq = spec.find('=');
-    if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size()) throw Failure{format(packAddLauncherSpecMsg, spec.c_str())};
+AddedLauncher readAddedLauncher(const std::string& value) {
+    auto eq = value.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == value.size()) throw Failure{format(packAddLauncherFormMsg, value.c_str())};
     AddedLauncher a;
-    a.name = spec.substr(0, eq);
-    a.file = spec.substr(eq + 1);
+    a.name = value.substr(0, eq);
+    a.file = value.substr(eq + 1);
     if (!isFile(a.file)) throw Failure{format(packAddLauncherValueMsg, a.file.c_str(), "no such file")};
     const char* f = a.file.c_str();
     for (const std::string& raw : lines(smallFile(a.file, a.file))) {

@@ -14,7 +14,7 @@ namespace pack {
 // main-jar, main-class, arguments, java-options, icon, description and
 // terminal (true or false); any other key is refused. Throws a Failure
 // naming the file.
-AddedLauncher readAddedLauncher(const std::string& spec);
+AddedLauncher readAddedLauncher(const std::string& value);
 
 // The first line of every .ini korvane-pack writes, by which an app image's
 // launchers are recognised; a second launcher's names its main launcher.

@@ -358,8 +358,8 @@ const char* const kReservedNames[] = {"app", "jre", "plugins", "share", "startup
 void checkAddedLaunchers(Plan& p) {
     const Options& o = p.o;
     std::set<std::string> names{p.launcher};
-    for (const auto& spec : o.addLaunchers) {
-        AddedLauncher a = readAddedLauncher(spec);
+    for (const auto& value : o.addLaunchers) {
+        AddedLauncher a = readAddedLauncher(value);
         const char* n = a.name.c_str();
         if (!validName(a.name))
             throw Failure{format(packAddLauncherNameMsg, n, "a letter, then letters, digits, '_' and '-' (at most 64)")};

@@ -294,7 +294,7 @@ inline constexpr const char* packBadInstallDirMsg = "korvane-pack: --install-dir
     "blanks, quotes or '..', and not a system folder itself";
 inline constexpr const char* packInterruptedMsg = "korvane-pack: interrupted; nothing was left in %s";
 // Second launchers, the working folder and app images.
-inline constexpr const char* packAddLauncherSpecMsg = "korvane-pack: --add-launcher %s must be NAME=FILE, FILE a launcher's properties file";
+inline constexpr const char* packAddLauncherFormMsg = "korvane-pack: --add-launcher %s must be NAME=FILE, FILE a launcher's properties file";
 inline constexpr const char* packAddLauncherKeyMsg = "korvane-pack: the launcher properties %s name %s, which is not taken "
     "(main-jar, main-class, arguments, java-options, icon, description, terminal)";
 inline constexpr const char* packAddLauncherValueMsg = "korvane-pack: the launcher properties %s: %s";

@@ -956,7 +956,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"InstallDirASystemFolder", {"--install-dir", "/usr/bin/"}, kt::text(packBadInstallDirMsg, "/usr/bin/")},
         BadCase{"PackageDepsNotRelations", {"--linux-package-deps", "libfoo; rm -rf /"},
                 kt::text(packBadDepsMsg, "libfoo; rm -rf /")},
-        BadCase{"AddLauncherWithoutFile", {"--add-launcher", "kvtool"}, kt::text(packAddLauncherSpecMsg, "kvtool")},
+        BadCase{"AddLauncherWithoutFile", {"--add-launcher", "kvtool"}, kt::text(packAddLauncherFormMsg, "kvtool")},
         BadCase{"AddLauncherUnknownKey", {"--add-launcher", "kvtool=@DIR/service.properties"},
                 kt::text(packAddLauncherKeyMsg, "@DIR/service.properties", "launcher-as-service")},
         BadCase{"AddLauncherTheMainOnesName", {"--add-launcher", "hello-swing=@DIR/plain.properties"},
