@@ -794,6 +794,24 @@ TEST(PackLaunchers, SecondLauncherWorkingFolderAndTheEditedAppImagePackaged) {
     };
     runAll(image, "null");
 
+    // Started from its menu entry by a desktop's launcher (gtk-launch reads
+    // the image's share/), it runs in its working folder too.
+    {
+        kt::Xvfb xvfb;
+        ASSERT_TRUE(xvfb.ok());
+        kt::TempDir run;
+        kt::makeDirs(run / "rt");
+        chmod((run / "rt").c_str(), 0700);
+        kt::Env env = ph::gtkEnv(xvfb.display(), "0", run / "rt");
+        env["HOME"] = run.path();
+        env["XDG_DATA_DIRS"] = image + "/share";
+        env["XDG_DATA_HOME"] = run / "data";
+        ph::Process menu({"/usr/bin/gtk-launch", "KvProbe"}, env, run.path(), "menu");
+        std::string expected = "probe args= dir=" + image + "/app/data edited=null opt=main";
+        EXPECT_TRUE(kt::waitFor([&] { return kt::readFile(run / "menu.out").find(expected) != std::string::npos; }, 120000))
+            << kt::readFile(run / "menu.out") << menu.err();
+    }
+
     // A working folder that is gone: the launcher says which, and ends with 1.
     fs::rename(image + "/app/data", image + "/app/moved");
     auto gone = start(image + "/KvProbe", {"--launcher.suppressErrors"}, "/bin/java");
