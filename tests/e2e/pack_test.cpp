@@ -1008,7 +1008,7 @@ TEST(PackFullDisk, SaysTheDiskIsFullAndLeavesNothing) {
     kt::TempDir probe;
     auto image = pack({"--input", inputs().hello, "--main-jar", "hello-swing.jar", "--name", "KvFull", "--dest", probe.path()});
     ASSERT_EQ(image.status, 0) << image.err;
-    auto du = tool({"du", "-sk", probe / "KvFull"});
+    auto du = tool({"du", "-sk", "--apparent-size", probe / "KvFull"});
     long treeKiB = atol(du.out.c_str());
     ASSERT_GT(treeKiB, 500) << du.out;
     struct Case {
