@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: Apache-2.0
+// Modular applications through korvane-pack: a modular Swing application
+// (its module and a required one from a folder of the module path) and a
+// JavaFX application on Debian's openjfx, each packed with a system runtime
+// (the modules in the installation's mods/) and a bundled one (linked in by
+// jlink), and started under Xvfb in process and as a child java.
+#if defined(KV_PACK_TOOL) && defined(KV_MODAPP_DIR) && !defined(__aarch64__)
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platformhost.h"
+#include "screen.h"
+#include "testutil.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const std::string kMods = KV_MODAPP_DIR;
+const std::string kFxLib = KV_OPENJFX_LIB;
+
+bool haveOpenjfx() { return kt::exists(kFxLib + "/javafx.controls.jar") && kt::exists(kMods + "/fx/kv.fxapp.jar"); }
+
+kt::RunResult pack(const Strings& args) {
+    Strings argv{KV_PACK_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kt::RunOptions options;
+    options.env = {{"JAVA_HOME", kt::openjdk17Home()}, {"SOURCE_DATE_EPOCH", std::nullopt}};
+    options.timeoutSeconds = 600;
+    return kt::run(argv, options);
+}
+
+bool contains(const Strings& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::set<std::string> names(const std::string& dir) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+    return out;
+}
+
+// One app image per application and runtime, made once for the whole file.
+struct Images {
+    kt::TempDir dest;
+    kt::TempDir inputs;
+    std::string splash = inputs / "splash.png";
+    std::string out;
+    Images() {
+        kt::run({"/usr/bin/convert", "-size", "200x100", "xc:#ff0000", "PNG24:" + splash});
+        // The module path as a packager writes it: the application's jar,
+        // then a folder that holds its library and a module nobody needs.
+        const std::string modPath = kMods + "/app/kv.modapp.jar:" + kMods + "/libs";
+        for (auto [name, runtime] : {std::pair{"KvMod", "system"}, {"KvModB", "bundled"}}) {
+            auto r = pack({"--module-path", modPath, "--module", "kv.modapp", "--name", name, "--runtime", runtime,
+                           "--splash", splash, "--java-options", "-Dkorvane.app.splashTimeout=600000", "--dest",
+                           dest.path()});
+            out += r.out + r.err;
+        }
+        if (!haveOpenjfx()) return;
+        // JavaFX's software renderer: Xvfb has no GL worth testing.
+        for (auto [name, runtime] : {std::pair{"KvFx", "system"}, {"KvFxB", "bundled"}}) {
+            auto r = pack({"--module-path", kMods + "/fx", "--module-path", kFxLib, "--module", "kv.fxapp/kv.fxapp.FxMain",
+                           "--name", name, "--runtime", runtime, "--java-options", "-Dprism.order=sw", "--dest", dest.path()});
+            out += r.out + r.err;
+        }
+    }
+    std::string root(const std::string& name) const { return dest / name; }
+};
+
+Images& images() {
+    static std::unique_ptr<Images> made;
+    if (!made) made = std::make_unique<Images>();
+    return *made;
+}
+
+TEST(PackModules, SystemRuntimeShipsTheResolvedModulesAndNamesThemInTheIni) {
+    Images& im = images();
+    std::string root = im.root("KvMod");
+    ASSERT_TRUE(kt::exists(root + "/KvMod")) << im.out;
+    // Exactly what resolution takes: the module and what it requires, not the
+    // folder's other module.
+    EXPECT_EQ(names(root + "/mods"), (std::set<std::string>{"kv.modapp.jar", "kv.modlib.jar"}));
+    EXPECT_FALSE(kt::exists(root + "/jre"));
+    Strings ini = kt::readLines(root + "/KvMod.ini");
+    auto vmargs = std::find(ini.begin(), ini.end(), "-vmargs");
+    ASSERT_NE(vmargs, ini.end());
+    Strings vm(vmargs + 1, ini.end());
+    EXPECT_EQ(Strings(vm.begin(), vm.begin() + std::min<size_t>(4, vm.size())),
+              (Strings{"--module-path=" + root + "/mods", "--add-modules=kv.modapp",
+                       "--add-exports=kv.modapp/kv.modapp=ALL-UNNAMED", "-Dkorvane.app.module=kv.modapp/kv.modapp.Main"}));
+    EXPECT_FALSE(contains(ini, "-Dkorvane.app.main=kv.modapp.Main"));
+    // The main class's release decides the Java the launcher asks for.
+    auto required = std::find(ini.begin(), ini.end(), "--launcher.requiredJavaVersion");
+    ASSERT_NE(required, ini.end());
+    EXPECT_EQ(*(required + 1), "17");
+    // Mode 0644 whatever the source's, and no class path for the launcher jar to carry.
+    struct stat st {};
+    ASSERT_EQ(stat((root + "/mods/kv.modlib.jar").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    std::string bundled = im.root("KvModB");
+    ASSERT_TRUE(kt::exists(bundled + "/jre/bin/java")) << im.out;
+    EXPECT_FALSE(kt::exists(bundled + "/mods"));
+    Strings bini = kt::readLines(bundled + "/KvModB.ini");
+    EXPECT_TRUE(contains(bini, "--add-modules=kv.modapp"));
+    for (const auto& line : bini) EXPECT_EQ(line.rfind("--module-path", 0), std::string::npos) << line;
+    auto listed = kt::run({bundled + "/jre/bin/java", "--list-modules"});
+    EXPECT_NE(listed.out.find("kv.modapp\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("kv.modlib\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("kv.unused"), std::string::npos) << listed.out;
+}
+
+enum class Mode { InProcess, Child };
+struct RunCase {
+    const char* label;
+    const char* image;
+    bool fx;
+    Mode mode;
+};
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.label; }
+
+class PackModulesRun : public ::testing::TestWithParam<RunCase> {};
+
+// Started as a user starts it: the splash (Swing) is up until the
+// application's window opens, the window is drawn in its colour, the module
+// ran from the boot layer, and closing the window ends the launcher with 0.
+TEST_P(PackModulesRun, OpensItsWindow) {
+    const RunCase& c = GetParam();
+    if (c.fx && !haveOpenjfx()) GTEST_SKIP() << "Debian's openjfx is not installed (scripts/deps installs it)";
+    Images& im = images();
+    std::string root = im.root(c.image);
+    std::string exe = root + "/" + c.image;
+    ASSERT_TRUE(kt::exists(exe)) << im.out;
+    bool bundled = kt::exists(root + "/jre");
+    kt::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    kt::Screen screen{xvfb.display()};
+    kt::TempDir run;
+    kt::makeDirs(run / "rt");
+    chmod((run / "rt").c_str(), 0700);
+    kt::Env env = ph::gtkEnv(xvfb.display(), "0", run / "rt");
+    env["HOME"] = run.path();
+    env["XDG_CACHE_HOME"] = run / "cache";
+    env["KVMOD_GO"] = run / "go";
+    Strings argv{exe, "--launcher.suppressErrors"};
+    // A bundled image runs its own runtime in process by itself.
+    if (!(bundled && c.mode == Mode::InProcess)) {
+        std::string home = bundled ? root + "/jre" : kt::openjdk17Home();
+        argv.insert(argv.end(), {"-vm", home + (c.mode == Mode::InProcess ? "/lib/server/libjvm.so" : "/bin/java")});
+    }
+    argv.push_back("first");
+    ph::Process app(argv, env, run.path(), "app");
+
+    std::string title = c.fx ? "KV JavaFX Window" : "KV Modular Window";
+    if (!c.fx) {
+        // The splash is the official name's window; the application waits for it.
+        std::string splash = screen.waitForWindow(c.image, 120000);
+        ASSERT_FALSE(splash.empty()) << "no splash: " << app.err();
+        EXPECT_TRUE(app.printed("module kv.modapp in boot layer true", 60000)) << app.err();
+        kt::writeFile(run / "go", "");
+    }
+    std::string window = screen.waitForWindow(title, 120000);
+    ASSERT_FALSE(window.empty()) << app.err();
+    if (!c.fx) {
+        EXPECT_TRUE(kt::waitFor([&] { return screen.windows(c.image).empty(); }, 60000)) << "the splash stayed up";
+        Strings lines = app.lines();
+        EXPECT_TRUE(contains(lines, "main kv.modapp kv.modapp.Main")) << app.err();
+        EXPECT_TRUE(contains(lines, "args first")) << app.err();
+        EXPECT_TRUE(contains(lines, "unused false")) << app.err();
+    } else {
+        EXPECT_TRUE(app.printed("stage shown", 60000)) << app.err();
+    }
+    auto g = screen.geometry(window);
+    kt::Rgb want = c.fx ? kt::Rgb{0x30, 0xc0, 0x60} : kt::Rgb{0x20, 0x90, 0xd0};
+    EXPECT_TRUE(kt::waitFor(
+        [&] {
+            auto shot = screen.shot(run / "shot.ppm");
+            kt::Rgb p = shot.at(g.x + 8, g.y + 8);
+            return p.r == want.r && p.g == want.g && p.b == want.b;
+        },
+        60000))
+        << title << " is not drawn";
+    auto closed = screen.tool({ph::wmclosePath(), window});
+    ASSERT_EQ(closed.status, 0) << closed.err;
+    EXPECT_EQ(app.wait(60000), 0) << app.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Apps, PackModulesRun,
+                         ::testing::Values(RunCase{"SwingSystemInProcess", "KvMod", false, Mode::InProcess},
+                                           RunCase{"SwingSystemChild", "KvMod", false, Mode::Child},
+                                           RunCase{"SwingBundledInProcess", "KvModB", false, Mode::InProcess},
+                                           RunCase{"SwingBundledChild", "KvModB", false, Mode::Child},
+                                           RunCase{"FxSystemInProcess", "KvFx", true, Mode::InProcess},
+                                           RunCase{"FxSystemChild", "KvFx", true, Mode::Child},
+                                           RunCase{"FxBundledInProcess", "KvFxB", true, Mode::InProcess},
+                                           RunCase{"FxBundledChild", "KvFxB", true, Mode::Child}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+#endif

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: Apache-2.0
+package kv.fxapp;
+
+import javafx.application.Application;
+import javafx.scene.Scene;
+import javafx.scene.control.Label;
+import javafx.scene.layout.StackPane;
+import javafx.stage.Stage;
+
+// A JavaFX application: a window titled "KV JavaFX Window", drawn in one
+// colour, that ends the application when it is closed.
+public class FxMain extends Application {
+    public static void main(String[] args) {
+        launch(args);
+    }
+
+    @Override
+    public void start(Stage stage) {
+        StackPane root = new StackPane(new Label("Korvane"));
+        root.setStyle("-fx-background-color: #30c060;");
+        stage.setTitle("KV JavaFX Window");
+        stage.setScene(new Scene(root, 320, 200));
+        stage.setX(20);
+        stage.setY(20);
+        stage.show();
+        System.out.println("stage shown");
+        System.out.flush();
+    }
+}
