@@ -50,32 +50,35 @@ std::set<std::string> names(const std::string& dir) {
     return out;
 }
 
-// One app image per application and runtime, made once for the whole file.
+// The app images, each made the first time a case of this program needs it.
 struct Images {
     kt::TempDir dest;
     kt::TempDir inputs;
     std::string splash = inputs / "splash.png";
     std::string out;
-    Images() {
-        kt::run({"/usr/bin/convert", "-size", "200x100", "xc:#ff0000", "PNG24:" + splash});
-        // The module path as a packager writes it: the application's jar,
-        // then a folder that holds its library and a module nobody needs.
-        const std::string modPath = kMods + "/app/kv.modapp.jar:" + kMods + "/libs";
-        for (auto [name, runtime] : {std::pair{"KvMod", "system"}, {"KvModB", "bundled"}}) {
-            auto r = pack({"--module-path", modPath, "--module", "kv.modapp", "--name", name, "--runtime", runtime,
-                           "--splash", splash, "--java-options", "-Dkorvane.app.splashTimeout=600000", "--dest",
-                           dest.path()});
-            out += r.out + r.err;
+    std::set<std::string> made;
+    Images() { kt::run({"/usr/bin/convert", "-size", "200x100", "xc:#ff0000", "PNG24:" + splash}); }
+
+    // KvMod and KvModB: the modular Swing application with a system and a
+    // bundled runtime; KvFx and KvFxB: the JavaFX one.
+    std::string root(const std::string& name) {
+        if (!made.insert(name).second) return dest / name;
+        std::string runtime = name.back() == 'B' ? "bundled" : "system";
+        kt::RunResult r;
+        if (name.rfind("KvMod", 0) == 0) {
+            // The module path as a packager writes it: the application's jar,
+            // then a folder that holds its library and a module nobody needs.
+            r = pack({"--module-path", kMods + "/app/kv.modapp.jar:" + kMods + "/libs", "--module", "kv.modapp", "--name",
+                      name, "--runtime", runtime, "--splash", splash, "--java-options",
+                      "-Dkorvane.app.splashTimeout=600000", "--dest", dest.path()});
+        } else {
+            // JavaFX's software renderer: Xvfb has no GL worth testing.
+            r = pack({"--module-path", kMods + "/fx", "--module-path", kFxLib, "--module", "kv.fxapp/kv.fxapp.FxMain",
+                      "--name", name, "--runtime", runtime, "--java-options", "-Dprism.order=sw", "--dest", dest.path()});
         }
-        if (!haveOpenjfx()) return;
-        // JavaFX's software renderer: Xvfb has no GL worth testing.
-        for (auto [name, runtime] : {std::pair{"KvFx", "system"}, {"KvFxB", "bundled"}}) {
-            auto r = pack({"--module-path", kMods + "/fx", "--module-path", kFxLib, "--module", "kv.fxapp/kv.fxapp.FxMain",
-                           "--name", name, "--runtime", runtime, "--java-options", "-Dprism.order=sw", "--dest", dest.path()});
-            out += r.out + r.err;
-        }
+        out += r.out + r.err;
+        return dest / name;
     }
-    std::string root(const std::string& name) const { return dest / name; }
 };
 
 Images& images() {
@@ -143,6 +146,11 @@ TEST_P(PackModulesRun, OpensItsWindow) {
     std::string exe = root + "/" + c.image;
     ASSERT_TRUE(kt::exists(exe)) << im.out;
     bool bundled = kt::exists(root + "/jre");
+    // Debian's JavaFX brings seven modules; the application needs three.
+    if (c.fx && !bundled) {
+        EXPECT_EQ(names(root + "/mods"), (std::set<std::string>{"javafx.base.jar", "javafx.controls.jar",
+                                                                "javafx.graphics.jar", "kv.fxapp.jar"}));
+    }
     kt::Xvfb xvfb;
     ASSERT_TRUE(xvfb.ok());
     kt::Screen screen{xvfb.display()};
