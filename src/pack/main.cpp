@@ -394,38 +394,38 @@ void check(Plan& p) {
     p.debArch = debArchOf(o.arch);
 
     if (!o.input.empty()) {
-    p.input = absolute(o.input);
-    if (!isDir(p.input)) throw Failure{format(packNoInputMsg, o.input.c_str())};
-    const InputEntry* main = nullptr;
-    if (modular) {
-        p.inputEntries = scanInput(p.input);
-    } else {
-    if (!oneLine(o.mainJar)) throw Failure{format(packBadTextMsg, "--main-jar")};
-    if (o.mainJar[0] == '/') throw Failure{format(packAbsoluteJarMsg, o.mainJar.c_str(), o.input.c_str())};
-    std::string mainRel = std::filesystem::path(o.mainJar).lexically_normal().string();
-    if (mainRel == "." || mainRel.rfind("..", 0) == 0) throw Failure{format(packJarOutsideMsg, o.mainJar.c_str())};
-    p.inputEntries = scanInput(p.input);
-    for (const auto& e : p.inputEntries)
-        if (e.rel == mainRel && e.kind != InputEntry::Folder) main = &e;
-    if (!main || !isFile(main->source)) throw Failure{format(packNoJarMsg, (p.input + "/" + mainRel).c_str())};
-    p.mainJarRel = mainRel;
-    }
-    // The class path: the main jar, then the other top-level jars in name
-    // order; a jar reached twice (an alias link to a versioned jar) once.
-    std::vector<const InputEntry*> jars;
-    if (main) jars.push_back(main);
-    for (const auto& e : p.inputEntries)
-        if (e.kind != InputEntry::Folder && e.rel.find('/') == std::string::npos && e.rel.size() > 4 &&
-            e.rel.compare(e.rel.size() - 4, 4, ".jar") == 0 && isFile(e.source))
-            jars.push_back(&e);
-    std::set<std::string> seen;
-    for (const InputEntry* e : jars) {
-        if (!seen.insert(e->source).second) continue;
-        // The Class-Path is a list of URLs, which name files in UTF-8.
-        if (!oneLine(e->rel)) throw Failure{format(packJarNameMsg, (p.input + "/" + e->rel).c_str())};
-        if (!looksLikeZip(e->source)) throw Failure{format(packNotZipMsg, (p.input + "/" + e->rel).c_str())};
-        p.jarRels.push_back(e->rel);
-    }
+        p.input = absolute(o.input);
+        if (!isDir(p.input)) throw Failure{format(packNoInputMsg, o.input.c_str())};
+        const InputEntry* main = nullptr;
+        if (modular) {
+            p.inputEntries = scanInput(p.input);
+        } else {
+            if (!oneLine(o.mainJar)) throw Failure{format(packBadTextMsg, "--main-jar")};
+            if (o.mainJar[0] == '/') throw Failure{format(packAbsoluteJarMsg, o.mainJar.c_str(), o.input.c_str())};
+            std::string mainRel = std::filesystem::path(o.mainJar).lexically_normal().string();
+            if (mainRel == "." || mainRel.rfind("..", 0) == 0) throw Failure{format(packJarOutsideMsg, o.mainJar.c_str())};
+            p.inputEntries = scanInput(p.input);
+            for (const auto& e : p.inputEntries)
+                if (e.rel == mainRel && e.kind != InputEntry::Folder) main = &e;
+            if (!main || !isFile(main->source)) throw Failure{format(packNoJarMsg, (p.input + "/" + mainRel).c_str())};
+            p.mainJarRel = mainRel;
+        }
+        // The class path: the main jar, then the other top-level jars in name
+        // order; a jar reached twice (an alias link to a versioned jar) once.
+        std::vector<const InputEntry*> jars;
+        if (main) jars.push_back(main);
+        for (const auto& e : p.inputEntries)
+            if (e.kind != InputEntry::Folder && e.rel.find('/') == std::string::npos && e.rel.size() > 4 &&
+                e.rel.compare(e.rel.size() - 4, 4, ".jar") == 0 && isFile(e.source))
+                jars.push_back(&e);
+        std::set<std::string> seen;
+        for (const InputEntry* e : jars) {
+            if (!seen.insert(e->source).second) continue;
+            // The Class-Path is a list of URLs, which name files in UTF-8.
+            if (!oneLine(e->rel)) throw Failure{format(packJarNameMsg, (p.input + "/" + e->rel).c_str())};
+            if (!looksLikeZip(e->source)) throw Failure{format(packNotZipMsg, (p.input + "/" + e->rel).c_str())};
+            p.jarRels.push_back(e->rel);
+        }
     }
 
     if (!o.icon.empty()) p.icon = checkImage("icon", o.icon);

@@ -57,7 +57,14 @@ struct Images {
     std::string splash = inputs / "splash.png";
     std::string out;
     std::set<std::string> made;
-    Images() { kt::run({"/usr/bin/convert", "-size", "200x100", "xc:#ff0000", "PNG24:" + splash}); }
+    std::string input = inputs / "input";
+    Images() {
+        kt::run({"/usr/bin/convert", "-size", "200x100", "xc:#ff0000", "PNG24:" + splash});
+        // Beside the modules, a class-path jar and a data file (--input).
+        kt::makeDirs(input);
+        fs::copy_file(KV_HELLO_JAR, input + "/hello-swing.jar");
+        kt::writeFile(input + "/notes.txt", "data\n");
+    }
 
     // KvMod and KvModB: the modular Swing application with a system and a
     // bundled runtime; KvFx and KvFxB: the JavaFX one.
@@ -70,7 +77,7 @@ struct Images {
             // then a folder that holds its library and a module nobody needs.
             r = pack({"--module-path", kMods + "/app/kv.modapp.jar:" + kMods + "/libs", "--module", "kv.modapp", "--name",
                       name, "--runtime", runtime, "--splash", splash, "--java-options",
-                      "-Dkorvane.app.splashTimeout=600000", "--dest", dest.path()});
+                      "-Dkorvane.app.splashTimeout=600000", "--input", input, "--dest", dest.path()});
         } else {
             // JavaFX's software renderer: Xvfb has no GL worth testing.
             r = pack({"--module-path", kMods + "/fx", "--module-path", kFxLib, "--module", "kv.fxapp/kv.fxapp.FxMain",
@@ -87,7 +94,7 @@ Images& images() {
     return *made;
 }
 
-TEST(PackModules, SystemRuntimeShipsTheResolvedModulesAndNamesThemInTheIni) {
+TEST(PackModules, EachRuntimeGetsTheResolvedModulesAndTheIniNamesThem) {
     Images& im = images();
     std::string root = im.root("KvMod");
     ASSERT_TRUE(kt::exists(root + "/KvMod")) << im.out;
@@ -107,10 +114,18 @@ TEST(PackModules, SystemRuntimeShipsTheResolvedModulesAndNamesThemInTheIni) {
     auto required = std::find(ini.begin(), ini.end(), "--launcher.requiredJavaVersion");
     ASSERT_NE(required, ini.end());
     EXPECT_EQ(*(required + 1), "17");
-    // Mode 0644 whatever the source's, and no class path for the launcher jar to carry.
     struct stat st {};
     ASSERT_EQ(stat((root + "/mods/kv.modlib.jar").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+    // --input beside a module: copied to app/, its jars on the class path.
+    EXPECT_TRUE(kt::exists(root + "/app/notes.txt"));
+    kt::makeDirs(im.inputs / "mf");
+    kt::RunOptions in;
+    in.cwd = im.inputs / "mf";
+    kt::run({kt::openjdk17Home() + "/bin/jar", "xf", root + "/plugins/org.korvane.pravint.launcher_" KV_VERSION ".jar",
+             "META-INF/MANIFEST.MF"},
+            in);
+    EXPECT_NE(kt::readFile(im.inputs / "mf/META-INF/MANIFEST.MF").find("Class-Path: ../app/hello-swing.jar"), std::string::npos);
 
     std::string bundled = im.root("KvModB");
     ASSERT_TRUE(kt::exists(bundled + "/jre/bin/java")) << im.out;
