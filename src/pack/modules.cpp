@@ -221,6 +221,9 @@ void addJlinkModules(const Plan& p, std::vector<std::string>& modulePath, std::s
     if (!usesModules(p)) return;
     modulePath.insert(modulePath.end(), p.modular.path.begin(), p.modular.path.end());
     modules.insert(p.modular.roots.begin(), p.modular.roots.end());
+    // jlink resolves without binding services; the VM binds them at start,
+    // so every module the resolution took is linked, as a system runtime ships it.
+    for (const auto& f : p.modular.files) modules.insert(f.name);
 }
 
 }  // namespace pack
