@@ -81,7 +81,8 @@ struct Images {
         } else {
             // JavaFX's software renderer: Xvfb has no GL worth testing.
             r = pack({"--module-path", kMods + "/fx", "--module-path", kFxLib, "--module", "kv.fxapp/kv.fxapp.FxMain",
-                      "--name", name, "--runtime", runtime, "--java-options", "-Dprism.order=sw", "--dest", dest.path()});
+                      "--name", name, "--runtime", runtime, "--splash", splash, "--java-options",
+                      "-Dprism.order=sw -Dkorvane.app.splashTimeout=600000", "--dest", dest.path()});
         }
         out += r.out + r.err;
         return dest / name;
@@ -150,8 +151,8 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.label; }
 
 class PackModulesRun : public ::testing::TestWithParam<RunCase> {};
 
-// Started as a user starts it: the splash (Swing) is up until the
-// application's window opens, the window is drawn in its colour, the module
+// Started as a user starts it: the splash is up until the application's
+// window opens (a JavaFX stage included), the window is drawn in its colour, the module
 // ran from the boot layer, and closing the window ends the launcher with 0.
 TEST_P(PackModulesRun, OpensItsWindow) {
     const RunCase& c = GetParam();
@@ -186,17 +187,17 @@ TEST_P(PackModulesRun, OpensItsWindow) {
     ph::Process app(argv, env, run.path(), "app");
 
     std::string title = c.fx ? "KV JavaFX Window" : "KV Modular Window";
-    if (!c.fx) {
-        // The splash is the official name's window; the application waits for it.
-        std::string splash = screen.waitForWindow(c.image, 120000);
-        ASSERT_FALSE(splash.empty()) << "no splash: " << app.err();
-        EXPECT_TRUE(app.printed("module kv.modapp in boot layer true", 60000)) << app.err();
-        kt::writeFile(run / "go", "");
-    }
+    // The splash is the official name's window; the application opens its
+    // own only once the test has seen it.
+    std::string splash = screen.waitForWindow(c.image, 120000);
+    ASSERT_FALSE(splash.empty()) << "no splash: " << app.err();
+    EXPECT_TRUE(app.printed(c.fx ? "module kv.fxapp" : "module kv.modapp in boot layer true", 60000)) << app.err();
+    kt::writeFile(run / "go", "");
     std::string window = screen.waitForWindow(title, 120000);
     ASSERT_FALSE(window.empty()) << app.err();
+    // Taken down by the first window, an AWT one or a JavaFX stage.
+    EXPECT_TRUE(kt::waitFor([&] { return screen.windows(c.image).empty(); }, 60000)) << "the splash stayed up";
     if (!c.fx) {
-        EXPECT_TRUE(kt::waitFor([&] { return screen.windows(c.image).empty(); }, 60000)) << "the splash stayed up";
         Strings lines = app.lines();
         EXPECT_TRUE(contains(lines, "main kv.modapp kv.modapp.Main")) << app.err();
         EXPECT_TRUE(contains(lines, "args first")) << app.err();

@@ -8,9 +8,14 @@ import javafx.scene.layout.StackPane;
 import javafx.stage.Stage;
 
 // A JavaFX application: a window titled "KV JavaFX Window", drawn in one
-// colour, that ends the application when it is closed.
+// colour, that ends the application when it is closed. With $KVMOD_GO set, it
+// starts JavaFX once that file exists (the splash stays up until then).
 public class FxMain extends Application {
-    public static void main(String[] args) {
+    public static void main(String[] args) throws InterruptedException {
+        System.out.println("module " + FxMain.class.getModule().getName());
+        System.out.flush();
+        String go = System.getenv("KVMOD_GO");
+        while (go != null && !new java.io.File(go).exists()) Thread.sleep(20);
         launch(args);
     }
 
