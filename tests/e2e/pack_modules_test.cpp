@@ -79,8 +79,11 @@ struct Images {
                       name, "--runtime", runtime, "--splash", splash, "--java-options",
                       "-Dkorvane.app.splashTimeout=600000", "--input", input, "--dest", dest.path()});
         } else {
-            // JavaFX's software renderer: Xvfb has no GL worth testing.
-            r = pack({"--module-path", kMods + "/fx", "--module-path", kFxLib, "--module", "kv.fxapp/kv.fxapp.FxMain",
+            // JavaFX's software renderer: Xvfb has no GL worth testing. KvFx
+            // names its Application subclass, which has no main; KvFxB takes
+            // the descriptor's main class, which has one.
+            std::string module = runtime == "system" ? "kv.fxapp/kv.fxapp.FxApp" : "kv.fxapp";
+            r = pack({"--module-path", kMods + "/fx", "--module-path", kFxLib, "--module", module,
                       "--name", name, "--runtime", runtime, "--splash", splash, "--java-options",
                       "-Dprism.order=sw -Dkorvane.app.splashTimeout=600000", "--dest", dest.path()});
         }

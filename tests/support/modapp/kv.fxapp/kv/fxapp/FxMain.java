@@ -2,33 +2,10 @@
 package kv.fxapp;
 
 import javafx.application.Application;
-import javafx.scene.Scene;
-import javafx.scene.control.Label;
-import javafx.scene.layout.StackPane;
-import javafx.stage.Stage;
 
-// A JavaFX application: a window titled "KV JavaFX Window", drawn in one
-// colour, that ends the application when it is closed. With $KVMOD_GO set, it
-// starts JavaFX once that file exists (the splash stays up until then).
-public class FxMain extends Application {
-    public static void main(String[] args) throws InterruptedException {
-        System.out.println("module " + FxMain.class.getModule().getName());
-        System.out.flush();
-        String go = System.getenv("KVMOD_GO");
-        while (go != null && !new java.io.File(go).exists()) Thread.sleep(20);
-        launch(args);
-    }
-
-    @Override
-    public void start(Stage stage) {
-        StackPane root = new StackPane(new Label("Korvane"));
-        root.setStyle("-fx-background-color: #30c060;");
-        stage.setTitle("KV JavaFX Window");
-        stage.setScene(new Scene(root, 320, 200));
-        stage.setX(20);
-        stage.setY(20);
-        stage.show();
-        System.out.println("stage shown");
-        System.out.flush();
+// The same application started from a main of its own, as most are.
+public class FxMain extends FxApp {
+    public static void main(String[] args) {
+        Application.launch(FxApp.class, args);
     }
 }

@@ -261,6 +261,9 @@ final class Session {
                 m.setAccessible(true);
                 return m;
             }
+            // A JavaFX Application needs no main of its own under java either.
+            Method fx = FxLaunch.forApplication(mainClass);
+            if (fx != null) return fx;
             throw AppFailure.start(Messages.noMainMethod, name);
         } catch (ClassNotFoundException e) {
             throw AppFailure.start(Messages.mainClassMissing, name, config.classPathText());
