@@ -72,7 +72,11 @@ struct Images {
         if (!made.insert(name).second) return dest / name;
         std::string runtime = name.back() == 'B' ? "bundled" : "system";
         kt::RunResult r;
-        if (name.rfind("KvMod", 0) == 0) {
+        if (name == "KvModOne") {
+            // One instance: later starts hand their files to the module's handler.
+            r = pack({"--module-path", kMods + "/app:" + kMods + "/libs", "--module", "kv.modapp", "--name", name,
+                      "--open-files", "kv.modapp.Main#openFiles", "--dest", dest.path()});
+        } else if (name.rfind("KvMod", 0) == 0) {
             // The module path as a packager writes it: the application's jar,
             // then a folder that holds its library and a module nobody needs.
             r = pack({"--module-path", kMods + "/app/kv.modapp.jar:" + kMods + "/libs", "--module", "kv.modapp", "--name",
@@ -233,6 +237,62 @@ INSTANTIATE_TEST_SUITE_P(Apps, PackModulesRun,
                                            RunCase{"FxBundledInProcess", "KvFxB", true, Mode::InProcess},
                                            RunCase{"FxBundledChild", "KvFxB", true, Mode::Child}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// --open-files with a modular application: the running instance owns its
+// bus name, and a later start's file reaches the module's handler.
+TEST(PackModules, SingleInstanceHandsALaterStartsFileToTheModulesHandler) {
+    Images& im = images();
+    std::string exe = im.root("KvModOne") + "/KvModOne";
+    ASSERT_TRUE(kt::exists(exe)) << im.out;
+    kt::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    kt::DbusDaemon bus;
+    ASSERT_TRUE(bus.ok());
+    kt::Screen screen{xvfb.display()};
+    kt::TempDir run;
+    kt::makeDirs(run / "rt");
+    chmod((run / "rt").c_str(), 0700);
+    kt::Env env = ph::gtkEnv(xvfb.display(), "0", run / "rt");
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    env["HOME"] = run.path();
+    env["XDG_CACHE_HOME"] = run / "cache";
+    env["KVMOD_RECORD"] = run / "record.txt";
+    // The .ini names no VM: java is found on PATH, a child process. The
+    // later start's command line is bare file names, as a desktop gives it.
+    ph::Process first({exe}, env, run.path(), "first");
+    std::string window = screen.waitForWindow("KV Modular Window", 120000);
+    ASSERT_FALSE(window.empty()) << first.err();
+    kt::RunOptions bus0;
+    bus0.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    bus0.timeoutSeconds = 10;
+    bool owned = kt::waitFor(
+        [&] {
+            auto r = kt::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                              "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                              "local.unknown.kvmodone.KvModOne"},
+                             bus0);
+            return r.out.find("true") != std::string::npos;
+        },
+        60000);
+    ASSERT_TRUE(owned) << "the instance never owned its bus name: " << first.err();
+    kt::writeFile(run / "later.txt", "handed over\n");
+    kt::RunOptions options;
+    options.env = env;
+    options.cwd = run.path();
+    options.timeoutSeconds = 60;
+    auto second = kt::run({exe, run / "later.txt"}, options);
+    EXPECT_EQ(second.status, 0) << second.err;
+    bool handed = kt::waitFor(
+        [&] {
+            return kt::exists(run / "record.txt") &&
+                   kt::readFile(run / "record.txt").find("open " + run / "later.txt") != std::string::npos;
+        },
+        20000);
+    EXPECT_TRUE(handed) << second.out << second.err << first.err();
+    EXPECT_EQ(screen.windows("KV Modular Window").size(), 1u) << "the later start opened a window of its own";
+    for (const auto& w : screen.windows("KV Modular Window")) screen.tool({ph::wmclosePath(), w});
+    EXPECT_EQ(first.wait(60000), 0) << first.err();
+}
 
 }  // namespace
 #endif

@@ -12,8 +12,19 @@ import kv.modlib.Greeting;
 // boot layer, the properties java -m sets), then opens a plain window titled
 // "KV Modular <greeting>" that ends the application when it is closed. With
 // $KVMOD_GO set, the window waits until that file exists (the splash stays up
-// until then).
+// until then). openFiles takes the files of later starts.
 public class Main {
+    // The single instance's handler (korvane-pack's --open-files): each
+    // file a later start hands over, as a line of $KVMOD_RECORD.
+    public static void openFiles(String[] names) throws java.io.IOException {
+        String record = System.getenv("KVMOD_RECORD");
+        if (record == null) return;
+        StringBuilder sb = new StringBuilder();
+        for (String n : names) sb.append("open ").append(n).append('\n');
+        java.nio.file.Files.writeString(java.nio.file.Path.of(record), sb.toString(), java.nio.file.StandardOpenOption.CREATE,
+                                        java.nio.file.StandardOpenOption.APPEND);
+    }
+
     public static void main(String[] args) throws InterruptedException {
         Module module = Main.class.getModule();
         System.out.println("module " + module.getName() + " in boot layer " + (module.getLayer() == ModuleLayer.boot()));
