@@ -876,6 +876,15 @@ void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
 
 class PackRefuses : public ::testing::TestWithParam<BadCase> {};
 
+// The modular applications' folder (tests/support/modapp), for @MOD.
+std::string modapp() {
+#ifdef KV_MODAPP_DIR
+    return KV_MODAPP_DIR;
+#else
+    return "/nonexistent/modapp";
+#endif
+}
+
 TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
     const BadCase& c = GetParam();
     Inputs& in = inputs();
@@ -884,7 +893,7 @@ TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
     Strings extra;
     for (size_t i = 0; i + 1 < c.args.size(); i += 2) {
         std::string value = c.args[i + 1];
-        for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}})
+        for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}, {"@MOD", modapp()}})
             for (size_t at; (at = value.find(key)) != std::string::npos;) value.replace(at, strlen(key), path);
         // @NONE: the good command line without that option.
         if (value == "@NONE") opts.erase(c.args[i]);
@@ -927,7 +936,7 @@ TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
     auto r = pack(args);
     EXPECT_NE(r.status, 0) << r.out;
     std::string expected = c.message;
-    for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}})
+    for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}, {"@MOD", modapp()}})
         for (size_t at; (at = expected.find(key)) != std::string::npos;) expected.replace(at, strlen(key), path);
     EXPECT_NE(r.err.find(expected), std::string::npos) << "expected: " << expected << "\ngot: " << r.err;
     EXPECT_FALSE(kt::exists(dest / "out")) << "--dest was made";
@@ -1047,6 +1056,32 @@ TEST(PackFullDisk, SaysTheDiskIsFullAndLeavesNothing) {
         EXPECT_FALSE(kt::exists(dir / "dest")) << c.label << ": --dest made although the jars could not be read";
     }
 }
+
+#ifdef KV_MODAPP_DIR
+// Modular applications' bad input ("--main-jar" "" takes the good command
+// line's main jar away).
+INSTANTIATE_TEST_SUITE_P(
+    Modules, PackRefuses,
+    ::testing::Values(
+        BadCase{"ModuleWithMainJar", {"--module", "kv.modapp", "--module-path", "@MOD/app"}, packModuleWithMainJarMsg},
+        BadCase{"ModuleWithMainClass", {"--main-jar", "", "--module", "kv.modapp", "--main-class", "kv.modapp.Main"},
+                kt::text(packModuleWithMainClassMsg, "kv.modapp")},
+        BadCase{"ModuleNameNotAName", {"--main-jar", "", "--module", "kv..modapp/Main"},
+                kt::text(packBadModuleMsg, "kv..modapp/Main")},
+        BadCase{"ModuleNotOnTheModulePath", {"--main-jar", "", "--module", "kv.nope", "--module-path", "@MOD/libs"},
+                kt::text(packModuleNotFoundMsg, "kv.nope", "@MOD/libs")},
+        BadCase{"ModuleRequirementMissing", {"--main-jar", "", "--module", "kv.modapp", "--module-path", "@MOD/app"},
+                kt::text(packModuleNotFoundMsg, "kv.modlib", "@MOD/app")},
+        BadCase{"ModulePathEntryMissing", {"--main-jar", "", "--module", "kv.modapp", "--module-path", "@MOD/libs:nothere"},
+                kt::text(packNoModulePathMsg, "nothere")},
+        BadCase{"ModuleClassNotInTheModule",
+                {"--main-jar", "", "--module", "kv.modapp/kv.modapp.Missing", "--module-path", "@MOD/app", "--module-path", "@MOD/libs"},
+                kt::text(packModuleClassMissingMsg, "kv.modapp.Missing", "kv.modapp", "@MOD/app/kv.modapp.jar")},
+        BadCase{"ModuleWithoutMainClass", {"--main-jar", "", "--module", "kv.modlib", "--module-path", "@MOD/libs"},
+                kt::text(packModuleNoMainClassMsg, "kv.modlib", "@MOD/libs/kv.modlib.jar", "kv.modlib")},
+        BadCase{"ModulePathUnused", {"--module-path", "@MOD/libs"}, packModulePathUnusedMsg}),
+    [](const auto& info) { return std::string(info.param.label); });
+#endif
 
 // Stopped while jlink writes the runtime: jlink goes too, and so does
 // everything written so far.
