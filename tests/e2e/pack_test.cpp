@@ -1079,7 +1079,11 @@ INSTANTIATE_TEST_SUITE_P(
                 kt::text(packModuleClassMissingMsg, "kv.modapp.Missing", "kv.modapp", "@MOD/app/kv.modapp.jar")},
         BadCase{"ModuleWithoutMainClass", {"--main-jar", "", "--module", "kv.modlib", "--module-path", "@MOD/libs"},
                 kt::text(packModuleNoMainClassMsg, "kv.modlib", "@MOD/libs/kv.modlib.jar", "kv.modlib")},
-        BadCase{"ModulePathUnused", {"--module-path", "@MOD/libs"}, packModulePathUnusedMsg}),
+        BadCase{"ModulePathUnused", {"--module-path", "@MOD/libs"}, packModulePathUnusedMsg},
+        BadCase{"ModuleWithASecondLauncher",
+                {"--main-jar", "", "--module", "kv.modapp", "--module-path", "@MOD/app", "--module-path", "@MOD/libs",
+                 "--add-launcher", "kvtool=@DIR/plain.properties"},
+                packAddLauncherModularMsg}),
     [](const auto& info) { return std::string(info.param.label); });
 #endif
 
