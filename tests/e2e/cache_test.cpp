@@ -438,7 +438,7 @@ TEST_P(StartupCache, WithoutTheOptionTheCommandIsUnchanged) {
         size_t end = text.find('\n', begin);
         std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
         bool cacheOption = false;
-        for (const char* option : {"-XX:ArchiveClassesAtExit=", "-XX:AOTMode=", "-XX:AOTConfiguration=", "-Xlog:cds",
+        for (const char* option : {"-XX:ArchiveClassesAtExit=", "-XX:DumpLoadedClassList=", "-XX:AOTMode=", "-XX:AOTConfiguration=", "-Xlog:cds",
                                    "-Xlog:aot", "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput"})
             cacheOption = cacheOption || line.rfind(option, 0) == 0;
         if (!cacheOption) stripped += line;

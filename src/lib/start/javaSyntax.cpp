@@ -326,10 +326,34 @@ bool readCode(const char* text, int* code) {
 }  // namespace
 
 std::optional<ManifestAttributes> readJarManifest(const std::string& jar) {
+    // One start asks for the launcher jar's manifest up to three times (its
+    // options, the start-up cache's class path, the main class): it is read
+    // once, and again only when the file is another one by then.
+    struct Read {
+        std::string path;
+        struct stat st {};
+        std::optional<ManifestAttributes> attributes;
+    };
+    static Read* last = nullptr;
     try {
+        struct stat st;
+        bool known = stat(jar.c_str(), &st) == 0;
+        if (known && last && last->path == jar && last->st.st_dev == st.st_dev && last->st.st_ino == st.st_ino &&
+            last->st.st_size == st.st_size && last->st.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+            last->st.st_mtim.tv_nsec == st.st_mtim.tv_nsec && last->st.st_ctim.tv_sec == st.st_ctim.tv_sec &&
+            last->st.st_ctim.tv_nsec == st.st_ctim.tv_nsec)
+            return last->attributes;
         std::optional<std::string> bytes = manifestBytes(jar);
-        if (!bytes) return std::nullopt;
-        return parseMainSection(*bytes);
+        std::optional<ManifestAttributes> attributes;
+        if (bytes) attributes = parseMainSection(*bytes);
+        if (known) {
+            // Never freed: the exit path may still ask after static destructors ran.
+            if (!last) last = new Read;
+            last->path = jar;
+            last->st = st;
+            last->attributes = attributes;
+        }
+        return attributes;
     } catch (...) {
         return std::nullopt;
     }

@@ -18,6 +18,7 @@
 #include "shared/dl.h"
 #include "desktop/gtk/gtk.h"
 #include "shared/messages.h"
+#include "lib/start/javaSyntax.h"
 #include "lib/start/natives.h"
 #include "lib/start/shm.h"
 
@@ -283,7 +284,19 @@ std::optional<std::string> getMainClass(JNIEnv* e, const char* jarFile) {
 // The manifest's main class, else the launcher's own; null when neither
 // exists, with the exception still pending.
 LocalRef<jclass> findMainClass(JNIEnv* e, const char* jarFile) {
-    if (std::optional<std::string> name = getMainClass(e, jarFile)) {
+    // The manifest as the launcher read it for the VM's options: opening
+    // the jar again through java.util.jar after the class loader opened it
+    // costs the start about a millisecond. Through the VM only where the
+    // launcher cannot read the jar itself (zip64, no zlib).
+    std::optional<std::string> name;
+    std::optional<ManifestAttributes> manifest = jarFile ? readJarManifest(jarFile) : std::nullopt;
+    if (manifest) {
+        name = manifestValue(*manifest, "Main-Class");
+        if (name) std::replace(name->begin(), name->end(), '.', '/');
+    } else {
+        name = getMainClass(e, jarFile);
+    }
+    if (name) {
         if (auto mainClass = localRef(e, e->FindClass(name->c_str()))) {
             return mainClass;
         }
