@@ -62,11 +62,6 @@ constexpr int DEFAULT_OPEN_FILE_TIMEOUT = 60;
 const char TITLE_START[] = "<title>";
 const char TITLE_END[] = "</title>";
 
-// The launch under way, for the one callback that gets no argument: the VM's
-// exit hook (handleExitRequest), on the VM's thread. Set before the VM starts,
-// cleared once no VM of this launch can call the hook.
-Launch* currentLaunch = nullptr;
-
 const char* nameOrEmpty() { return identity.officialName ? identity.officialName : ""; }
 
 // The splash would cover the dialog, and without a compositor it leaves the
@@ -178,16 +173,16 @@ bool handOverFiles() {
 
 // --- 3. The plan ---
 
-void handleVMArgs(char*** vmArgs) {
-    char** configured = mergeConfigurationFilesVMArgs();
+void handleVMArgs(CommandState& command, char*** vmArgs) {
+    char** configured = mergeConfigurationFilesVMArgs(command.userOptionsNotes);
     mergeUserVMArgs(vmArgs, configured);
 }
 
-int chooseVM() {
+int chooseVM(CommandState& command) {
     char* searched = nullptr;
     int mode = determineVM(&searched);
     if (mode == -1) {
-        showUserVMOptionsNotes();
+        showUserVMOptionsNotes(command.userOptionsNotes);
         std::string text = format(noVMMsg, nameOrEmpty(), searched ? searched : "");
         free(searched);
         fail(text);
@@ -199,23 +194,24 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     setProgramDir(getProgramDir());
     if (!identity.programDir) fail(format(homeMsg, nameOrEmpty()));
 
-    handleVMArgs(&vmArgs);
-    launch.mode = chooseVM();
+    CommandState& command = launch.command;
+    handleVMArgs(command, &vmArgs);
+    launch.mode = chooseVM(command);
     // Past the LD_LIBRARY_PATH re-execution, which would show them twice.
-    showUserVMOptionsNotes();
+    showUserVMOptionsNotes(command.userOptionsNotes);
 
-    setStartupJar(findStartupJar());
+    command.jarFile = findStartupJar();
     if (!command.jarFile) fail(format(startupMsg, nameOrEmpty()));
 
     if (!settings.noSplash && settings.showSplashArg) {
-        setSplashBitmap(findSplash(settings.showSplashArg));
+        command.splashBitmap = findSplash(settings.showSplashArg);
         if (command.splashBitmap && launch.mode == MODE_IN_PROCESS) showSplash(command.splashBitmap);
     }
 
     if (launch.mode == MODE_CHILD_PROCESS) {
         char* id = nullptr;
         if (createSharedData(&id, EXIT_DATA_SIZE) == 0) {
-            setSharedID(id);
+            command.sharedID = id;
         } else if (settings.debug) {
             deliver(nameOrEmpty(), shareMsg);
         }
@@ -231,11 +227,11 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
         vmArgs = concatArgs(vmArgs, scaleArgs);
     }
 
-    setClassPath(launch.mode);
-    setUserVMArgs(vmArgs);
+    setClassPath(command, launch.mode);
+    command.userVMarg = vmArgs;
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
-    getVMCommand(launch.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
+    getVMCommand(command, launch.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
     launch.exitCodes = readAppExitCodes(vmArgs);
     if (char** adapted = adaptVMArgs(launch.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
         free(vmCommandArgs);
@@ -247,9 +243,9 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     launch.vmArgs.reset(vmCommandArgs);
     launch.progArgs.reset(progCommandArgs);
     if (launch.mode == MODE_CHILD_PROCESS)
-        launch.command.reset(buildLaunchCommand(vm.javaVM, launch.vmArgs.get(), launch.progArgs.get()));
+        launch.javaCommand.reset(buildLaunchCommand(vm.javaVM, launch.vmArgs.get(), launch.progArgs.get()));
 
-    char* text = formatVmCommandMsg(launch.command.get(), launch.vmArgs.get(), launch.progArgs.get());
+    char* text = formatVmCommandMsg(launch.javaCommand.get(), launch.vmArgs.get(), launch.progArgs.get());
     if (text) launch.commandText = text;
     free(text);
 }
@@ -270,9 +266,10 @@ void startVM(Launch& launch) {
         else completeStartupNotice();
     }
     setExitRequestHandler(settings.exitHook ? handleExitRequest : nullptr);
-    JavaResults* results = launch.mode == MODE_IN_PROCESS
-                               ? startJavaVM(vm.jniLib, launch.vmArgs.get(), launch.progArgs.get(), command.jarFile)
-                               : launchJavaVM(launch.command.get(), serveFileHandOff, handOnStartupNotice());
+    JavaResults* results =
+        launch.mode == MODE_IN_PROCESS
+            ? startJavaVM(vm.jniLib, launch.vmArgs.get(), launch.progArgs.get(), launch.command.jarFile)
+            : launchJavaVM(launch.javaCommand.get(), launch.childEnd, serveFileHandOff, handOnStartupNotice());
     finishStartupCache(results ? results->launchResult : 0);
     if (!results) {
         results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
@@ -299,7 +296,7 @@ std::string capCommandText(const std::string& text) {
 
 // A relaunch without exit data is worth a word only under -debug, unless the
 // segment refused the new arguments as too long.
-void reportMissingRelaunchData() {
+void reportMissingRelaunchData(const CommandState& command) {
     if (command.sharedID && isSharedDataRefused(command.sharedID)) {
         deliver(nameOrEmpty(), format(relaunchRefusedMsg, EXIT_DATA_SIZE - 1).c_str());
     } else if (settings.debug) {
@@ -308,18 +305,18 @@ void reportMissingRelaunchData() {
 }
 
 // In child mode the exit data comes back through the segment once the child has ended.
-void fetchExitData(int launchMode) {
-    if (launchMode == MODE_CHILD_PROCESS) loadExitData(command.sharedID);
+void fetchExitData(Launch& launch) {
+    if (launch.mode == MODE_CHILD_PROCESS) launch.exitData.reset(loadExitData(launch.command.sharedID));
 }
 
-void reportError(int launchMode, const JavaResults& results, const std::string& commandText) {
+void reportError(Launch& launch, const JavaResults& results) {
     std::string title = nameOrEmpty();
     std::string message;
     bool haveMessage = false;
-    fetchExitData(launchMode);
-    if (exitData) {
-        message = exitData;
-        setExitData(nullptr);
+    fetchExitData(launch);
+    if (launch.exitData) {
+        message = launch.exitData.get();
+        launch.exitData.reset();
         haveMessage = true;
         size_t end = message.find(TITLE_END);
         if (!message.empty() && message.compare(0, strlen(TITLE_START), TITLE_START) == 0 &&
@@ -332,7 +329,7 @@ void reportError(int launchMode, const JavaResults& results, const std::string& 
         deliver(title.c_str(), shareMsg);
     }
     if (!haveMessage) {
-        const std::string shown = capCommandText(commandText);
+        const std::string shown = capCommandText(launch.commandText);
         if (results.runResult != 0) message = format(returnCodeMsg, results.runResult, shown.c_str());
         else if (results.errorMessage) message = results.errorMessage;
         else message = format(exitMsg, results.launchResult, shown.c_str());
@@ -355,16 +352,16 @@ bool isSignalExit(int code);
 // The command the launcher restarts itself with, or null for none. A relaunch
 // command's strings point into exitData (or the list it was cut from), which
 // stays alive until the restart.
-ArgArray decide(const Launch& launch, const JavaResults& results, ArgArray& relaunchArgs) {
+ArgArray decide(Launch& launch, const JavaResults& results, ArgArray& relaunchArgs) {
     // A launch that failed (a java that could not be started) asked for nothing,
     // even when its error number reads 23 or 24 (ENFILE, EMFILE).
     if (results.errorMessage && actionCode(results) != 0) {
-        reportError(launch.mode, results, launch.commandText);
+        reportError(launch, results);
         return nullptr;
     }
     // A launcher told to end while its child ran ends as told: whatever the
     // child ended with then, it is no error to show and nothing to restart.
-    if (launch.mode == MODE_CHILD_PROCESS && childEnd.endSignal != 0) return nullptr;
+    if (launch.mode == MODE_CHILD_PROCESS && launch.childEnd.endSignal != 0) return nullptr;
     const int code = mapAppExitCode(launch.exitCodes, actionCode(results));
     // Stopped by the user or the session: no message, as in process.
     if (isSignalExit(code)) return nullptr;
@@ -376,17 +373,17 @@ ArgArray decide(const Launch& launch, const JavaResults& results, ArgArray& rela
             return ArgArray(copyInitialArgs());
         case EXIT_RELAUNCH:
             if (settings.noRestart) break;
-            fetchExitData(launch.mode);
-            if (exitData) {
-                relaunchArgs.reset(parseArgList(exitData));
+            fetchExitData(launch);
+            if (launch.exitData) {
+                relaunchArgs.reset(parseArgList(launch.exitData.get()));
                 return ArgArray(getRelaunchCommand(relaunchArgs.get()));
             }
-            reportMissingRelaunchData();
+            reportMissingRelaunchData(launch.command);
             return nullptr;
         default:
             break;
     }
-    reportError(launch.mode, results, launch.commandText);
+    reportError(launch, results);
     return nullptr;
 }
 
@@ -402,18 +399,19 @@ void reportRestartFailure(JavaResults& results, char** restart, int error) {
     results.runResult = 0;
 }
 
-void removeSegment() {
+void removeSegment(CommandState& command) {
     if (!command.sharedID) return;
     destroySharedData(command.sharedID);
-    releaseSharedID();
+    free(command.sharedID);
+    command.sharedID = nullptr;
 }
 
 // The texts this launch owned; cp is ours only in process (child mode points
 // it at a constant).
-void releaseLaunchState(int mode) {
-    releaseCommandState(mode);
+void releaseLaunchState(Launch& launch) {
+    releaseCommandState(launch.command, launch.mode);
     setProgramDir(nullptr);
-    setExitData(nullptr);
+    launch.exitData.reset();
 }
 
 bool claimResult(Launch& launch, int who) {
@@ -461,7 +459,7 @@ void handleExitRequest(int code) {
 // process, the in-process VM ends it; else the launch's own texts are freed.
 int finish(Launch& launch) {
     JavaResults& results = *launch.results;
-    removeSegment();
+    removeSegment(launch.command);
     if (launch.restartCommand) {
         flushDiagnostics();
         restartLauncher(nullptr, launch.restartCommand.get());
@@ -469,7 +467,7 @@ int finish(Launch& launch) {
     }
     if (launch.mode == MODE_IN_PROCESS) cleanupVM(exitCode(results));
 
-    releaseLaunchState(launch.mode);
+    releaseLaunchState(launch);
     return exitCode(results);
 }
 

@@ -1,66 +1,40 @@
 // SPDX-License-Identifier: Apache-2.0
-// What one virtual-machine launch gives back, the launch modes and the codes
-// that ask for another launch, and the launch as one value (owned by the driver).
+// The launch as one value, owned by the driver: what it planned, what the VM
+// gave back and what it decided. The steps take it, or the part they need, by
+// reference; the one pointer to it serves the callbacks that get no argument.
 #pragma once
 
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
-// Outcome of one virtual-machine launch; allocated with calloc, errorMessage
-// with malloc, both freed by the caller.
-struct JavaResults {
-    int32_t launchResult;
-    int32_t runResult;
-    char* errorMessage;
+#include "lib/plan/command.h"
+#include "lib/results.h"
+#include "lib/start/child.h"
+
+// Text malloc'd by the C side, freed with free.
+struct FreeText {
+    void operator()(char* text) const { free(text); }
 };
+using TextHolder = std::unique_ptr<char, FreeText>;
 
-constexpr int MODE_IN_PROCESS = 1;
-constexpr int MODE_CHILD_PROCESS = 2;
-constexpr int EXIT_RESTART = 23;
-constexpr int EXIT_RELAUNCH = 24;
-
-// A malloc'd pointer array whose strings belong to someone else.
-struct FreeArray {
-    void operator()(char** array) const { free(array); }
-};
-using ArgArray = std::unique_ptr<char*[], FreeArray>;
-
-struct FreeResults {
-    void operator()(JavaResults* results) const {
-        free(results->errorMessage);
-        free(results);
-    }
-};
-using ResultsHolder = std::unique_ptr<JavaResults, FreeResults>;
-
-// The application's own codes for a restart and a relaunch
-// (-Dkorvane.app.restartCode, -Dkorvane.app.relaunchCode); -1 for none.
-struct AppExitCodes {
-    int restart = -1;
-    int relaunch = -1;
-};
-
-// Who acts on the result of an in-process launch: nobody yet, the VM's exit
-// hook (the Java side called System.exit), or the launch itself (run returned).
-constexpr int RESULT_UNCLAIMED = 0;
-constexpr int RESULT_EXIT_HOOK = 1;
-constexpr int RESULT_LAUNCH = 2;
-
-// One launch, owned by the driver: what it planned, what the VM gave back and
-// what it decided. The steps take it by reference; the facts the plan is
-// made of are still the module records (settings, identity, entry, vm, ee,
-// command).
 struct Launch {
     int mode = 0;
+    CommandState command;     // the jar, the class path, the splash, the segment, the user's VM arguments
     ArgArray vmArgs;          // the VM's arguments (in process) or the part before the jar
     ArgArray progArgs;        // the Java side's program arguments
-    ArgArray command;         // child mode: the whole java command line
+    ArgArray javaCommand;     // child mode: the whole java command line
     std::string commandText;  // what messages and -debug show of the command
     AppExitCodes exitCodes;   // the application's own restart and relaunch codes
     ResultsHolder results;    // what the VM gave back
+    ChildEnd childEnd;        // child mode: how the wait for the child ended
+    // The exit data: the segment's text (child mode) or what the Java side
+    // set in process; a relaunch command's strings point into it.
+    TextHolder exitData;
     ArgArray relaunchArgs;    // a relaunch command's strings point into these
     ArgArray restartCommand;  // the command the launcher replaces itself with, or none
     int resultOwner = RESULT_UNCLAIMED;  // changed only by compare-and-swap
 };
+
+// The launch under way, for the callbacks that get no argument: the JNI
+// natives and the VM's exit hook, on the VM's threads. Set before the VM
+// starts, cleared once no VM of this launch can call them; null between.
+extern Launch* currentLaunch;

@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char prog[] = "/opt/app/korvane";
     static char official[] = "Korvane";
 
+    CommandState command;
     command.cp = inProcess ? classPath : jarOption;
     command.cpValue = inProcess ? nullptr : jar;
     vm.jniLib = inProcess ? lib : nullptr;
@@ -92,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     char** vmArgs = nullptr;
     char** progArgs = nullptr;
-    getVMCommand(inProcess ? MODE_IN_PROCESS : MODE_CHILD_PROCESS, argv.count(), argv.get(), &vmArgs, &progArgs);
+    getVMCommand(command, inProcess ? MODE_IN_PROCESS : MODE_CHILD_PROCESS, argv.count(), argv.get(), &vmArgs,
+                 &progArgs);
     KF_CHECK(vmArgs != nullptr && progArgs != nullptr);
     std::vector<std::string> vmTexts = texts(vmArgs), progTexts = texts(progArgs);
 

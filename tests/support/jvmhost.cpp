@@ -55,6 +55,9 @@ bool startsWith(const char* text, const char* prefix) { return strncmp(text, pre
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The natives reach the launch through its pointer, as under the driver.
+    Launch launch;
+    currentLaunch = &launch;
     bool cleanup = false;
     bool twice = false;
     int exitCode = 0;
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
         printf("launchResult=%d\n", results->launchResult);
         printf("runResult=%d\n", results->runResult);
         printf("errorMessage=%s\n", escaped(results->errorMessage).c_str());
-        printf("exitData=%s\n", hex(exitData).c_str());
+        printf("exitData=%s\n", hex(launch.exitData.get()).c_str());
         printf("program=%s\n", escaped(getProgramPath()).c_str());
         printf("officialName=%s\n", escaped(getOfficialName()).c_str());
         printf("korvaneLibrary=%s\n", escaped(entry.korvaneLibrary).c_str());

@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
             say("state timeout=" + std::to_string(openFile.openFileTimeout) + " passed=" + std::to_string(openFile.filesPassedToZYT));
         } else if (cmd == "launch") {
             char** args = vector();
-            JavaResults* r = launchJavaVM(args, serveFileHandOff);
+            ChildEnd end;
+            JavaResults* r = launchJavaVM(args, end, serveFileHandOff);
             std::string message = r->errorMessage ? r->errorMessage : "-";
             while (!message.empty() && message.back() == '\n') message.pop_back();
             say("launch " + std::to_string(r->launchResult) + " " + std::to_string(r->runResult) + " " + message);

@@ -43,11 +43,12 @@ struct Launched {
     bool hasMessage;
 };
 
-Launched launch(std::vector<std::string> args, const std::vector<std::string>& given = {}) {
+Launched launch(std::vector<std::string> args, const std::vector<std::string>& given = {}, ChildEnd* end = nullptr) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    JavaResults* r = launchJavaVM(argv.data(), serveFileHandOff, given);
+    ChildEnd ended;
+    JavaResults* r = launchJavaVM(argv.data(), end ? *end : ended, serveFileHandOff, given);
     Launched out{r->launchResult, r->runResult, r->errorMessage ? r->errorMessage : "", r->errorMessage != nullptr};
     free(r->errorMessage);
     free(r);
@@ -303,8 +304,9 @@ void launchSignalled(std::string script, std::string record, bool withFiles) {
     static char name[] = "a.txt";
     static char* names[] = {name, nullptr};
     openFile.openFilePath = withFiles ? names : nullptr;
-    Launched r = launch({"/bin/sh", "-c", script, record});
-    fprintf(stderr, "%d|%d|%s", r.launchResult, childEnd.endSignal, kt::readFile(record).c_str());
+    ChildEnd end;
+    Launched r = launch({"/bin/sh", "-c", script, record}, {}, &end);
+    fprintf(stderr, "%d|%d|%s", r.launchResult, end.endSignal, kt::readFile(record).c_str());
     fflush(stderr);
     _exit(0);
 }

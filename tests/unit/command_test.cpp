@@ -42,11 +42,14 @@ const char CP_IN_PROCESS[] = "-Djava.class.path=/opt/app/plugins/org.korvane.pra
 const char LIBJVM[] = "/jdk/lib/server/libjvm.so";
 const char JAVA[] = "/usr/bin/java";
 
+// The launch's command pieces, as the driver's launch holds them.
+CommandState command;
+
 // Starts each case from one base and puts every module's state back afterwards.
 class CommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = {osArg, osArchArg, wsArg, entry, settings, identity, vm, ee, command};
+        saved_ = {osArg, osArchArg, wsArg, entry, settings, identity, vm, ee};
         reset();
     }
     static void reset() {
@@ -73,7 +76,7 @@ protected:
         identity = saved_.identity;
         vm = saved_.vm;
         ee = saved_.ee;
-        command = saved_.command;
+        command = {};
     }
 
     static void inProcess() {
@@ -93,7 +96,7 @@ protected:
         Args a(argv);
         char** vm = nullptr;
         char** prog = nullptr;
-        getVMCommand(mode, a.argc(), a.argv(), &vm, &prog);
+        getVMCommand(command, mode, a.argc(), a.argv(), &vm, &prog);
         return {take(vm), take(prog)};
     }
 
@@ -105,7 +108,6 @@ private:
         Identity identity;
         VMSelection vm;
         EESettings ee;
-        CommandState command;
     } saved_{};
 };
 
@@ -276,7 +278,7 @@ TEST_F(CommandTest, ConfigurationVMArguments) {
         std::string file = dir / ("k" + std::to_string(n++) + ".ini");
         if (c.content) kt::writeFile(file, c.content);
         settings.iniFile = file.data();
-        char** merged = mergeConfigurationFilesVMArgs();
+        char** merged = mergeConfigurationFilesVMArgs(command.userOptionsNotes);
         ASSERT_NE(merged, nullptr);
         EXPECT_EQ(take(merged), c.expected);
     }
@@ -286,7 +288,7 @@ TEST_F(CommandTest, ConfigurationVMArguments) {
     std::string prog = dir / "korvane";
     kt::writeFile(prog + ".ini", "-vmargs\n-Dfrom=default\n");
     identity.program = prog.data();
-    EXPECT_EQ(take(mergeConfigurationFilesVMArgs()), (Strings{"-Dfrom=default"}));
+    EXPECT_EQ(take(mergeConfigurationFilesVMArgs(command.userOptionsNotes)), (Strings{"-Dfrom=default"}));
 }
 
 TEST_F(CommandTest, MergeUserVMArgs) {
@@ -310,7 +312,7 @@ TEST_F(CommandTest, MergeUserVMArgs) {
         SCOPED_TRACE(std::string("appendVmargs ") + std::to_string(c.append) + (c.withUser ? " with" : " without") +
                      " user arguments");
         settings.appendVmargs = c.append;
-        char** configured = mergeConfigurationFilesVMArgs();
+        char** configured = mergeConfigurationFilesVMArgs(command.userOptionsNotes);
         char** vmArgs = c.withUser ? user.argv() : nullptr;
         mergeUserVMArgs(&vmArgs, configured);
         EXPECT_EQ(view(vmArgs), c.expected);

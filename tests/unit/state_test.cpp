@@ -6,7 +6,7 @@
 #include "lib/plan/command.h"
 #include "shared/common.h"
 #include "lib/plan/runtime.h"
-#include "lib/start/shm.h"
+#include "lib/launch.h"
 #include "shared/state.h"
 #include "lib/plan/vm.h"
 #include "testutil.h"
@@ -22,11 +22,8 @@ TEST(LaunchState, OneResetReachesEveryModule) {
     settings.filePath = list;
     vm.javaVM = text;
     ee.nEEargs = 2;
-    command.jarFile = text;
-    command.sharedID = text;
     runtimeSearch.refused.push_back("somewhere: no");
     runtimeSearch.place = RuntimePlace::systemFolder;
-    exitData = text;
     osArg = "sunos";
     osArchArg = "ppc";
     wsArg = "motif";
@@ -39,14 +36,20 @@ TEST(LaunchState, OneResetReachesEveryModule) {
     EXPECT_EQ(settings.filePath, nullptr);
     EXPECT_EQ(vm.javaVM, nullptr);
     EXPECT_EQ(ee.nEEargs, 0);
-    EXPECT_EQ(command.jarFile, nullptr);
-    EXPECT_EQ(command.sharedID, nullptr);
     EXPECT_TRUE(runtimeSearch.refused.empty());
     EXPECT_EQ(runtimeSearch.place, RuntimePlace::vmOption);
-    EXPECT_EQ(exitData, nullptr);
     EXPECT_STREQ(osArg, "linux");
     EXPECT_STREQ(osArchArg, KT_ARCH);
     EXPECT_STREQ(wsArg, "gtk");
+}
+
+// What moved into the launch starts from its start value with each launch.
+TEST(LaunchState, ALaunchStartsEmpty) {
+    Launch launch;
+    EXPECT_EQ(launch.command.jarFile, nullptr);
+    EXPECT_EQ(launch.command.sharedID, nullptr);
+    EXPECT_EQ(launch.exitData, nullptr);
+    EXPECT_EQ(launch.childEnd.endSignal, 0);
 }
 
 }  // namespace

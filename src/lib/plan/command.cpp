@@ -19,17 +19,15 @@
 
 #include "lib/plan/args.h"
 #include "shared/messages.h"
-#include "lib/launch.h"
+#include "lib/results.h"
 #include "lib/plan/optionGroups.h"
 #include "shared/safety.h"
 #include "lib/plan/vm.h"
 #include "shared/common.h"
 #include "shared/config.h"
 #include "shared/file.h"
-#include "shared/state.h"
 #include "lib/plan/util.h"
 
-KORVANE_STATE(CommandState, command)
 
 namespace {
 
@@ -97,9 +95,10 @@ char** keepText(std::string_view text) {
 // The user-options notes wait for showUserVMOptionsNotes: they are made
 // before the VM is chosen, which may re-execute the launcher, and the new run
 // makes them again.
-void debugNote(const char* fmt, const std::string& a = {}, const std::string& b = {}) {
+void debugNote(std::vector<std::string>& notes, const char* fmt, const std::string& a = {},
+               const std::string& b = {}) {
     if (!settings.debug) return;
-    command.userOptionsNotes.push_back(format(fmt, a.c_str(), b.c_str()));
+    notes.push_back(format(fmt, a.c_str(), b.c_str()));
 }
 
 // The user's file read once, or why it cannot serve: only a regular file of a
@@ -145,7 +144,7 @@ bool usableJar(const std::string& path) { return statMode(path, S_IFREG) || stat
 
 }  // namespace
 
-void setClassPath(int launchMode) {
+void setClassPath(CommandState& command, int launchMode) {
     if (launchMode == MODE_IN_PROCESS) {
         command.cp = strdup((CLASSPATH_PREFIX + std::string(command.jarFile)).c_str());
     } else {
@@ -154,22 +153,14 @@ void setClassPath(int launchMode) {
     }
 }
 
-void showUserVMOptionsNotes() {
-    for (const std::string& note : command.userOptionsNotes) writeDiagnostic(stdout, note);
-    command.userOptionsNotes.clear();
+void showUserVMOptionsNotes(std::vector<std::string>& notes) {
+    for (const std::string& note : notes) writeDiagnostic(stdout, note);
+    notes.clear();
 }
 
-void setStartupJar(char* jar) { command.jarFile = jar; }
-void setSplashBitmap(char* image) { command.splashBitmap = image; }
-void setSharedID(char* id) { command.sharedID = id; }
-void setUserVMArgs(char** vmArgs) { command.userVMarg = vmArgs; }
-
-void releaseSharedID() {
+void releaseCommandState(CommandState& command, int launchMode) {
     free(command.sharedID);
     command.sharedID = nullptr;
-}
-
-void releaseCommandState(int launchMode) {
     free(command.jarFile);
     command.jarFile = nullptr;
     if (launchMode == MODE_IN_PROCESS) free(command.cp);
@@ -207,27 +198,27 @@ std::optional<std::string> userVMOptionsFile() {
     return joinPath(joinPath(base, identity.officialName ? identity.officialName : ""), std::string(programName) + USER_VMOPTIONS_SUFFIX);
 }
 
-char** getUserVMOptions() {
+char** getUserVMOptions(std::vector<std::string>& notes) {
     if (settings.noUserVmoptions) {
-        debugNote(userOptionsOffMsg);
+        debugNote(notes, userOptionsOffMsg);
         return nullptr;
     }
     std::optional<std::string> file = userVMOptionsFile();
     if (!file) {
-        debugNote(userOptionsNoPlaceMsg);
+        debugNote(notes, userOptionsNoPlaceMsg);
         return nullptr;
     }
     UserOptionsText read = readUserOptions(*file);
     if (read.missing) {
-        debugNote(userOptionsNoneMsg, *file);
+        debugNote(notes, userOptionsNoneMsg, *file);
         return nullptr;
     }
     char** lines = read.text ? keepText(*read.text) : nullptr;
     if (!lines) {
-        debugNote(userOptionsSkippedMsg, *file, read.text ? userOptionsUnreadableReason : read.problem);
+        debugNote(notes, userOptionsSkippedMsg, *file, read.text ? userOptionsUnreadableReason : read.problem);
         return nullptr;
     }
-    debugNote(userOptionsReadMsg, *file);
+    debugNote(notes, userOptionsReadMsg, *file);
     return lines;
 }
 
@@ -238,16 +229,16 @@ char** extractVMArgs(char** launcherIniValues) {
 
 // The user's own file comes last, as if its lines ended the .ini's VM section,
 // so the usual merge rules apply to the combined list and its values win.
-char** mergeConfigurationFilesVMArgs() {
+char** mergeConfigurationFilesVMArgs(std::vector<std::string>& notes) {
     char** configured =
         concatArgs(extractVMArgs(getConfigArgs()), nullptr);
-    char** user = getUserVMOptions();
+    char** user = getUserVMOptions(notes);
     if (!user) return configured;
     // A user's collector or heap size replaces the installation's of the same
     // kind, which the VM would otherwise refuse or let win.
     GroupedOptions grouped = replaceGroupedOptions(configured, user);
     if (settings.debug)
-        for (std::string& note : grouped.notes) command.userOptionsNotes.push_back(std::move(note));
+        for (std::string& note : grouped.notes) notes.push_back(std::move(note));
     grouped.kept.push_back(nullptr);
     char** merged = concatArgs(grouped.kept.data(), user);
     free(configured);
@@ -267,6 +258,7 @@ void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs) {
 
 // What one walk of the Java side's table reads beside the module records.
 struct JavaSideInput {
+    const CommandState& command;
     int argc;
     char** argv;
     char** source;  // the VM arguments the command starts from
@@ -288,7 +280,7 @@ void addPair(JavaSideList& out, const char* name, const char* value) {
 // path), the .ee file's, then the required pair.
 void addVMArguments(const JavaSideInput& in, JavaSideList& out, bool dropClassPath) {
     for (int i = 0; in.source && in.source[i]; ++i) {
-        if (dropClassPath && command.cp && strcmp(in.source[i], command.cp) == 0) {
+        if (dropClassPath && in.command.cp && strcmp(in.source[i], in.command.cp) == 0) {
             // Dropped with the entry that follows it, when there is one.
             if (in.source[i + 1]) ++i;
             continue;
@@ -297,8 +289,8 @@ void addVMArguments(const JavaSideInput& in, JavaSideList& out, bool dropClassPa
     }
     for (int i = 0; i < in.eeCount; ++i) out.push_back(ee.eeVMarg[i]);
     // The required pair: the class path as the mode gives it.
-    if (command.cp) out.push_back(command.cp);
-    if (command.cpValue) out.push_back(command.cpValue);
+    if (in.command.cp) out.push_back(in.command.cp);
+    if (in.command.cpValue) out.push_back(in.command.cpValue);
 }
 
 const JavaSideRow javaSideTable[] = {
@@ -311,10 +303,10 @@ const JavaSideRow javaSideTable[] = {
          if (osArchArg && *osArchArg) addPair(out, "-arch", osArchArg);
      }},
     {{SHOWSPLASH}, JavaSideValues::Optional, JavaSidePresence::Sometimes,
-     [](const JavaSideInput&, JavaSideList& out) {
+     [](const JavaSideInput& in, JavaSideList& out) {
          if (settings.noSplash) return;
          addText(out, SHOWSPLASH);
-         if (command.splashBitmap) addText(out, command.splashBitmap);
+         if (in.command.splashBitmap) addText(out, in.command.splashBitmap);
      }},
     {{"-launcher"}, JavaSideValues::One, JavaSidePresence::Always,
      [](const JavaSideInput&, JavaSideList& out) { addPair(out, "-launcher", identity.program); }},
@@ -325,7 +317,7 @@ const JavaSideRow javaSideTable[] = {
          if (entry.korvaneLibrary) addPair(out, "--launcher.library", entry.korvaneLibrary);
      }},
     {{"-startup"}, JavaSideValues::One, JavaSidePresence::Always,
-     [](const JavaSideInput&, JavaSideList& out) { addPair(out, "-startup", command.jarFile); }},
+     [](const JavaSideInput& in, JavaSideList& out) { addPair(out, "-startup", in.command.jarFile); }},
     {{"-protect"}, JavaSideValues::One, JavaSidePresence::Sometimes,
      [](const JavaSideInput&, JavaSideList& out) {
          if (settings.protectMode) addPair(out, "-protect", settings.protectMode);
@@ -343,8 +335,8 @@ const JavaSideRow javaSideTable[] = {
          if (settings.appId) addPair(out, "--launcher.appId", settings.appId);
      }},
     {{EXITDATA}, JavaSideValues::One, JavaSidePresence::ChildOnly,
-     [](const JavaSideInput&, JavaSideList& out) {
-         if (command.sharedID) addPair(out, EXITDATA, command.sharedID);
+     [](const JavaSideInput& in, JavaSideList& out) {
+         if (in.command.sharedID) addPair(out, EXITDATA, in.command.sharedID);
      }},
     // The user's own arguments, between the launcher's.
     {{}, JavaSideValues::None, JavaSidePresence::Sometimes,
@@ -365,8 +357,8 @@ const JavaSideRow javaSideTable[] = {
 std::span<const JavaSideRow> javaSideRows() { return javaSideTable; }
 
 // Both modes build the same vectors; the mode stays in the signature its callers use.
-void getVMCommand(int, int argc, char** argv, char*** vmArgv, char*** progArgv) {
-    JavaSideInput in{argc, argv, nullptr, 0};
+void getVMCommand(const CommandState& command, int, int argc, char** argv, char*** vmArgv, char*** progArgv) {
+    JavaSideInput in{command, argc, argv, nullptr, 0};
     // Without the user's VM arguments the command starts from none: this
     // platform has no default list.
     in.source = command.userVMarg;

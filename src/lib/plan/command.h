@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-// The pieces of the command that the driver settles and getVMCommand reads.
+// The pieces of the command that the driver settles and getVMCommand reads:
+// the launch's own (launch.command), the strings owned as releaseCommandState says.
 struct CommandState {
     char** userVMarg = nullptr;
     char* cp = nullptr;
@@ -19,27 +20,23 @@ struct CommandState {
     // -debug notes on the user's VM options, not yet shown.
     std::vector<std::string> userOptionsNotes;
 };
-extern CommandState command;
 
-// The owner's changes to the command's pieces; the setters take the strings over.
-void setClassPath(int launchMode);  // from jarFile: in process a property, else "-jar" and the jar
-void setStartupJar(char* jar);
-void setSplashBitmap(char* image);
-void setSharedID(char* id);
-void setUserVMArgs(char** vmArgs);  // borrowed
-void releaseSharedID();
-// Frees what one launch owned (cp only in process, where it is ours).
-void releaseCommandState(int launchMode);
+// From jarFile: in process a property, else "-jar" and the jar.
+void setClassPath(CommandState& command, int launchMode);
+// Frees what one launch owned (cp only in process, where it is ours); the
+// segment's id goes with the segment.
+void releaseCommandState(CommandState& command, int launchMode);
 
 char** getConfigArgs();
 char** extractVMArgs(char** launcherIniValues);
-char** mergeConfigurationFilesVMArgs();
+char** mergeConfigurationFilesVMArgs(std::vector<std::string>& notes);
 // The per-user VM options file for this program and official name, or none
 // when neither XDG_CONFIG_HOME nor HOME is an absolute path.
 std::optional<std::string> userVMOptionsFile();
-char** getUserVMOptions();
+// -debug notes on what was read go to notes, shown later (showUserVMOptionsNotes).
+char** getUserVMOptions(std::vector<std::string>& notes);
 // Shows the notes getUserVMOptions and the merge made (under -debug), once.
-void showUserVMOptionsNotes();
+void showUserVMOptionsNotes(std::vector<std::string>& notes);
 void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs);
 // One row of what the Java side receives, in the order it receives them:
 // README.md's table of the same rows generates the Java side's parser, and a
@@ -55,7 +52,8 @@ struct JavaSideRow {
 };
 std::span<const JavaSideRow> javaSideRows();
 // The VM vector, and the program vector walked from javaSideRows().
-void getVMCommand(int launchMode, int argc, char** argv, char*** vmArgv, char*** progArgv);
+void getVMCommand(const CommandState& command, int launchMode, int argc, char** argv, char*** vmArgv,
+                  char*** progArgv);
 char** buildLaunchCommand(const char* program, char** vmArgs, char** progArgs);
 char* formatVmCommandMsg(char** args, char** vmArgs, char** progArgs);  // malloc'd
 char** getRelaunchCommand(char** newLauncherArgs);

@@ -17,7 +17,6 @@
 
 #include "shared/common.h"
 #include "shared/messages.h"
-#include "shared/state.h"
 
 namespace {
 
@@ -218,12 +217,10 @@ pid_t waitRetrying(pid_t pid, int* waitStatus, int options) {
 
 }  // namespace
 
-KORVANE_STATE(ChildEnd, childEnd)
-
-JavaResults* launchJavaVM(char** args, bool (*whileWaiting)(), const std::vector<std::string>& given) {
+JavaResults* launchJavaVM(char** args, ChildEnd& end, bool (*whileWaiting)(), const std::vector<std::string>& given) {
     auto* results = static_cast<JavaResults*>(calloc(1, sizeof(JavaResults)));
     if (!results) return nullptr;
-    childEnd = {};
+    end = {};
 
     int execError = 0;
     SignalsPassedOn passedOn;
@@ -259,10 +256,10 @@ JavaResults* launchJavaVM(char** args, bool (*whileWaiting)(), const std::vector
         setExecFailure(results, args[0], execError);
         return results;
     }
-    childEnd.endSignal = static_cast<int>(endSignal);
+    end.endSignal = static_cast<int>(endSignal);
     // Told to end, the launcher ends as told (the JVM may have died of the
     // signal in its own start with some other code), unless the child had
     // already ended by itself.
-    if (childEnd.endSignal != 0 && !endedFirst) results->launchResult = 128 + childEnd.endSignal;
+    if (end.endSignal != 0 && !endedFirst) results->launchResult = 128 + end.endSignal;
     return results;
 }

@@ -5,22 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "lib/launch.h"
+#include "lib/results.h"
 
-// How the last child launch ended for the launcher itself.
+// How a child launch ended for the launcher itself.
 struct ChildEnd {
     // SIGTERM, SIGINT or SIGHUP when one of them reached the launcher while it
     // waited (and was passed on): the launcher was told to end, which calls
     // for no message and no restart. 0 otherwise.
     int endSignal = 0;
 };
-extern ChildEnd childEnd;
 
-// Runs args[0] with args and waits for it to end: a new JavaResults
+// Runs args[0] with args and waits for it to end: a new JavaResults, and how
+// the wait ended in `end`
 // (launchResult the child's status, or -1 with a message when it could not be
 // started or waited for). While it runs, whileWaiting (when given) is called
 // about every half second until it returns false. The child's environment is
 // ours with each of `given` ("NAME=value") set over it. A launcher told to end
 // while it waits reports 128 + that signal, unless the child had already
 // ended by itself.
-JavaResults* launchJavaVM(char** args, bool (*whileWaiting)(), const std::vector<std::string>& given = {});
+JavaResults* launchJavaVM(char** args, ChildEnd& end, bool (*whileWaiting)(),
+                          const std::vector<std::string>& given = {});

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/launch.h"
+#include "lib/results.h"
 
 using ManifestAttributes = std::vector<std::pair<std::string, std::string>>;
 

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "lib/launch.h"
 #include "lib/plan/args.h"
 #include "shared/common.h"
 #include "shared/dl.h"
@@ -552,7 +553,7 @@ JNIEXPORT void JNICALL Java_org_korvane_pravint_launcher_JNIBridge__1set_1exit_1
             }
             return;
         }
-        if (char* copy = strdup(data->c_str())) setExitData(copy);
+        if (currentLaunch) currentLaunch->exitData.reset(strdup(data->c_str()));
     } catch (...) {
     }
 }

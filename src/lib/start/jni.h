@@ -4,7 +4,7 @@
 
 #include <jni.h>
 
-#include "lib/launch.h"
+#include "lib/results.h"
 
 // Set by the driver (--launcher.exitHook) before startJavaVM: the VM then
 // calls it, on its own thread, with the code of System.exit before it ends

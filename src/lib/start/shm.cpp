@@ -12,18 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "shared/state.h"
 
-KORVANE_STATE(char*, exitData)
-
-void setExitData(char* text) {
-    free(exitData);
-    exitData = text;
-}
-
-void loadExitData(const char* id) {
-    setExitData(nullptr);
-    if (id && getSharedData(id, &exitData) != 0) exitData = nullptr;
+char* loadExitData(const char* id) {
+    char* text = nullptr;
+    if (id && getSharedData(id, &text) != 0) return nullptr;
+    return text;
 }
 
 namespace {

@@ -2,12 +2,9 @@
 // Exit-data shared memory: the System V segment a child Java process writes into.
 #pragma once
 
-// The exit-data text of the current launch, malloc'd; null when there is none.
-extern char* exitData;
-// Takes the text over (the earlier one is freed); null clears it.
-void setExitData(char* text);
-// The segment's text, or none (also when id is null or the segment holds none).
-void loadExitData(const char* id);
+// The segment's text, malloc'd, or null (also when id is null or the segment
+// holds none).
+char* loadExitData(const char* id);
 
 // Every operation returns 0, or -1 on failure. Ids are the segment id in
 // lower-case hexadecimal; createSharedData makes a new malloc'd one, and the
