@@ -17,6 +17,9 @@ using ManifestAttributes = std::vector<std::pair<std::string, std::string>>;
 // The main section of a jar's META-INF/MANIFEST.MF, or none when the file is
 // not a jar this can read (a missing file, no manifest, zip64, no zlib).
 std::optional<ManifestAttributes> readJarManifest(const std::string& jar);
+// Whether the jar holds a file of this name (a class as "a/b/C.class"); none
+// when the jar cannot be read.
+std::optional<bool> jarHasEntry(const std::string& jar, const std::string& name);
 // An attribute's value; names are matched without regard to case.
 std::optional<std::string> manifestValue(const ManifestAttributes& attributes, const char* name);
 // The files a Class-Path value names: relative URLs from the jar's folder.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -447,6 +448,34 @@ bool createVM(CreateJavaVM createJavaVM, VMOptions& vmOptions) {
     return true;
 }
 
+// The launcher jar while the natives are bound, when it alone is the class
+// path: a class it does not hold then cannot be found.
+const char* soleClassPathJar = nullptr;
+
+bool absentFromClassPath(const char* className) {
+    std::optional<bool> held = jarHasEntry(soleClassPathJar, std::string(className) + ".class");
+    return held && !*held;
+}
+
+// True when the VM finds application classes in the jar alone: the class
+// path is exactly it, its manifest adds none, and nothing else (an agent, a
+// module path, a class loader of the user's) can bring classes in.
+bool jarIsTheClassPath(char** vmArgs, const char* jarFile) {
+    if (!jarFile) return false;
+    const std::string listed = std::string("-Djava.class.path=") + jarFile;
+    bool only = false;
+    for (char** arg = vmArgs; arg && *arg; ++arg) {
+        std::string_view a = *arg;
+        for (const char* other : {"-Xbootclasspath", "--module-path", "--upgrade-module-path", "--patch-module",
+                                  "-javaagent", "-agentlib", "-agentpath", "-Djava.system.class.loader"})
+            if (a.rfind(other, 0) == 0) return false;
+        if (a.rfind("-Djava.class.path=", 0) == 0) only = a == listed;
+    }
+    if (!only) return false;
+    std::optional<ManifestAttributes> manifest = readJarManifest(jarFile);
+    return manifest && !manifestValue(*manifest, "Class-Path");
+}
+
 }  // namespace
 
 // On this platform the VM always runs through JNI.
@@ -479,7 +508,9 @@ JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, c
         return failed(results, -4, strdup(failedCreateVM));
     }
 
-    registerNatives(inProcess.env, MissingClass::Reported);
+    soleClassPathJar = jarIsTheClassPath(vmArgs, jarFile) ? jarFile : nullptr;
+    registerNatives(inProcess.env, MissingClass::Reported, soleClassPathJar ? absentFromClassPath : nullptr);
+    soleClassPathJar = nullptr;
     if (LocalRef<jclass> mainClass = findMainClass(inProcess.env, jarFile)) {
         runMainClass(inProcess.env, mainClass.get(), progArgs, results);
     } else {
