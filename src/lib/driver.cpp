@@ -178,11 +178,11 @@ void handleVMArgs(CommandState& command, char*** vmArgs) {
     mergeUserVMArgs(vmArgs, configured);
 }
 
-int chooseVM(CommandState& command) {
+int chooseVM(Launch& launch) {
     char* searched = nullptr;
-    int mode = determineVM(&searched);
+    int mode = determineVM(launch.vm, launch.ee, launch.runtimeSearch, &searched);
     if (mode == -1) {
-        showUserVMOptionsNotes(command.userOptionsNotes);
+        showUserVMOptionsNotes(launch.command.userOptionsNotes);
         std::string text = format(noVMMsg, nameOrEmpty(), searched ? searched : "");
         free(searched);
         fail(text);
@@ -195,8 +195,9 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     if (!identity.programDir) fail(format(homeMsg, nameOrEmpty()));
 
     CommandState& command = launch.command;
+    const VMSelection& vm = launch.vm;
     handleVMArgs(command, &vmArgs);
-    launch.mode = chooseVM(command);
+    launch.mode = chooseVM(launch);
     // Past the LD_LIBRARY_PATH re-execution, which would show them twice.
     showUserVMOptionsNotes(command.userOptionsNotes);
 
@@ -221,7 +222,7 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     if (!settings.suppressErrors && !settings.noSplash && (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")))
         initWindowSystem(argc, argv);
     // The desktop's scale for Swing, unless the user, the installation or GDK_SCALE set one.
-    if (char* scale = desktopScaleOption(vmArgs, ee.eeVMarg)) {
+    if (char* scale = desktopScaleOption(vmArgs, launch.ee.eeVMarg)) {
         static char* scaleArgs[2];
         scaleArgs[0] = scale;
         vmArgs = concatArgs(vmArgs, scaleArgs);
@@ -231,15 +232,15 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     command.userVMarg = vmArgs;
     char** vmCommandArgs = nullptr;
     char** progCommandArgs = nullptr;
-    getVMCommand(command, launch.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
+    getVMCommand(command, vm, launch.ee, launch.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
     launch.exitCodes = readAppExitCodes(vmArgs);
     if (char** adapted = adaptVMArgs(launch.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
         free(vmCommandArgs);
         vmCommandArgs = adapted;
     }
     if (settings.startupCache)
-        applyStartupCache(launch.mode, launch.mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM, command.jarFile,
-                          &vmCommandArgs);
+        applyStartupCache(launch.mode, launch.mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM,
+                          launch.runtimeSearch.chosen, command.jarFile, &vmCommandArgs);
     launch.vmArgs.reset(vmCommandArgs);
     launch.progArgs.reset(progCommandArgs);
     if (launch.mode == MODE_CHILD_PROCESS)
@@ -265,10 +266,10 @@ void startVM(Launch& launch) {
         if (getSplashHandle() != 0) dropStartupNotice();
         else completeStartupNotice();
     }
-    setExitRequestHandler(settings.exitHook ? handleExitRequest : nullptr);
+    launch.exitRequest = settings.exitHook ? handleExitRequest : nullptr;
     JavaResults* results =
         launch.mode == MODE_IN_PROCESS
-            ? startJavaVM(vm.jniLib, launch.vmArgs.get(), launch.progArgs.get(), launch.command.jarFile)
+            ? startJavaVM(launch.vm.jniLib, launch.vmArgs.get(), launch.progArgs.get(), launch.command.jarFile)
             : launchJavaVM(launch.javaCommand.get(), launch.childEnd, serveFileHandOff, handOnStartupNotice());
     finishStartupCache(results ? results->launchResult : 0);
     if (!results) {

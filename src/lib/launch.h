@@ -8,7 +8,6 @@
 
 #include "lib/plan/command.h"
 #include "lib/results.h"
-#include "lib/start/child.h"
 
 // Text malloc'd by the C side, freed with free.
 struct FreeText {
@@ -25,6 +24,9 @@ struct Launch {
     std::string commandText;  // what messages and -debug show of the command
     AppExitCodes exitCodes;   // the application's own restart and relaunch codes
     ResultsHolder results;    // what the VM gave back
+    VMSelection vm;           // the java program or VM library chosen
+    EESettings ee;            // the execution-environment file in use
+    RuntimeSearch runtimeSearch;  // where the runtime was looked for, and what was read of it
     ChildEnd childEnd;        // child mode: how the wait for the child ended
     // The exit data: the segment's text (child mode) or what the Java side
     // set in process; a relaunch command's strings point into it.
@@ -32,6 +34,7 @@ struct Launch {
     ArgArray relaunchArgs;    // a relaunch command's strings point into these
     ArgArray restartCommand;  // the command the launcher replaces itself with, or none
     int resultOwner = RESULT_UNCLAIMED;  // changed only by compare-and-swap
+    ExitRequestHandler exitRequest = nullptr;  // --launcher.exitHook: the VM's exit hook hands its code here
 };
 
 // The launch under way, for the callbacks that get no argument: the JNI

@@ -16,6 +16,17 @@ struct JavaResults {
     char* errorMessage;
 };
 
+// How a child launch ended for the launcher itself.
+struct ChildEnd {
+    // SIGTERM, SIGINT or SIGHUP when one of them reached the launcher while it
+    // waited (and was passed on): the launcher was told to end, which calls
+    // for no message and no restart. 0 otherwise.
+    int endSignal = 0;
+};
+
+// Gets the code of the in-process Java side's System.exit, on the VM's thread.
+using ExitRequestHandler = void (*)(int code);
+
 constexpr int MODE_IN_PROCESS = 1;
 constexpr int MODE_CHILD_PROCESS = 2;
 constexpr int EXIT_RESTART = 23;

@@ -14,6 +14,8 @@
 
 namespace {
 
+// The launch's execution-environment record, one per run of the target.
+EESettings ee;
 char** const settings[] = {&ee.eeExecutable, &ee.eeConsole, &ee.eeLibrary, &ee.eeLibPath};
 
 std::string expanded(std::string line, const std::string& dir) {
@@ -45,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KF_CHECK(readConfigFile(file, lines) == 0);
 
     releaseAll();
-    KF_CHECK(processEEProps(file.c_str()) == 0);
+    KF_CHECK(processEEProps(ee, file.c_str()) == 0);
     KF_CHECK(ee.eeVMarg != nullptr && ee.nEEargs == static_cast<int>(lines.size()) + 2);
     KF_CHECK(ee.eeVMarg[ee.nEEargs] == nullptr);
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KF_CHECK(ee.eeVMarg[ee.nEEargs - 1] == "-Dee.filename=" + file);
     releaseAll();
 
-    KF_CHECK(processEEProps((dir + "/missing.ee").c_str()) == -1);
+    KF_CHECK(processEEProps(ee, (dir + "/missing.ee").c_str()) == -1);
     KF_CHECK(ee.eeVMarg == nullptr && ee.nEEargs == 0);
     return 0;
 }

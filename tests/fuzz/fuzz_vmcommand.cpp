@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char official[] = "Korvane";
 
     CommandState command;
+    VMSelection vm;
+    EESettings ee;
     command.cp = inProcess ? classPath : jarOption;
     command.cpValue = inProcess ? nullptr : jar;
     vm.jniLib = inProcess ? lib : nullptr;
@@ -93,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     char** vmArgs = nullptr;
     char** progArgs = nullptr;
-    getVMCommand(command, inProcess ? MODE_IN_PROCESS : MODE_CHILD_PROCESS, argv.count(), argv.get(), &vmArgs,
+    getVMCommand(command, vm, ee, inProcess ? MODE_IN_PROCESS : MODE_CHILD_PROCESS, argv.count(), argv.get(), &vmArgs,
                  &progArgs);
     KF_CHECK(vmArgs != nullptr && progArgs != nullptr);
     std::vector<std::string> vmTexts = texts(vmArgs), progTexts = texts(progArgs);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/launch.h"
 #include "lib/plan/args.h"
 #include "lib/plan/command.h"
 #include "lib/plan/vm.h"
@@ -22,8 +23,17 @@
 
 namespace kt {
 
-// Every module's record, whichever modules there are.
-inline void resetLaunchState() { ::resetLaunchState(); }
+// The launch the in-process cases work on, as the driver owns one.
+inline Launch& launch() {
+    static Launch value;
+    return value;
+}
+
+// Every module's record, whichever modules there are, and a fresh launch.
+inline void resetLaunchState() {
+    ::resetLaunchState();
+    launch() = Launch{};
+}
 
 // Restores one environment variable (set or unset) when it goes out of scope.
 class EnvGuard {

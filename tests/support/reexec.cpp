@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
     }
     if (!append(argv[1], "run " + libraryPath())) return 3;
     setInitialArgs(argc, argv, nullptr, 0);
-    if (argc > 3) ee.eeLibPath = strdup(argv[3]);
-    char* lib = findVMLibrary(argv[2]);
+    char* lib = findVMLibrary(argv[2], argc > 3 ? argv[3] : nullptr);
     bool ok = append(argv[1], std::string("found ") + (lib ? lib : "(null)") + " " + libraryPath());
     free(lib);
     return ok ? 0 : 3;

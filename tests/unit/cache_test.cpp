@@ -526,7 +526,7 @@ public:
         for (size_t i = 0; i < all.size(); ++i) args[i] = source.argv()[i];
         settings.debug = 1;
         testing::internal::CaptureStdout();
-        applyStartupCache(MODE_CHILD_PROCESS, vm.c_str(), jar.c_str(), &args);
+        applyStartupCache(MODE_CHILD_PROCESS, vm.c_str(), RuntimeInfo{}, jar.c_str(), &args);
         notes = testing::internal::GetCapturedStdout();
         Strings out = kt::toStrings(args);
         free(args);

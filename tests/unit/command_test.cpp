@@ -42,14 +42,17 @@ const char CP_IN_PROCESS[] = "-Djava.class.path=/opt/app/plugins/org.korvane.pra
 const char LIBJVM[] = "/jdk/lib/server/libjvm.so";
 const char JAVA[] = "/usr/bin/java";
 
-// The launch's command pieces, as the driver's launch holds them.
-CommandState command;
+// The launch the cases build, and its parts under the names the code gives them.
+Launch launch;
+CommandState& command = launch.command;
+VMSelection& vm = launch.vm;
+EESettings& ee = launch.ee;
 
 // Starts each case from one base and puts every module's state back afterwards.
 class CommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = {osArg, osArchArg, wsArg, entry, settings, identity, vm, ee};
+        saved_ = {osArg, osArchArg, wsArg, entry, settings, identity};
         reset();
     }
     static void reset() {
@@ -59,9 +62,7 @@ protected:
         entry = {};
         settings = {};
         identity = {};
-        vm = {};
-        ee = {};
-        command = {};
+        launch = Launch{};
         settings.noSplash = 1;
         identity.program = lit("/opt/app/korvane");
         identity.officialName = lit("Korvane");
@@ -74,9 +75,7 @@ protected:
         entry = saved_.entry;
         settings = saved_.settings;
         identity = saved_.identity;
-        vm = saved_.vm;
-        ee = saved_.ee;
-        command = {};
+        launch = Launch{};
     }
 
     static void inProcess() {
@@ -94,10 +93,10 @@ protected:
     };
     static Command assemble(int mode, const Strings& argv) {
         Args a(argv);
-        char** vm = nullptr;
-        char** prog = nullptr;
-        getVMCommand(command, mode, a.argc(), a.argv(), &vm, &prog);
-        return {take(vm), take(prog)};
+        char** vmArgv = nullptr;
+        char** progArgv = nullptr;
+        getVMCommand(command, ::vm, ee, mode, a.argc(), a.argv(), &vmArgv, &progArgv);
+        return {take(vmArgv), take(progArgv)};
     }
 
 private:
@@ -106,8 +105,6 @@ private:
         EntryState entry;
         LaunchSettings settings;
         Identity identity;
-        VMSelection vm;
-        EESettings ee;
     } saved_{};
 };
 

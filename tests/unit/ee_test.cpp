@@ -13,6 +13,11 @@
 
 namespace {
 
+// The parts of the cases' launch, under the names the code gives them.
+VMSelection& vm = kt::launch().vm;
+EESettings& ee = kt::launch().ee;
+RuntimeSearch& runtimeSearch = kt::launch().runtimeSearch;
+
 using Strings = std::vector<std::string>;
 
 class EETest : public ::testing::Test {
@@ -41,7 +46,7 @@ protected:
 
 TEST_F(EETest, ExecutableFromEEHome) {
     std::string file = write("-Dee.executable=${ee.home}/bin/java\n");
-    ASSERT_EQ(processEEProps(file.c_str()), 0);
+    ASSERT_EQ(processEEProps(ee, file.c_str()), 0);
     EXPECT_STREQ(ee.eeExecutable, (jdk + "/bin/java").c_str());
     EXPECT_EQ(args(), (Strings{"-Dee.executable=" + jdk + "/bin/java", "-Dee.home=" + jdk, "-Dee.filename=" + file}));
     EXPECT_EQ(ee.nEEargs, 3);
@@ -62,7 +67,7 @@ TEST_F(EETest, PropertiesAndExpansion) {
         "-Dee.executable=nowhere/java\n"
         "-Dee.executable.console=bin/javaw\n"
         "-Dee.library.path=native:/usr/lib:missing\n");
-    ASSERT_EQ(processEEProps(file.c_str()), 0);
+    ASSERT_EQ(processEEProps(ee, file.c_str()), 0);
     EXPECT_STREQ(ee.eeLibrary, (jdk + "/lib/server/libjvm.so").c_str());
     EXPECT_STREQ(ee.eeExecutable, "nowhere/java");               // found nowhere: kept as written
     EXPECT_STREQ(ee.eeConsole, (root + "/cwd/bin/javaw").c_str());  // the current folder comes second
@@ -87,7 +92,7 @@ TEST_F(EETest, ScanStopsAfterFourMatchingLines) {
         "-Dee.library.path=/p\n"
         "-Dafter=${ee.home}\n"
         "-Dee.executable.console=/console\n");
-    ASSERT_EQ(processEEProps(file.c_str()), 0);
+    ASSERT_EQ(processEEProps(ee, file.c_str()), 0);
     EXPECT_STREQ(ee.eeExecutable, "/second");  // the last matching line before the stop wins
     EXPECT_EQ(ee.eeConsole, nullptr);          // after the stop nothing is set
     EXPECT_EQ(args()[4], "-Dafter=${ee.home}");
@@ -100,9 +105,9 @@ TEST_F(EETest, UnreadableFileChangesNothing) {
     ee.eeExecutable = exe.data();
     ee.eeVMarg = vector;
     ee.nEEargs = 1;
-    EXPECT_EQ(processEEProps((jdk + "/missing.ee").c_str()), -1);
+    EXPECT_EQ(processEEProps(ee, (jdk + "/missing.ee").c_str()), -1);
     kt::makeDirs(jdk + "/folder.ee");
-    EXPECT_EQ(processEEProps((jdk + "/folder.ee").c_str()), -1);
+    EXPECT_EQ(processEEProps(ee, (jdk + "/folder.ee").c_str()), -1);
     EXPECT_EQ(ee.eeExecutable, exe.data());
     EXPECT_EQ(ee.eeVMarg, vector);
     EXPECT_EQ(ee.nEEargs, 1);
@@ -128,7 +133,7 @@ TEST_F(EETest, FileShapes) {
         SCOPED_TRACE(c.label);
         kt::resetLaunchState();
         std::string file = write(c.content);
-        ASSERT_EQ(processEEProps(file.c_str()), 0);
+        ASSERT_EQ(processEEProps(ee, file.c_str()), 0);
         Strings expected = c.expectedLines;
         expected.push_back("-Dee.home=" + jdk);
         expected.push_back("-Dee.filename=" + file);
@@ -139,7 +144,7 @@ TEST_F(EETest, FileShapes) {
     SCOPED_TRACE("binary content");
     kt::resetLaunchState();
     std::string file = write(binary);
-    ASSERT_EQ(processEEProps(file.c_str()), 0);
+    ASSERT_EQ(processEEProps(ee, file.c_str()), 0);
     ASSERT_GE(ee.nEEargs, 2);
     EXPECT_EQ(args()[static_cast<size_t>(ee.nEEargs) - 1], "-Dee.filename=" + file);
 }
@@ -160,7 +165,7 @@ TEST_F(EETest, EEDirectory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         kt::resetLaunchState();
-        ASSERT_EQ(processEEProps(c.file.c_str()), 0);
+        ASSERT_EQ(processEEProps(ee, c.file.c_str()), 0);
         EXPECT_STREQ(ee.eeExecutable, (c.home + "/java").c_str());
         EXPECT_EQ(args()[1], "-Dee.home=" + c.home);
         EXPECT_EQ(args()[2], "-Dee.filename=" + c.file);

@@ -116,9 +116,9 @@ TEST_F(NixTest, LibrarySearchPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::string eePath = c.ee;
-        ee.eeLibPath = eePath.empty() ? nullptr : eePath.data();
+        const char* eeLibPath = eePath.empty() ? nullptr : eePath.data();
         osArchArg = c.arch;
-        EXPECT_EQ(takeList(getVMLibrarySearchPath(c.library.c_str())), c.expected);
+        EXPECT_EQ(takeList(getVMLibrarySearchPath(c.library.c_str(), eeLibPath)), c.expected);
     }
 }
 
@@ -159,16 +159,14 @@ TEST_F(NixTest, LibraryPathAdjustment) {
         SCOPED_TRACE(c.label);
         if (c.before) setenv("LD_LIBRARY_PATH", c.before->c_str(), 1);
         else unsetenv("LD_LIBRARY_PATH");
-        ee.eeLibPath = eePath.data();
-        adjustLibraryPath((r + "/jdk/libjvm.so").c_str());
+        adjustLibraryPath((r + "/jdk/libjvm.so").c_str(), eePath.data());
         ASSERT_NE(getenv("LD_LIBRARY_PATH"), nullptr);
         EXPECT_EQ(std::string(getenv("LD_LIBRARY_PATH")), c.after);
     }
 
     SCOPED_TRACE("no library found");
-    ee.eeLibPath = nullptr;
     unsetenv("LD_LIBRARY_PATH");
-    EXPECT_EQ(findVMLibrary((r + "/none/libjvm.so").c_str()), nullptr);
+    EXPECT_EQ(findVMLibrary((r + "/none/libjvm.so").c_str(), nullptr), nullptr);
     EXPECT_EQ(getenv("LD_LIBRARY_PATH"), nullptr);
 }
 

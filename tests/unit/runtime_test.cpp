@@ -21,6 +21,11 @@
 
 namespace {
 
+// The parts of the cases' launch, under the names the code gives them.
+VMSelection& vm = kt::launch().vm;
+EESettings& ee = kt::launch().ee;
+RuntimeSearch& runtimeSearch = kt::launch().runtimeSearch;
+
 using Strings = std::vector<std::string>;
 
 // {R} is the temporary root; {HOST} and {FOREIGN} name this build's processor
@@ -96,7 +101,7 @@ protected:
         int argc = argv->argc();
         parseArgs(&argc, argv->argv());
         identity.programDir = dir.data();
-        return determineVM(msg);
+        return determineVM(vm, ee, runtimeSearch, msg);
     }
 
     std::string notes() const {

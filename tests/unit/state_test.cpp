@@ -20,10 +20,6 @@ TEST(LaunchState, OneResetReachesEveryModule) {
     identity.program = text;
     settings.debug = 1;
     settings.filePath = list;
-    vm.javaVM = text;
-    ee.nEEargs = 2;
-    runtimeSearch.refused.push_back("somewhere: no");
-    runtimeSearch.place = RuntimePlace::systemFolder;
     osArg = "sunos";
     osArchArg = "ppc";
     wsArg = "motif";
@@ -34,10 +30,6 @@ TEST(LaunchState, OneResetReachesEveryModule) {
     EXPECT_EQ(identity.program, nullptr);
     EXPECT_EQ(settings.debug, 0);
     EXPECT_EQ(settings.filePath, nullptr);
-    EXPECT_EQ(vm.javaVM, nullptr);
-    EXPECT_EQ(ee.nEEargs, 0);
-    EXPECT_TRUE(runtimeSearch.refused.empty());
-    EXPECT_EQ(runtimeSearch.place, RuntimePlace::vmOption);
     EXPECT_STREQ(osArg, "linux");
     EXPECT_STREQ(osArchArg, KT_ARCH);
     EXPECT_STREQ(wsArg, "gtk");
@@ -46,6 +38,10 @@ TEST(LaunchState, OneResetReachesEveryModule) {
 // What moved into the launch starts from its start value with each launch.
 TEST(LaunchState, ALaunchStartsEmpty) {
     Launch launch;
+    EXPECT_EQ(launch.vm.javaVM, nullptr);
+    EXPECT_EQ(launch.ee.nEEargs, 0);
+    EXPECT_TRUE(launch.runtimeSearch.refused.empty());
+    EXPECT_EQ(launch.runtimeSearch.place, RuntimePlace::vmOption);
     EXPECT_EQ(launch.command.jarFile, nullptr);
     EXPECT_EQ(launch.command.sharedID, nullptr);
     EXPECT_EQ(launch.exitData, nullptr);

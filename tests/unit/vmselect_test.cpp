@@ -22,6 +22,11 @@
 
 namespace {
 
+// The parts of the cases' launch, under the names the code gives them.
+VMSelection& vm = kt::launch().vm;
+EESettings& ee = kt::launch().ee;
+RuntimeSearch& runtimeSearch = kt::launch().runtimeSearch;
+
 using Strings = std::vector<std::string>;
 
 std::string expand(std::string text, const std::string& root) {
@@ -70,7 +75,7 @@ protected:
         int argc = argv->argc();
         parseArgs(&argc, argv->argv());
         identity.programDir = dir.data();
-        return determineVM(msg);
+        return determineVM(vm, ee, runtimeSearch, msg);
     }
 
     // A library inside the JDK gives in-process mode, its bin folder child mode.

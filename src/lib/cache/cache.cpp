@@ -58,7 +58,7 @@
 #include "shared/common.h"
 #include "shared/host.h"
 #include "shared/messages.h"
-#include "lib/launch.h"
+#include "lib/results.h"
 #include "lib/plan/runtime.h"
 #include "shared/safety.h"
 #include "lib/plan/vm.h"
@@ -196,8 +196,7 @@ struct CacheRuntime {
 };
 // From the record the VM search kept for the chosen runtime; read here only
 // for a VM the search did not choose (a test calling the cache directly).
-std::optional<CacheRuntime> runtimeOf(const std::string& vmReal) {
-    const RuntimeInfo& chosen = chosenRuntime();
+std::optional<CacheRuntime> runtimeOf(const std::string& vmReal, const RuntimeInfo& chosen) {
     const RuntimeInfo info = chosen.file == vmReal ? chosen : readRuntime(vmReal);
     const std::optional<JavaVersion>& version = info.release.version;
     if (info.home.empty() || !version) return std::nullopt;
@@ -207,6 +206,7 @@ std::optional<CacheRuntime> runtimeOf(const std::string& vmReal) {
 
 // What one start works out on its way, step by step.
 struct StartPlan {
+    const RuntimeInfo* chosen = nullptr;  // what the VM search read of the runtime it chose
     bool childMode = false;
     std::vector<std::string> args;
     std::string vmReal, jarReal, libjvmDir, java, folder, slot;
@@ -221,7 +221,7 @@ std::string eligible(StartPlan& p, const char* vmPath, const char* jar) {
     auto vmReal = realPath(vmPath);
     if (!vmReal) return format(unresolvedReason, vmPath);
     p.vmReal = *vmReal;
-    auto runtime = runtimeOf(p.vmReal);
+    auto runtime = runtimeOf(p.vmReal, *p.chosen);
     if (!runtime) return format(noReleaseReason, p.vmReal.c_str());
     p.runtime = *runtime;
     int feature = p.runtime.feature;
@@ -498,9 +498,10 @@ std::string splice(char*** vmArgs, bool childMode) {
     return "";
 }
 
-void applyCache(int launchMode, const char* vmPath, const char* jar, char*** vmArgs) {
+void applyCache(int launchMode, const char* vmPath, const RuntimeInfo& chosen, const char* jar, char*** vmArgs) {
     if (cache.action != CacheAction::none || !vmPath || !jar || !vmArgs || !*vmArgs) return;
     StartPlan p;
+    p.chosen = &chosen;
     p.childMode = launchMode == MODE_CHILD_PROCESS;
     for (char** arg = *vmArgs; *arg; ++arg) p.args.emplace_back(*arg);
     std::string why = eligible(p, vmPath, jar);
@@ -522,9 +523,10 @@ bool endedBySignal(int childStatus) {
 
 }  // namespace
 
-void applyStartupCache(int launchMode, const char* vmPath, const char* jar, char*** vmArgs) {
+void applyStartupCache(int launchMode, const char* vmPath, const RuntimeInfo& chosen, const char* jar,
+                       char*** vmArgs) {
     try {
-        applyCache(launchMode, vmPath, jar, vmArgs);
+        applyCache(launchMode, vmPath, chosen, jar, vmArgs);
     } catch (...) {
         // Out of memory on the way: the launch goes on without the cache.
         closeFiles();

@@ -14,15 +14,18 @@
 #include <vector>
 
 #include "lib/cache/digest.h"
+#include "lib/plan/runtime.h"
 #include "lib/cache/state.h"
 #include "lib/cache/slot.h"
 
 
 // Adds the cache's VM options in front of *vmArgs (a malloc'd array of
 // borrowed strings, replaced by a new one) and remembers what to finish.
-// vmPath is the chosen executable (child mode) or library (in process). On any
-// fault the arguments stay exactly as they were.
-void applyStartupCache(int launchMode, const char* vmPath, const char* jar, char*** vmArgs);
+// vmPath is the chosen executable (child mode) or library (in process), chosen
+// what the VM search read of its runtime (read again when it is another's). On
+// any fault the arguments stay exactly as they were.
+void applyStartupCache(int launchMode, const char* vmPath, const RuntimeInfo& chosen, const char* jar,
+                       char*** vmArgs);
 // Child mode, once the child has ended with childStatus (128 + the signal
 // for one ended by a signal): puts a new archive in place, or starts its
 // second step. In process the exit handler does this instead, after the

@@ -259,6 +259,8 @@ void mergeUserVMArgs(char*** vmArgs, char** launchersIniVMArgs) {
 // What one walk of the Java side's table reads beside the module records.
 struct JavaSideInput {
     const CommandState& command;
+    const VMSelection& vm;
+    const EESettings& ee;
     int argc;
     char** argv;
     char** source;  // the VM arguments the command starts from
@@ -287,7 +289,7 @@ void addVMArguments(const JavaSideInput& in, JavaSideList& out, bool dropClassPa
         }
         out.push_back(in.source[i]);
     }
-    for (int i = 0; i < in.eeCount; ++i) out.push_back(ee.eeVMarg[i]);
+    for (int i = 0; i < in.eeCount; ++i) out.push_back(in.ee.eeVMarg[i]);
     // The required pair: the class path as the mode gives it.
     if (in.command.cp) out.push_back(in.command.cp);
     if (in.command.cpValue) out.push_back(in.command.cpValue);
@@ -344,7 +346,9 @@ const JavaSideRow javaSideTable[] = {
          for (int i = 1; in.argv && i < in.argc && in.argv[i]; ++i) addText(out, in.argv[i]);
      }},
     {{"-vm"}, JavaSideValues::One, JavaSidePresence::Always,
-     [](const JavaSideInput&, JavaSideList& out) { addPair(out, "-vm", vm.jniLib ? vm.jniLib : vm.javaVM); }},
+     [](const JavaSideInput& in, JavaSideList& out) {
+         addPair(out, "-vm", in.vm.jniLib ? in.vm.jniLib : in.vm.javaVM);
+     }},
     {{VMARGS}, JavaSideValues::Rest, JavaSidePresence::Always,
      [](const JavaSideInput& in, JavaSideList& out) {
          addText(out, VMARGS);
@@ -357,8 +361,9 @@ const JavaSideRow javaSideTable[] = {
 std::span<const JavaSideRow> javaSideRows() { return javaSideTable; }
 
 // Both modes build the same vectors; the mode stays in the signature its callers use.
-void getVMCommand(const CommandState& command, int, int argc, char** argv, char*** vmArgv, char*** progArgv) {
-    JavaSideInput in{command, argc, argv, nullptr, 0};
+void getVMCommand(const CommandState& command, const VMSelection& vm, const EESettings& ee, int, int argc, char** argv,
+                  char*** vmArgv, char*** progArgv) {
+    JavaSideInput in{command, vm, ee, argc, argv, nullptr, 0};
     // Without the user's VM arguments the command starts from none: this
     // platform has no default list.
     in.source = command.userVMarg;

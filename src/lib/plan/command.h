@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/plan/vm.h"
+
 // The pieces of the command that the driver settles and getVMCommand reads:
 // the launch's own (launch.command), the strings owned as releaseCommandState says.
 struct CommandState {
@@ -52,8 +54,8 @@ struct JavaSideRow {
 };
 std::span<const JavaSideRow> javaSideRows();
 // The VM vector, and the program vector walked from javaSideRows().
-void getVMCommand(const CommandState& command, int launchMode, int argc, char** argv, char*** vmArgv,
-                  char*** progArgv);
+void getVMCommand(const CommandState& command, const VMSelection& vm, const EESettings& ee, int launchMode, int argc,
+                  char** argv, char*** vmArgv, char*** progArgv);
 char** buildLaunchCommand(const char* program, char** vmArgs, char** progArgs);
 char* formatVmCommandMsg(char** args, char** vmArgs, char** progArgs);  // malloc'd
 char** getRelaunchCommand(char** newLauncherArgs);

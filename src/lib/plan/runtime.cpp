@@ -22,15 +22,13 @@
 #include "shared/common.h"
 #include "shared/elf.h"
 #include "shared/file.h"
-#include "lib/launch.h"
+#include "lib/results.h"
 #include "lib/start/nix.h"
 #include "shared/safety.h"
-#include "shared/state.h"
 
 const char* const defaultVM = "java";
 const char* const vmLibrary = "libjvm.so";
 
-KORVANE_STATE(RuntimeSearch, runtimeSearch)
 
 namespace {
 
@@ -89,17 +87,17 @@ const char* placeName(RuntimePlace place) {
 
 bool fromVariable(RuntimePlace place) { return place == RuntimePlace::javaHome || place == RuntimePlace::jdkHome; }
 
-void noteLine(std::string line) {
-    auto& refused = runtimeSearch.refused;
+void noteLine(RuntimeSearch& search, std::string line) {
+    auto& refused = search.refused;
     if (std::find(refused.begin(), refused.end(), line) == refused.end()) refused.push_back(std::move(line));
 }
 
 // A found runtime names where it was found through; one looked for at a fixed
 // path is named by that path.
-void noteRefused(const std::string& what, const std::string& reason, bool found) {
-    const RuntimePlace place = runtimeSearch.place;
+void noteRefused(RuntimeSearch& search, const std::string& what, const std::string& reason, bool found) {
+    const RuntimePlace place = search.place;
     const bool tagged = fromVariable(place) || (found && place == RuntimePlace::path);
-    noteLine(tagged ? format(taggedPlaceLine, what.c_str(), placeName(place), reason.c_str())
+    noteLine(search, tagged ? format(taggedPlaceLine, what.c_str(), placeName(place), reason.c_str())
                     : format(placeLine, what.c_str(), reason.c_str()));
 }
 
@@ -124,15 +122,15 @@ bool newerFirst(const SystemRuntime& a, const SystemRuntime& b) {
     return compareVersions(va->text, vb->text) > 0;
 }
 
-std::optional<std::string> findAccepted(const std::string& command, const char* notFoundLabel,
+std::optional<std::string> findAccepted(RuntimeSearch& search, const std::string& command, const char* notFoundLabel,
                                         const RuntimeInfo* known);
 
-std::optional<std::string> searchSystemRuntimes() {
-    enterRuntimePlace(RuntimePlace::systemFolder);
+std::optional<std::string> searchSystemRuntimes(RuntimeSearch& search) {
+    enterRuntimePlace(search, RuntimePlace::systemFolder);
     const std::string folder = placeName(RuntimePlace::systemFolder);
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
     if (!dir) {
-        noteLine(format(placeLine, folder.c_str(), notFoundReason));
+        noteLine(search, format(placeLine, folder.c_str(), notFoundReason));
         return std::nullopt;
     }
     std::vector<std::string> names;
@@ -159,28 +157,28 @@ std::optional<std::string> searchSystemRuntimes() {
         runtimes.push_back({java, readRuntime(java)});
     }
     if (runtimes.empty()) {
-        noteLine(format(placeLine, folder.c_str(), noRuntimeReason));
+        noteLine(search, format(placeLine, folder.c_str(), noRuntimeReason));
         return std::nullopt;
     }
     std::stable_sort(runtimes.begin(), runtimes.end(), newerFirst);
     for (const SystemRuntime& runtime : runtimes)
-        if (auto java = findAccepted(runtime.java, nullptr, &runtime.info)) return java;
+        if (auto java = findAccepted(search, runtime.java, nullptr, &runtime.info)) return java;
     return std::nullopt;
 }
 
-std::optional<std::string> findAccepted(const std::string& command, const char* notFoundLabel,
+std::optional<std::string> findAccepted(RuntimeSearch& search, const std::string& command, const char* notFoundLabel,
                                         const RuntimeInfo* known) {
     auto found = findSymlinkCommand(command, false);
     if (!found) {
-        if (notFoundLabel) noteRefused(notFoundLabel, notFoundReason, false);
+        if (notFoundLabel) noteRefused(search, notFoundLabel, notFoundReason, false);
         return std::nullopt;
     }
     RuntimeCheck check = checkRuntime(*found, false, known);
     if (!check.accepted) {
-        noteRefused(*found, check.reason, true);
+        noteRefused(search, *found, check.reason, true);
         return std::nullopt;
     }
-    runtimeSearch.accepted = std::move(check.runtime);
+    search.accepted = std::move(check.runtime);
     return found;
 }
 
@@ -254,54 +252,56 @@ RuntimeCheck checkRuntime(const std::string& path, bool library, const RuntimeIn
     return check;
 }
 
-void beginRuntimeSearch() {
-    runtimeSearch.place = RuntimePlace::vmOption;
-    runtimeSearch.refused.clear();
-    runtimeSearch.accepted = {};
-    runtimeSearch.chosen = {};
+void beginRuntimeSearch(RuntimeSearch& search) {
+    search.place = RuntimePlace::vmOption;
+    search.refused.clear();
+    search.accepted = {};
+    search.chosen = {};
 }
 
-void enterRuntimePlace(RuntimePlace place) { runtimeSearch.place = place; }
+void enterRuntimePlace(RuntimeSearch& search, RuntimePlace place) { search.place = place; }
 
-std::optional<std::string> findAcceptedProgram(const std::string& command, const char* notFoundLabel) {
-    return findAccepted(command, notFoundLabel, nullptr);
+std::optional<std::string> findAcceptedProgram(RuntimeSearch& search, const std::string& command,
+                                               const char* notFoundLabel) {
+    return findAccepted(search, command, notFoundLabel, nullptr);
 }
 
-char* findAcceptedVMLibrary(const char* command) {
+char* findAcceptedVMLibrary(RuntimeSearch& search, const char* command, const char* eeLibPath) {
     char* lib = findLib(command);
     if (!lib) return nullptr;
     RuntimeCheck check = checkRuntime(lib, true);
     if (!check.accepted) {
-        noteRefused(lib, check.reason, true);
+        noteRefused(search, lib, check.reason, true);
         free(lib);
         return nullptr;
     }
-    runtimeSearch.accepted = std::move(check.runtime);
-    adjustLibraryPath(lib);
+    search.accepted = std::move(check.runtime);
+    adjustLibraryPath(lib, eeLibPath);
     return lib;
 }
 
-void noteRefusedEEFile(const std::string& eeFile, bool readable) {
-    noteRefused(eeFile, readable ? eeUnusableReason : eeUnreadableReason, false);
+void noteRefusedEEFile(RuntimeSearch& search, const std::string& eeFile, bool readable) {
+    noteRefused(search, eeFile, readable ? eeUnusableReason : eeUnreadableReason, false);
 }
 
-std::optional<std::string> searchFurtherPlaces() {
+std::optional<std::string> searchFurtherPlaces(RuntimeSearch& search) {
     const std::pair<RuntimePlace, const char*> variables[] = {{RuntimePlace::javaHome, "JAVA_HOME"},
                                                               {RuntimePlace::jdkHome, "JDK_HOME"}};
     for (const auto& [place, variable] : variables) {
-        enterRuntimePlace(place);
+        enterRuntimePlace(search, place);
         const char* home = getenv(variable);
         if (!home || !*home) {
-            noteLine(format(notSetMsg, variable));
+            noteLine(search, format(notSetMsg, variable));
             continue;
         }
         const std::string java = joinPath(joinPath(home, "bin"), defaultVM);
-        if (auto found = findAcceptedProgram(java, java.c_str())) return found;
+        if (auto found = findAcceptedProgram(search, java, java.c_str())) return found;
     }
-    return searchSystemRuntimes();
+    return searchSystemRuntimes(search);
 }
 
-int endRuntimeSearch(int mode, bool explicitVM, char* designedText, char** msg, const char* chosen) {
+int endRuntimeSearch(RuntimeSearch& search, int mode, bool explicitVM, char* designedText, char** msg,
+                     const char* chosen) {
     if (settings.debug) {
         for (auto [option, value] : {std::pair{requiredOption, settings.requiredJavaVersion},
                                      std::pair{maxOption, settings.maxJavaVersion}})
@@ -309,9 +309,9 @@ int endRuntimeSearch(int mode, bool explicitVM, char* designedText, char** msg, 
     }
     if (mode == -1) {
         // An explicit -vm that was simply not there keeps its designed text.
-        if (!explicitVM || !runtimeSearch.refused.empty()) {
+        if (!explicitVM || !search.refused.empty()) {
             std::string text;
-            for (const std::string& line : runtimeSearch.refused) text += (text.empty() ? "" : "\n") + line;
+            for (const std::string& line : search.refused) text += (text.empty() ? "" : "\n") + line;
             free(designedText);
             designedText = strdup(text.c_str());
         }
@@ -321,17 +321,16 @@ int endRuntimeSearch(int mode, bool explicitVM, char* designedText, char** msg, 
     }
     free(designedText);
 
-    runtimeSearch.chosen = std::move(runtimeSearch.accepted);
-    runtimeSearch.accepted = {};
+    search.chosen = std::move(search.accepted);
+    search.accepted = {};
     if (settings.debug) {
-        for (const std::string& line : runtimeSearch.refused)
+        for (const std::string& line : search.refused)
             writeDiagnostic(stdout, format(searchedMsg, line.c_str()));
-        const std::optional<JavaVersion>& chosenVersion = runtimeSearch.chosen.release.version;
+        const std::optional<JavaVersion>& chosenVersion = search.chosen.release.version;
         const std::string version = chosenVersion ? format(versionMsg, chosenVersion->text.c_str()) : unknownVersion;
-        writeDiagnostic(stdout, format(chosenMsg, chosen ? chosen : "", placeName(runtimeSearch.place), version.c_str(),
+        writeDiagnostic(stdout, format(chosenMsg, chosen ? chosen : "", placeName(search.place), version.c_str(),
                                        mode == MODE_IN_PROCESS ? inProcessWords : childProcessWords));
     }
     return mode;
 }
 
-const RuntimeInfo& chosenRuntime() { return runtimeSearch.chosen; }

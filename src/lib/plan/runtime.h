@@ -28,6 +28,7 @@ struct RuntimeInfo {
 
 enum class RuntimePlace { vmOption, installation, path, javaHome, jdkHome, systemFolder };
 
+// The search for a runtime, one per launch (launch.runtimeSearch).
 struct RuntimeSearch {
     // Where the candidates being looked at come from.
     RuntimePlace place = RuntimePlace::vmOption;
@@ -37,7 +38,6 @@ struct RuntimeSearch {
     RuntimeInfo accepted;
     RuntimeInfo chosen;
 };
-extern RuntimeSearch runtimeSearch;
 
 // The runtime's home: the nearest folder above a program or library, links
 // resolved, that holds a release file (at most six levels up).
@@ -58,23 +58,23 @@ struct RuntimeCheck {
 // already read for the candidate is not read again.
 RuntimeCheck checkRuntime(const std::string& path, bool library, const RuntimeInfo* known = nullptr);
 
-// --- The search, driven by determineVM ---
-void beginRuntimeSearch();
-void enterRuntimePlace(RuntimePlace place);
+// --- The search, driven by determineVM, over the launch's record ---
+void beginRuntimeSearch(RuntimeSearch& search);
+void enterRuntimePlace(RuntimeSearch& search, RuntimePlace place);
 // A program found as findSymlinkCommand finds it and passing the checks; a
 // refusal is noted, and so is not finding it when notFoundLabel is given.
-std::optional<std::string> findAcceptedProgram(const std::string& command, const char* notFoundLabel);
+std::optional<std::string> findAcceptedProgram(RuntimeSearch& search, const std::string& command,
+                                               const char* notFoundLabel);
 // findVMLibrary for a library passing the checks; LD_LIBRARY_PATH is only
 // touched (and the launcher re-executed) for an accepted one.
-char* findAcceptedVMLibrary(const char* command);
+char* findAcceptedVMLibrary(RuntimeSearch& search, const char* command, const char* eeLibPath);
 // A found execution-environment file that gave nothing usable.
-void noteRefusedEEFile(const std::string& eeFile, bool readable);
+void noteRefusedEEFile(RuntimeSearch& search, const std::string& eeFile, bool readable);
 // JAVA_HOME, JDK_HOME, then the system's runtimes (newest first): the java
 // program to run, or nothing.
-std::optional<std::string> searchFurtherPlaces();
+std::optional<std::string> searchFurtherPlaces(RuntimeSearch& search);
 // Settles determineVM's result: the message of a failed search (replacing the
 // designed text unless an explicit -vm was simply not found), and the -debug
 // lines of a successful one, whose runtime is chosen (at the VM path chosen).
-int endRuntimeSearch(int mode, bool explicitVM, char* designedText, char** msg, const char* chosen);
-// The chosen runtime's record.
-const RuntimeInfo& chosenRuntime();
+int endRuntimeSearch(RuntimeSearch& search, int mode, bool explicitVM, char* designedText, char** msg,
+                     const char* chosen);

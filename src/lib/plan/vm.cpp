@@ -11,17 +11,13 @@
 
 #include "lib/plan/args.h"
 #include "shared/messages.h"
-#include "lib/launch.h"
+#include "lib/results.h"
 #include "shared/common.h"
 #include "shared/config.h"
 #include "lib/plan/runtime.h"
-#include "shared/state.h"
 #include "lib/plan/util.h"
 
 const char* const shippedVMDir = "jre/bin/";
-
-KORVANE_STATE(VMSelection, vm)
-KORVANE_STATE(EESettings, ee)
 
 namespace {
 
@@ -70,7 +66,9 @@ void setOwned(char** setting, char* value) {
     *setting = value;
 }
 
-std::optional<std::string> findProgram(const std::string& path) { return findAcceptedProgram(path, nullptr); }
+std::optional<std::string> findProgram(RuntimeSearch& search, const std::string& path) {
+    return findAcceptedProgram(search, path, nullptr);
+}
 
 void freeVector(char** vector) {
     for (int i = 0; vector && vector[i]; ++i) free(vector[i]);
@@ -78,7 +76,7 @@ void freeVector(char** vector) {
 }
 
 // What an execution-environment file set, taken back when the search passes it by.
-void forgetEEProps() {
+void forgetEEProps(EESettings& ee) {
     for (char** setting : {&ee.eeExecutable, &ee.eeConsole, &ee.eeLibrary, &ee.eeLibPath}) setOwned(setting, nullptr);
     freeVector(ee.eeVMarg);
     ee.eeVMarg = nullptr;
@@ -93,7 +91,7 @@ char* notFoundMsg(const char* vm) {
 
 }  // namespace
 
-int processEEProps(const char* eeFile) {
+int processEEProps(EESettings& ee, const char* eeFile) {
     if (!eeFile) return -1;
     std::vector<std::string> lines;
     if (readConfigFile(eeFile, lines) != 0) return -1;
@@ -132,25 +130,25 @@ int processEEProps(const char* eeFile) {
     return 0;
 }
 
-int vmEEProps(const char* eeFile, char** msg) {
-    if (processEEProps(eeFile) != 0) {
+int vmEEProps(VMSelection& vm, EESettings& ee, RuntimeSearch& search, const char* eeFile, char** msg) {
+    if (processEEProps(ee, eeFile) != 0) {
         if (msg) *msg = strdup(eeFile ? eeFile : "");
         return -1;
     }
     if (ee.eeLibrary) {
-        if (char* lib = findAcceptedVMLibrary(ee.eeLibrary)) {
+        if (char* lib = findAcceptedVMLibrary(search, ee.eeLibrary, ee.eeLibPath)) {
             vm.jniLib = lib;
             return MODE_IN_PROCESS;
         }
     }
     if (ee.eeConsole && (settings.debug || settings.needConsole || entry.isConsoleLauncher)) {
-        if (auto found = findProgram(ee.eeConsole)) {
+        if (auto found = findProgram(search, ee.eeConsole)) {
             vm.javaVM = copyOf(*found);
             return MODE_CHILD_PROCESS;
         }
     }
     if (ee.eeExecutable) {
-        if (auto found = findProgram(ee.eeExecutable)) {
+        if (auto found = findProgram(search, ee.eeExecutable)) {
             vm.javaVM = copyOf(*found);
             return MODE_CHILD_PROCESS;
         }
@@ -161,7 +159,7 @@ int vmEEProps(const char* eeFile, char** msg) {
 
 namespace {
 
-int determineProvidedVM(char** msg) {
+int determineProvidedVM(VMSelection& vm, EESettings& ee, RuntimeSearch& search, char** msg) {
     const std::string dir = identity.programDir ? identity.programDir : "";
 
     // One trailing separator goes; the argument itself stays as given.
@@ -176,14 +174,14 @@ int determineProvidedVM(char** msg) {
     case VM_KIND_FOLDER: {
         if (auto defaultEE = findCommand(vmPath + dirSeparator + "default.ee")) {
             setOwned(&vm.resolvedVM, copyOf(*defaultEE));
-            return vmEEProps(vm.resolvedVM, msg);
+            return vmEEProps(vm, ee, search, vm.resolvedVM, msg);
         }
-        if (auto java = findProgram(vmPath + dirSeparator + defaultVM)) {
+        if (auto java = findProgram(search, vmPath + dirSeparator + defaultVM)) {
             vm.javaVM = copyOf(*java);
             return MODE_CHILD_PROCESS;
         }
         std::string library = vmPath + dirSeparator + vmLibrary;
-        if (char* lib = findAcceptedVMLibrary(library.c_str())) {
+        if (char* lib = findAcceptedVMLibrary(search, library.c_str(), ee.eeLibPath)) {
             vm.jniLib = lib;
             return MODE_IN_PROCESS;
         }
@@ -193,10 +191,10 @@ int determineProvidedVM(char** msg) {
         return -1;
     }
     case VM_KIND_EE_FILE:
-        return vmEEProps(vm.resolvedVM, msg);
+        return vmEEProps(vm, ee, search, vm.resolvedVM, msg);
     case VM_KIND_LIBRARY:
         if (auto found = findCommand(vmPath)) {
-            if (char* lib = findAcceptedVMLibrary(found->c_str())) {
+            if (char* lib = findAcceptedVMLibrary(search, found->c_str(), ee.eeLibPath)) {
                 vm.jniLib = lib;
                 return MODE_IN_PROCESS;
             }
@@ -204,7 +202,7 @@ int determineProvidedVM(char** msg) {
         if (msg) *msg = notFoundMsg(vm.resolvedVM);
         return -1;
     default:
-        if (auto java = findProgram(vmPath)) {
+        if (auto java = findProgram(search, vmPath)) {
             vm.javaVM = copyOf(*java);
             return MODE_CHILD_PROCESS;
         }
@@ -213,22 +211,22 @@ int determineProvidedVM(char** msg) {
     }
 }
 
-int determineShippedVM(char** msg) {
+int determineShippedVM(VMSelection& vm, EESettings& ee, RuntimeSearch& search, char** msg) {
     const char* dir = identity.programDir ? identity.programDir : "";
 
     if (auto foundEE = findCommand(format("%s%s%s", dir, shippedVMDir, "default.ee"))) {
         // One that gives nothing usable lets the search go on, without its settings.
-        int mode = vmEEProps(foundEE->c_str(), msg);
+        int mode = vmEEProps(vm, ee, search, foundEE->c_str(), msg);
         if (mode != -1) return mode;
-        noteRefusedEEFile(*foundEE, ee.eeVMarg != nullptr);
-        forgetEEProps();
+        noteRefusedEEFile(search, *foundEE, ee.eeVMarg != nullptr);
+        forgetEEProps(ee);
     }
 
     const std::string shipped = format("%s%s%s", dir, shippedVMDir, defaultVM);
-    auto java = findAcceptedProgram(shipped, shipped.c_str());
+    auto java = findAcceptedProgram(search, shipped, shipped.c_str());
     if (!java) {
-        enterRuntimePlace(RuntimePlace::path);
-        java = findAcceptedProgram(defaultVM, format(pathMsg, defaultVM).c_str());
+        enterRuntimePlace(search, RuntimePlace::path);
+        java = findAcceptedProgram(search, defaultVM, format(pathMsg, defaultVM).c_str());
     }
     if (java) {
         vm.javaVM = copyOf(*java);
@@ -239,17 +237,17 @@ int determineShippedVM(char** msg) {
 
 }  // namespace
 
-int determineVM(char** msg) {
+int determineVM(VMSelection& vm, EESettings& ee, RuntimeSearch& search, char** msg) {
     const bool explicitVM = settings.vmName != nullptr;
-    beginRuntimeSearch();
-    if (!explicitVM) enterRuntimePlace(RuntimePlace::installation);
+    beginRuntimeSearch(search);
+    if (!explicitVM) enterRuntimePlace(search, RuntimePlace::installation);
     char* text = nullptr;
-    int mode = explicitVM ? determineProvidedVM(&text) : determineShippedVM(&text);
+    int mode = explicitVM ? determineProvidedVM(vm, ee, search, &text) : determineShippedVM(vm, ee, search, &text);
     if (mode == -1 && !explicitVM) {
-        if (auto java = searchFurtherPlaces()) {
+        if (auto java = searchFurtherPlaces(search)) {
             setOwned(&vm.javaVM, copyOf(*java));
             mode = MODE_CHILD_PROCESS;
         }
     }
-    return endRuntimeSearch(mode, explicitVM, text, msg, mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM);
+    return endRuntimeSearch(search, mode, explicitVM, text, msg, mode == MODE_IN_PROCESS ? vm.jniLib : vm.javaVM);
 }

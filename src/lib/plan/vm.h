@@ -8,15 +8,14 @@
 extern const char* const shippedVMDir;  // "jre/bin/"
 
 // What determineVM chose: a java executable (child mode) or a VM library
-// (in process); malloc'd.
+// (in process); malloc'd. The launch's own (launch.vm).
 struct VMSelection {
     char* javaVM = nullptr;
     char* jniLib = nullptr;
     char* resolvedVM = nullptr;  // the -vm value resolved (or the folder's default.ee)
 };
-extern VMSelection vm;
 
-// The properties and lines of the execution-environment file in use.
+// The properties and lines of the execution-environment file in use (launch.ee).
 struct EESettings {
     char* eeExecutable = nullptr;
     char* eeConsole = nullptr;
@@ -27,8 +26,9 @@ struct EESettings {
     char** eeVMarg = nullptr;
     int nEEargs = 0;
 };
-extern EESettings ee;
 
-int determineVM(char** msg);
-int vmEEProps(const char* eeFile, char** msg);
-int processEEProps(const char* eeFile);
+// The VM to launch, into vm and ee, with the search noted in search; the mode,
+// or -1 with what was searched in *msg.
+int determineVM(VMSelection& vm, EESettings& ee, RuntimeSearch& search, char** msg);
+int vmEEProps(VMSelection& vm, EESettings& ee, RuntimeSearch& search, const char* eeFile, char** msg);
+int processEEProps(EESettings& ee, const char* eeFile);

@@ -7,14 +7,6 @@
 
 #include "lib/results.h"
 
-// How a child launch ended for the launcher itself.
-struct ChildEnd {
-    // SIGTERM, SIGINT or SIGHUP when one of them reached the launcher while it
-    // waited (and was passed on): the launcher was told to end, which calls
-    // for no message and no restart. 0 otherwise.
-    int endSignal = 0;
-};
-
 // Runs args[0] with args and waits for it to end: a new JavaResults, and how
 // the wait ended in `end`
 // (launchResult the child's status, or -1 with a message when it could not be

@@ -20,7 +20,7 @@
 #include "shared/common.h"
 #include "shared/file.h"
 #include "shared/messages.h"
-#include "lib/launch.h"
+#include "lib/results.h"
 #include "shared/safety.h"
 
 

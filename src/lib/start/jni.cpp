@@ -26,8 +26,8 @@
 
 namespace {
 
-void (*exitRequestHandler)(int code) = nullptr;
-
+// What the launch under way asked to get System.exit's code, or null.
+ExitRequestHandler exitRequestHandler() { return currentLaunch ? currentLaunch->exitRequest : nullptr; }
 
 const char* const fallbackMainClass = "org/korvane/pravint/launcher/Main";
 
@@ -407,7 +407,7 @@ struct VMOptions {
 // The JNI invocation API's "exit" option: the VM calls its hook with the code
 // of System.exit (or Runtime.halt) before it ends the process.
 void JNICALL vmExitHook(jint code) {
-    if (exitRequestHandler) exitRequestHandler(code);
+    if (ExitRequestHandler handler = exitRequestHandler()) handler(code);
 }
 
 bool buildVMOptions(VMOptions& vmOptions, char** vmArgs, int count) {
@@ -424,7 +424,8 @@ bool buildVMOptions(VMOptions& vmOptions, char** vmArgs, int count) {
         vmOptions.options.push_back(JavaVMOption{option.data(), nullptr});
     }
     // Only when the driver asks for it, so other launches keep exactly their options.
-    if (exitRequestHandler) vmOptions.options.push_back(JavaVMOption{jniText("exit"), reinterpret_cast<void*>(&vmExitHook)});
+    if (exitRequestHandler())
+        vmOptions.options.push_back(JavaVMOption{jniText("exit"), reinterpret_cast<void*>(&vmExitHook)});
     return true;
 }
 
@@ -541,8 +542,6 @@ void cleanupVM(int exitCode) {
     }
     inProcess.jvm->DestroyJavaVM();
 }
-
-void setExitRequestHandler(void (*handler)(int code)) { exitRequestHandler = handler; }
 
 // The natives below are C entry points called by the VM: nothing thrown may
 // leave them, and none leaves a Java exception pending.

@@ -6,10 +6,10 @@
 
 #include "lib/results.h"
 
-// Set by the driver (--launcher.exitHook) before startJavaVM: the VM then
-// calls it, on its own thread, with the code of System.exit before it ends
-// the process. Null: the VM gets no exit hook.
-void setExitRequestHandler(void (*handler)(int code));
+// The VM's exit hook is the launch's own (launch.exitRequest): set by the
+// driver (--launcher.exitHook) before startJavaVM, the VM then calls it, on
+// its own thread, with the code of System.exit before it ends the process.
+// Null: the VM gets no exit hook.
 
 // A calloc'd record: launchResult 0 once run was called, else -1 to -6; 1
 // (with runResult 0) when run threw.

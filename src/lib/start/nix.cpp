@@ -87,17 +87,17 @@ char* findLib(const char* command) {
     return nullptr;
 }
 
-char* findVMLibrary(const char* command) {
+char* findVMLibrary(const char* command, const char* eeLibPath) {
     char* lib = findLib(command);
-    if (lib) adjustLibraryPath(lib);
+    if (lib) adjustLibraryPath(lib, eeLibPath);
     return lib;
 }
 
 const char* getVMArch() { return strcmp(osArchArg, "x86_64") == 0 ? "amd64" : osArchArg; }
 
-char** getVMLibrarySearchPath(const char* vmLib) {
-    const bool fromEE = ee.eeLibPath != nullptr;
-    std::string rest = fromEE ? ee.eeLibPath : (vmLib ? vmLib : "");
+char** getVMLibrarySearchPath(const char* vmLib, const char* eeLibPath) {
+    const bool fromEE = eeLibPath != nullptr;
+    std::string rest = fromEE ? eeLibPath : (vmLib ? vmLib : "");
     const char separator = fromEE ? pathSeparator : dirSeparator;
 
     size_t entries = 3;
@@ -133,8 +133,8 @@ char** getVMLibrarySearchPath(const char* vmLib) {
     return paths;
 }
 
-void adjustLibraryPath(const char* vmLib) {
-    char** paths = getVMLibrarySearchPath(vmLib);
+void adjustLibraryPath(const char* vmLib, const char* eeLibPath) {
+    char** paths = getVMLibrarySearchPath(vmLib, eeLibPath);
     if (!paths) return;
     const char* current = getenv("LD_LIBRARY_PATH");
     if (current && containsPaths(current, paths)) {
