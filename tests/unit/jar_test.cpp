@@ -39,4 +39,21 @@ TEST(JarReading, EntriesAndManifestOfTheSampleJar) {
     EXPECT_FALSE(jarHasEntry(tmp.path() + "/missing.jar", "META-INF/MANIFEST.MF"));
 }
 
+// Enable-Native-Access is applied as java -jar of that release applies it.
+TEST(JarReading, NativeAccessOnlyWhereJavaTakesTheAttribute) {
+    const ManifestAttributes manifest{{"Add-Opens", "java.desktop/sun.awt"}, {"Enable-Native-Access", "ALL-UNNAMED"}};
+    const std::vector<std::string> opens{"--add-opens=java.desktop/sun.awt=ALL-UNNAMED"};
+    std::vector<std::string> both = opens;
+    both.push_back("--enable-native-access=ALL-UNNAMED");
+    struct Case {
+        int feature;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {{17, opens}, {21, opens}, {22, both}, {25, both}, {0, both}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.feature);
+        EXPECT_EQ(manifestVMOptions(manifest, c.feature), c.options);
+    }
+}
+
 }  // namespace

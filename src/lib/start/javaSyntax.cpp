@@ -26,6 +26,8 @@
 
 namespace {
 
+// The first release whose java -jar applies Enable-Native-Access.
+constexpr int NATIVE_ACCESS_ATTRIBUTE_FEATURE = 22;
 // A manifest is a few kilobytes; anything larger is not read.
 constexpr uint32_t MAX_MANIFEST_SIZE = 1024 * 1024;
 // The end record and the largest comment a zip may carry after it.
@@ -315,13 +317,13 @@ bool hasOption(const std::vector<char*>& list, const char* prefix) {
 // The manifest options of the jars the VM's launcher jar stands for: its
 // own (the `java` launcher applies those only for -jar, so in process only)
 // and those of the application jar, the first its Class-Path names.
-std::vector<std::string> manifestOptionsFor(int mode, const char* jarFile) {
+std::vector<std::string> manifestOptionsFor(int mode, const char* jarFile, int javaFeature) {
     std::vector<std::string> options;
     if (!jarFile) return options;
     std::optional<ManifestAttributes> launcher = readJarManifest(jarFile);
     if (!launcher) return options;
-    auto take = [&options](const std::string& jar, const ManifestAttributes& attributes) {
-        std::vector<std::string> found = manifestVMOptions(attributes);
+    auto take = [&options, javaFeature](const std::string& jar, const ManifestAttributes& attributes) {
+        std::vector<std::string> found = manifestVMOptions(attributes, javaFeature);
         if (found.empty()) return;
         std::string list;
         for (const auto& o : found) list += (list.empty() ? "" : " ") + o;
@@ -417,7 +419,7 @@ std::vector<std::string> manifestClassPath(const std::string& jar, const std::st
     return out;
 }
 
-std::vector<std::string> manifestVMOptions(const ManifestAttributes& attributes) {
+std::vector<std::string> manifestVMOptions(const ManifestAttributes& attributes, int javaFeature) {
     std::vector<std::string> out;
     for (const char* name : {"Add-Exports", "Add-Opens"}) {
         std::optional<std::string> value = manifestValue(attributes, name);
@@ -426,8 +428,11 @@ std::vector<std::string> manifestVMOptions(const ManifestAttributes& attributes)
         for (const std::string& target : words(*value))
             if (target.find('/') != std::string::npos) out.push_back(option + target + "=ALL-UNNAMED");
     }
+    // The attribute is Java 22's: before it java -jar ignores it, and the
+    // option would only cost the start its archived module graph (some 20 ms).
     std::optional<std::string> access = manifestValue(attributes, "Enable-Native-Access");
-    if (access && words(*access) == std::vector<std::string>{"ALL-UNNAMED"})
+    if (access && words(*access) == std::vector<std::string>{"ALL-UNNAMED"} &&
+        (javaFeature == 0 || javaFeature >= NATIVE_ACCESS_ATTRIBUTE_FEATURE))
         out.push_back("--enable-native-access=ALL-UNNAMED");
     return out;
 }
@@ -488,10 +493,10 @@ int mapAppExitCode(const AppExitCodes& codes, int code) {
     return code;
 }
 
-char** adaptVMArgs(int mode, char** vmArgs, char** progArgs, const char* jarFile) {
+char** adaptVMArgs(int mode, char** vmArgs, char** progArgs, const char* jarFile, int javaFeature) {
     std::vector<char*> list;
     // In front: in child mode the list ends with "-jar JAR".
-    for (std::string& option : manifestOptionsFor(mode, jarFile)) list.push_back(keep(std::move(option)));
+    for (std::string& option : manifestOptionsFor(mode, jarFile, javaFeature)) list.push_back(keep(std::move(option)));
     if (mode == MODE_IN_PROCESS) {
         std::vector<std::string> given;
         for (int i = 0; vmArgs && vmArgs[i]; ++i) given.emplace_back(vmArgs[i]);

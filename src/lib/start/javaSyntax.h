@@ -25,8 +25,9 @@ std::optional<std::string> manifestValue(const ManifestAttributes& attributes, c
 // The files a Class-Path value names: relative URLs from the jar's folder.
 std::vector<std::string> manifestClassPath(const std::string& jar, const std::string& value);
 // The VM options of Add-Opens, Add-Exports and Enable-Native-Access, as the
-// `java` launcher applies them for the unnamed module.
-std::vector<std::string> manifestVMOptions(const ManifestAttributes& attributes);
+// `java` launcher of that feature release (0: not known) applies them for
+// the unnamed module.
+std::vector<std::string> manifestVMOptions(const ManifestAttributes& attributes, int javaFeature);
 
 // Each two-word option of the `java` launcher joined into the "=" form.
 std::vector<std::string> joinTwoWordOptions(const std::vector<std::string>& args);
@@ -44,4 +45,4 @@ int mapAppExitCode(const AppExitCodes& codes, int code);
 // sun.java.command (the launcher jar and its program arguments, as
 // `java -jar` sets it). A new malloc'd vector; the strings it adds live until
 // the process ends.
-char** adaptVMArgs(int mode, char** vmArgs, char** progArgs, const char* jarFile);
+char** adaptVMArgs(int mode, char** vmArgs, char** progArgs, const char* jarFile, int javaFeature);
