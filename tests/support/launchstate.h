@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Puts the companion library's launch settings, identity and VM-selection
-// state back to their start values, and restores environment variables, so
-// in-process cases do not see what an earlier case left behind.
+// Puts the companion library's launch settings and identity back to their
+// start values, gives the cases a fresh launch, and restores environment
+// variables, so in-process cases do not see what an earlier case left behind.
 #pragma once
 
 #include <unistd.h>

@@ -42,41 +42,26 @@ const char CP_IN_PROCESS[] = "-Djava.class.path=/opt/app/plugins/org.korvane.pra
 const char LIBJVM[] = "/jdk/lib/server/libjvm.so";
 const char JAVA[] = "/usr/bin/java";
 
-// The launch the cases build, and its parts under the names the code gives them.
-Launch launch;
-CommandState& command = launch.command;
-VMSelection& vm = launch.vm;
-EESettings& ee = launch.ee;
+// The parts of the cases' launch, under the names the code gives them.
+CommandState& command = kt::launch().command;
+VMSelection& vm = kt::launch().vm;
+EESettings& ee = kt::launch().ee;
 
-// Starts each case from one base and puts every module's state back afterwards.
+// Starts each case from one base, a fresh launch and every module's record at
+// its start value, and leaves them so.
 class CommandTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = {osArg, osArchArg, wsArg, entry, settings, identity};
-        reset();
-    }
+    void SetUp() override { reset(); }
     static void reset() {
-        osArg = "linux";
+        kt::resetLaunchState();
+        // The expected vectors name x86_64, whatever processor the build is for.
         osArchArg = "x86_64";
-        wsArg = "gtk";
-        entry = {};
-        settings = {};
-        identity = {};
-        launch = Launch{};
         settings.noSplash = 1;
         identity.program = lit("/opt/app/korvane");
         identity.officialName = lit("Korvane");
         command.jarFile = lit(JAR);
     }
-    void TearDown() override {
-        osArg = saved_.osArg;
-        osArchArg = saved_.osArchArg;
-        wsArg = saved_.wsArg;
-        entry = saved_.entry;
-        settings = saved_.settings;
-        identity = saved_.identity;
-        launch = Launch{};
-    }
+    void TearDown() override { kt::resetLaunchState(); }
 
     static void inProcess() {
         vm.jniLib = lit(LIBJVM);
@@ -98,14 +83,6 @@ protected:
         getVMCommand(command, ::vm, ee, mode, a.argc(), a.argv(), &vmArgv, &progArgv);
         return {take(vmArgv), take(progArgv)};
     }
-
-private:
-    struct {
-        const char *osArg, *osArchArg, *wsArg;
-        EntryState entry;
-        LaunchSettings settings;
-        Identity identity;
-    } saved_{};
 };
 
 TEST_F(CommandTest, ChildProcessVectorsInOrder) {
