@@ -23,6 +23,7 @@
 #include "pack/deb.h"
 #include "pack/desktop.h"
 #include "pack/jar.h"
+#include "pack/modules.h"
 #include "pack/plan.h"
 #include "pack/repo.h"
 #include "pack/rpm.h"
@@ -69,6 +70,10 @@ const OptionRow optionTable[] = {
     {"--input", VALUE, &Options::input, nullptr, nullptr},
     {"--main-jar", VALUE, &Options::mainJar, nullptr, nullptr},
     {"--main-class", VALUE, &Options::mainClass, nullptr, nullptr},
+    {"--module-path", LIST, nullptr, &Options::modulePath, nullptr},
+    {"-p", LIST, nullptr, &Options::modulePath, nullptr},
+    {"--module", VALUE, &Options::module, nullptr, nullptr},
+    {"-m", VALUE, &Options::module, nullptr, nullptr},
     {"--java-options", LIST, nullptr, &Options::javaOptions, nullptr},
     {"--arguments", LIST, nullptr, &Options::arguments, nullptr},
     {"--icon", VALUE, &Options::icon, nullptr, nullptr},
@@ -308,9 +313,13 @@ std::string outputTypeWords() {
 
 void check(Plan& p) {
     Options& o = p.o;
-    if (o.input.empty()) throw Failure{format(packRequiredMsg, "--input")};
-    if (o.mainJar.empty()) throw Failure{format(packRequiredMsg, "--main-jar")};
-    if (o.name.empty()) o.name = jarBaseName(o.mainJar);
+    // A modular application names its module instead of a main jar; its
+    // --input, if any, holds class-path jars and files.
+    checkModuleOptions(p);
+    bool modular = !o.module.empty();
+    if (!modular && o.input.empty()) throw Failure{format(packRequiredMsg, "--input")};
+    if (!modular && o.mainJar.empty()) throw Failure{format(packRequiredMsg, "--main-jar")};
+    if (o.name.empty()) o.name = modular ? p.modular.module.substr(p.modular.module.rfind('.') + 1) : jarBaseName(o.mainJar);
     if (o.name.empty() || o.name.size() > 200 || !oneLine(o.name)) throw Failure{packBadNameMsg};
     // The launcher's file name (also the desktop file's name and the
     // windows' class): the name's letters, digits, '_' and '-', other runs as
@@ -384,32 +393,39 @@ void check(Plan& p) {
     p.id = p.launcher;  // the desktop file's and icon's name: Wayland desktops match it with the app_id
     p.debArch = debArchOf(o.arch);
 
-    p.input = absolute(o.input);
-    if (!isDir(p.input)) throw Failure{format(packNoInputMsg, o.input.c_str())};
-    if (!oneLine(o.mainJar)) throw Failure{format(packBadTextMsg, "--main-jar")};
-    if (o.mainJar[0] == '/') throw Failure{format(packAbsoluteJarMsg, o.mainJar.c_str(), o.input.c_str())};
-    std::string mainRel = std::filesystem::path(o.mainJar).lexically_normal().string();
-    if (mainRel == "." || mainRel.rfind("..", 0) == 0) throw Failure{format(packJarOutsideMsg, o.mainJar.c_str())};
-    p.inputEntries = scanInput(p.input);
-    const InputEntry* main = nullptr;
-    for (const auto& e : p.inputEntries)
-        if (e.rel == mainRel && e.kind != InputEntry::Folder) main = &e;
-    if (!main || !isFile(main->source)) throw Failure{format(packNoJarMsg, (p.input + "/" + mainRel).c_str())};
-    p.mainJarRel = mainRel;
-    // The class path: the main jar, then the other top-level jars in name
-    // order; a jar reached twice (an alias link to a versioned jar) once.
-    std::vector<const InputEntry*> jars{main};
-    for (const auto& e : p.inputEntries)
-        if (e.kind != InputEntry::Folder && e.rel.find('/') == std::string::npos && e.rel.size() > 4 &&
-            e.rel.compare(e.rel.size() - 4, 4, ".jar") == 0 && isFile(e.source))
-            jars.push_back(&e);
-    std::set<std::string> seen;
-    for (const InputEntry* e : jars) {
-        if (!seen.insert(e->source).second) continue;
-        // The Class-Path is a list of URLs, which name files in UTF-8.
-        if (!oneLine(e->rel)) throw Failure{format(packJarNameMsg, (p.input + "/" + e->rel).c_str())};
-        if (!looksLikeZip(e->source)) throw Failure{format(packNotZipMsg, (p.input + "/" + e->rel).c_str())};
-        p.jarRels.push_back(e->rel);
+    if (!o.input.empty()) {
+        p.input = absolute(o.input);
+        if (!isDir(p.input)) throw Failure{format(packNoInputMsg, o.input.c_str())};
+        const InputEntry* main = nullptr;
+        if (modular) {
+            p.inputEntries = scanInput(p.input);
+        } else {
+            if (!oneLine(o.mainJar)) throw Failure{format(packBadTextMsg, "--main-jar")};
+            if (o.mainJar[0] == '/') throw Failure{format(packAbsoluteJarMsg, o.mainJar.c_str(), o.input.c_str())};
+            std::string mainRel = std::filesystem::path(o.mainJar).lexically_normal().string();
+            if (mainRel == "." || mainRel.rfind("..", 0) == 0) throw Failure{format(packJarOutsideMsg, o.mainJar.c_str())};
+            p.inputEntries = scanInput(p.input);
+            for (const auto& e : p.inputEntries)
+                if (e.rel == mainRel && e.kind != InputEntry::Folder) main = &e;
+            if (!main || !isFile(main->source)) throw Failure{format(packNoJarMsg, (p.input + "/" + mainRel).c_str())};
+            p.mainJarRel = mainRel;
+        }
+        // The class path: the main jar, then the other top-level jars in name
+        // order; a jar reached twice (an alias link to a versioned jar) once.
+        std::vector<const InputEntry*> jars;
+        if (main) jars.push_back(main);
+        for (const auto& e : p.inputEntries)
+            if (e.kind != InputEntry::Folder && e.rel.find('/') == std::string::npos && e.rel.size() > 4 &&
+                e.rel.compare(e.rel.size() - 4, 4, ".jar") == 0 && isFile(e.source))
+                jars.push_back(&e);
+        std::set<std::string> seen;
+        for (const InputEntry* e : jars) {
+            if (!seen.insert(e->source).second) continue;
+            // The Class-Path is a list of URLs, which name files in UTF-8.
+            if (!oneLine(e->rel)) throw Failure{format(packJarNameMsg, (p.input + "/" + e->rel).c_str())};
+            if (!looksLikeZip(e->source)) throw Failure{format(packNotZipMsg, (p.input + "/" + e->rel).c_str())};
+            p.jarRels.push_back(e->rel);
+        }
     }
 
     if (!o.icon.empty()) p.icon = checkImage("icon", o.icon);
@@ -438,6 +454,13 @@ void check(Plan& p) {
 
 AppFacts inspect(const Plan& p, const Jdk& jdk, const std::string& work) {
     AppFacts f;
+    if (!p.o.module.empty()) {
+        // From the module's descriptor and class (resolveModules).
+        f.mainClass = p.modular.mainClass;
+        f.mainInManifest = true;
+        f.feature = std::max(17, p.modular.feature);
+        return f;
+    }
     std::string mainJar = p.input + "/" + p.mainJarRel;
     auto manifest = readManifest(jdk, mainJar, work);
     std::string listed = manifest.count("Main-Class") ? manifest["Main-Class"] : "";
@@ -475,7 +498,9 @@ std::string iniText(const Plan& p, const AppFacts& facts, const std::string& spl
     // The application's jars reach the system class path through the launcher
     // jar's Class-Path, so no class path property is written.
     ini += "-vmargs\n";
-    if (!facts.mainInManifest || p.mainJarRel != p.jarRels.front()) ini += "-Dkorvane.app.main=" + facts.mainClass + "\n";
+    ini += moduleIniLines(p);
+    if (p.o.module.empty() && (!facts.mainInManifest || p.mainJarRel != p.jarRels.front()))
+        ini += "-Dkorvane.app.main=" + facts.mainClass + "\n";
     if (!o.openFiles.empty()) ini += "-Dkorvane.app.openFiles=" + o.openFiles + "\n";
     for (const auto& v : facts.vmOptions) ini += v + "\n";
     for (const auto& j : o.javaOptions)
@@ -578,7 +603,8 @@ std::string jmodsFolder(const Plan& p, const Jdk& jdk) {
 // --add-modules names modules the JDK has (where its jmods tell).
 void checkModules(const Plan& p, const Jdk& jdk) {
     std::string jmods = jmodsFolder(p, jdk);
-    if (p.o.runtime != "bundled" || !isFile(jmods + "/java.base.jmod")) return;
+    // Modules of the module path are found when it is resolved.
+    if (p.o.runtime != "bundled" || !isFile(jmods + "/java.base.jmod") || usesModules(p)) return;
     for (const auto& list : p.o.addModules) {
         std::stringstream in(list);
         for (std::string m; std::getline(in, m, ',');)
@@ -595,6 +621,8 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     jars.push_back(p.data + "/" + kAppJar);
     step("finding the modules the application needs (jdeps)");
     for (const auto& m : jdepsModules(jdk, jars, jdk.feature)) modules.insert(m);
+    std::vector<std::string> modulePath;
+    addJlinkModules(p, modulePath, modules);
     std::vector<std::string> split;
     for (const auto& m : modules) {
         std::stringstream in(m);
@@ -612,7 +640,10 @@ void bundleRuntime(const Plan& p, const Jdk& jdk, const std::string& inst, const
     if (!ownImage && !isFile(jmods + "/java.base.jmod"))
         throw Failure{format(packNoJmodsMsg, p.o.arch.c_str(), jmods.c_str(), jdk.feature, p.debArch.c_str())};
     std::vector<std::string> argv{jdk.jlink()};
-    if (!ownImage) argv.insert(argv.end(), {"--module-path", jmods});
+    if (!ownImage) modulePath.insert(modulePath.begin(), jmods);
+    std::string pathText;
+    for (const auto& entry : modulePath) pathText += (pathText.empty() ? "" : ":") + entry;
+    if (!pathText.empty()) argv.insert(argv.end(), {"--module-path", pathText});
     argv.insert(argv.end(), {"--add-modules", list, "--output", inst + "/jre", "--strip-debug", "--no-man-pages",
                              "--no-header-files"});
     for (const auto& j : p.o.jlinkOptions)
@@ -641,7 +672,7 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
     copyFile(p.data + "/" + kAppJar, launcherJar);
     std::vector<std::string> urls;
     for (const auto& rel : p.jarRels) urls.push_back(classPathUrl("../app/" + rel));
-    writeClassPath(jdk, launcherJar, urls, p.epoch, work);
+    if (!urls.empty()) writeClassPath(jdk, launcherJar, urls, p.epoch, work);
 
     std::string bundle;
     if (!o.splash.empty()) {
@@ -659,6 +690,7 @@ void buildInstallation(const Plan& p, const Jdk& jdk, const AppFacts& facts, con
         }
     }
     copyInput(p.inputEntries, inst + "/app");
+    shipModules(p, inst);
     if (!o.runtimeImage.empty()) {
         step("copying the runtime image");
         std::error_code ec;
@@ -721,6 +753,7 @@ std::string make(Plan& p) {
     {
         const char* tmp = getenv("TMPDIR");
         Staging scratch(!o.temp.empty() ? absolute(o.temp) : tmp && *tmp == '/' ? tmp : "/tmp");
+        if (usesModules(p)) resolveModules(p, jdk, scratch / "work");
         step("reading the jars");
         p.facts = inspect(p, jdk, scratch / "work");
     }

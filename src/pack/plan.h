@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pack/desktop.h"
+#include "pack/modules.h"
 #include "pack/tools.h"
 
 namespace pack {
@@ -33,6 +34,9 @@ struct Options {
     bool training = true;
     std::string trainingArgs, trainingCommand, trainingTime = "60";
     bool help = false, version = false, verbose = false;
+    // A modular application: its module path and MODULE[/CLASS].
+    std::vector<std::string> modulePath;
+    std::string module;
 };
 
 // What the main jar's manifest and classes say.
@@ -92,6 +96,7 @@ struct Plan {
     AppFacts facts;
     std::string version;   // Korvane's own version
     std::string hostArch;  // the processor korvane-pack runs on
+    ModularApp modular;    // with --module or --module-path
 };
 
 }  // namespace pack

@@ -166,6 +166,7 @@ inline constexpr const char* manifestOptionsMsg = "VM options from the manifest 
 
 // --- korvane-pack (src/pack; a separate program, not used by the deliverables) ---
 inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --main-jar JAR [OPTION...]\n"
+    "       korvane-pack --module-path PATH --module MODULE[/CLASS] [OPTION...]\n"
     "       korvane-pack repo --dest DIR --sign-key KEYID PACKAGE... (see korvane-pack repo --help)\n"
     "Turns a Java application into a Korvane installation, a tarball, a Debian package or an RPM.\n\n"
     "Application:\n"
@@ -180,6 +181,8 @@ inline constexpr const char* packUsageMsg = "Usage: korvane-pack --input DIR --m
     "  --input DIR              folder of the application's jars, copied into app/\n"
     "  --main-jar JAR           the main jar, relative to --input\n"
     "  --main-class CLASS       when the main jar's manifest names none, or another one\n"
+    "  --module-path PATH       modular jars and folders of them, ':'-separated (may be given again)\n"
+    "  --module MODULE[/CLASS]  a modular application: its module on the module path (instead of --main-jar)\n"
     "  --java-options OPTIONS   VM options (split at blanks; may be given again)\n"
     "  --arguments ARGS         default program arguments, used when the user gives none (may be given again)\n"
     "  --java-options may name $APPDIR, $BINDIR and $ROOTDIR in -D properties, expanded at start\n"
@@ -283,6 +286,24 @@ inline constexpr const char* packImageCutMsg = "korvane-pack: the %s %s is cut s
 inline constexpr const char* packFolderWordMsg = "korvane-pack: --java-options %s: $APPDIR, $BINDIR and $ROOTDIR are expanded in -D properties only";
 inline constexpr const char* packBadDepsMsg = "korvane-pack: --linux-package-deps \"%s\" is not a list of Debian package relations";
 inline constexpr const char* packUnknownModuleMsg = "korvane-pack: --add-modules names %s, which is not among the Java modules in %s";
+// Modular applications (--module-path, --module).
+inline constexpr const char* packModuleWithMainJarMsg = "korvane-pack: --module and --main-jar cannot be given together: "
+    "a modular application's main class is in its module (--module MODULE[/CLASS])";
+inline constexpr const char* packModuleWithMainClassMsg = "korvane-pack: --main-class is for --main-jar: a modular application "
+    "names its main class as --module %s/CLASS";
+inline constexpr const char* packBadModuleMsg = "korvane-pack: --module %s is not MODULE or MODULE/CLASS (Java names separated by dots)";
+inline constexpr const char* packNoModulePathMsg = "korvane-pack: the --module-path entry %s does not exist";
+inline constexpr const char* packModulePathUnusedMsg = "korvane-pack: --module-path needs --module, or --add-modules naming the "
+    "modules it should add";
+inline constexpr const char* packModuleNotFoundMsg = "korvane-pack: the module %s is on neither the module path %s nor the JDK's";
+inline constexpr const char* packModulesUnresolvedMsg = "korvane-pack: the modules of the module path %s do not resolve:\n%s";
+inline constexpr const char* packModuleNoMainClassMsg = "korvane-pack: the module %s (%s) names no main class: give it as --module %s/CLASS";
+inline constexpr const char* packModuleClassMissingMsg = "korvane-pack: the main class %s is not in the module %s (%s)";
+inline constexpr const char* packExplodedModuleMsg = "korvane-pack: the module %s on the module path is a folder (%s): "
+    "only modular jars (and, for a bundled runtime, .jmod files) are packed";
+inline constexpr const char* packJmodSystemMsg = "korvane-pack: the module %s on the module path is a .jmod file (%s), which only "
+    "jlink can read: use --runtime bundled, or the module's jar";
+inline constexpr const char* packModulePathColonMsg = "korvane-pack: the modules' folder %s cannot be on a module path: it holds a ':'";
 inline constexpr const char* packNoStripMsg = "no strip for %s on PATH: the bundled runtime is not stripped (Debian's binutils for that processor has one)";
 inline constexpr const char* packBadRuntimeImageMsg = "korvane-pack: --runtime-image %s is not a Java runtime: it needs a release file and lib/server/libjvm.so";
 inline constexpr const char* packBadUrlMsg = "korvane-pack: --about-url %s is not an http or https address";

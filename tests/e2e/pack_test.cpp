@@ -725,6 +725,15 @@ void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
 
 class PackRefuses : public ::testing::TestWithParam<BadCase> {};
 
+// The modular applications' folder (tests/support/modapp), for @MOD.
+std::string modapp() {
+#ifdef KV_MODAPP_DIR
+    return KV_MODAPP_DIR;
+#else
+    return "/nonexistent/modapp";
+#endif
+}
+
 TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
     const BadCase& c = GetParam();
     Inputs& in = inputs();
@@ -733,7 +742,7 @@ TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
     Strings extra;
     for (size_t i = 0; i + 1 < c.args.size(); i += 2) {
         std::string value = c.args[i + 1];
-        for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}})
+        for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}, {"@MOD", modapp()}})
             if (value.rfind(key, 0) == 0) value = path + value.substr(strlen(key));
         if (opts.count(c.args[i])) opts[c.args[i]] = value;
         else extra.insert(extra.end(), {c.args[i], value});
@@ -768,7 +777,7 @@ TEST_P(PackRefuses, NamesTheInputAndLeavesNothing) {
     auto r = pack(args);
     EXPECT_NE(r.status, 0) << r.out;
     std::string expected = c.message;
-    for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}})
+    for (auto [key, path] : {std::pair{"@DIR", in.dir.path()}, {"@IN", in.hello}, {"@MOD", modapp()}})
         for (size_t at; (at = expected.find(key)) != std::string::npos;) expected.replace(at, strlen(key), path);
     EXPECT_NE(r.err.find(expected), std::string::npos) << "expected: " << expected << "\ngot: " << r.err;
     EXPECT_FALSE(kt::exists(dest / "out")) << "--dest was made";
@@ -816,6 +825,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PackageDepsNotRelations", {"--linux-package-deps", "libfoo; rm -rf /"},
                 kt::text(packBadDepsMsg, "libfoo; rm -rf /")}),
     [](const auto& info) { return std::string(info.param.label); });
+
+#ifdef KV_MODAPP_DIR
+// Modular applications' bad input ("--main-jar" "" takes the good command
+// line's main jar away).
+INSTANTIATE_TEST_SUITE_P(
+    Modules, PackRefuses,
+    ::testing::Values(
+        BadCase{"ModuleWithMainJar", {"--module", "kv.modapp", "--module-path", "@MOD/app"}, packModuleWithMainJarMsg},
+        BadCase{"ModuleWithMainClass", {"--main-jar", "", "--module", "kv.modapp", "--main-class", "kv.modapp.Main"},
+                kt::text(packModuleWithMainClassMsg, "kv.modapp")},
+        BadCase{"ModuleNameNotAName", {"--main-jar", "", "--module", "kv..modapp/Main"},
+                kt::text(packBadModuleMsg, "kv..modapp/Main")},
+        BadCase{"ModuleNotOnTheModulePath", {"--main-jar", "", "--module", "kv.nope", "--module-path", "@MOD/libs"},
+                kt::text(packModuleNotFoundMsg, "kv.nope", "@MOD/libs")},
+        BadCase{"ModuleRequirementMissing", {"--main-jar", "", "--module", "kv.modapp", "--module-path", "@MOD/app"},
+                kt::text(packModuleNotFoundMsg, "kv.modlib", "@MOD/app")},
+        BadCase{"ModulePathEntryMissing", {"--main-jar", "", "--module", "kv.modapp", "--module-path", "@MOD/libs:nothere"},
+                kt::text(packNoModulePathMsg, "nothere")},
+        BadCase{"ModuleClassNotInTheModule",
+                {"--main-jar", "", "--module", "kv.modapp/kv.modapp.Missing", "--module-path", "@MOD/app", "--module-path", "@MOD/libs"},
+                kt::text(packModuleClassMissingMsg, "kv.modapp.Missing", "kv.modapp", "@MOD/app/kv.modapp.jar")},
+        BadCase{"ModuleWithoutMainClass", {"--main-jar", "", "--module", "kv.modlib", "--module-path", "@MOD/libs"},
+                kt::text(packModuleNoMainClassMsg, "kv.modlib", "@MOD/libs/kv.modlib.jar", "kv.modlib")},
+        BadCase{"ModulePathUnused", {"--module-path", "@MOD/libs"}, packModulePathUnusedMsg}),
+    [](const auto& info) { return std::string(info.param.label); });
+#endif
 
 // Stopped while jlink writes the runtime: jlink goes too, and so does
 // everything written so far.

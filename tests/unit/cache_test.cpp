@@ -349,6 +349,10 @@ TEST(CacheClassPath, EntriesAsTheVMAndTheJavaSideFindThem) {
          {l, root + "/app/a.jar", root + "/app/b.jar", root + "/lib/c.jar"}},
         {"each once, a missing one kept", {"-cp", l + ":" + root + "/app/../other.jar:" + root + "/other.jar", "-Dkorvane.app.classpath=gone.jar"},
          {l, root + "/other.jar", root + "/gone.jar"}},
+        {"a module path's jars and folders, after the class path; the last one wins",
+         {"-p", root + "/other.jar", "-Djava.class.path=" + l, "--module-path=" + root + "/lib:" + root + "/app/a.jar"},
+         {l, root + "/lib", root + "/app/a.jar"}},
+        {"the two-word module path", {"-jar", l, "--module-path", root + "/lib"}, {l, root + "/lib"}},
     };
     for (const Case& c : cases) EXPECT_EQ(classPathEntries(c.vmArgs, l, root), c.entries) << c.label;
 }

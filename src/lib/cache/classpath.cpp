@@ -145,9 +145,22 @@ std::vector<std::string> classPathEntries(const std::vector<std::string>& vmArgs
                                           const std::string& installDir) {
     std::vector<std::string> listed;
     std::vector<std::string> application;
+    std::vector<std::string> modules;
     for (size_t i = 0; i < vmArgs.size(); ++i) {
         const std::string& arg = vmArgs[i];
         std::string_view value;
+        // The module path's jars and folders are in the archive as much as
+        // the class path's (a folder entry is digested whole).
+        if ((arg == "--module-path" || arg == "-p") && i + 1 < vmArgs.size()) {
+            modules.clear();
+            addList(modules, vmArgs[++i], "");
+            continue;
+        }
+        if (startsWith(arg, "--module-path=")) {
+            modules.clear();
+            addList(modules, std::string_view(arg).substr(14), "");
+            continue;
+        }
         if ((arg == "-cp" || arg == "-classpath" || arg == "--class-path") && i + 1 < vmArgs.size()) {
             value = vmArgs[++i];
         } else if (startsWith(arg, "--class-path=")) {
@@ -171,7 +184,7 @@ std::vector<std::string> classPathEntries(const std::vector<std::string>& vmArgs
         if (auto value = manifestValue(*attributes, "Class-Path")) manifest = manifestClassPath(launcherJar, *value);
 
     std::vector<std::string> out{launcherJar};
-    for (const std::vector<std::string>* list : {&listed, &manifest, &application}) {
+    for (const std::vector<std::string>* list : {&listed, &manifest, &application, &modules}) {
         for (const std::string& entry : *list) {
             auto real = realPath(entry);
             std::string path = real ? *real : normal(entry);

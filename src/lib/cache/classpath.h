@@ -18,8 +18,8 @@
 // -Djava.class.path), the rest of -cp/-classpath/--class-path or
 // -Djava.class.path, the launcher jar's manifest Class-Path, and
 // -Dkorvane.app.classpath (relative entries from installDir, DIR/* for the
-// folder's jars in name order). Reads the launcher jar's manifest and lists
-// the folders of DIR/* entries.
+// folder's jars in name order), then the module path's entries (--module-path,
+// -p). Reads the launcher jar's manifest and lists the folders of DIR/* entries.
 std::vector<std::string> classPathEntries(const std::vector<std::string>& vmArgs, const std::string& launcherJar,
                                           const std::string& installDir);
 

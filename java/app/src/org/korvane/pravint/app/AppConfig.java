@@ -21,11 +21,48 @@ final class AppConfig {
     final String mainClass;
     // True when the jars come from the launcher jar's Class-Path.
     final boolean system;
+    // A modular application's module, in the boot layer; null for a class-path one.
+    final Module module;
+    // What -m would have named: MODULE or MODULE/CLASS, as configured.
+    final String moduleCommand;
 
     private AppConfig(List<File> classPath, String mainClass, boolean system) {
+        this(classPath, mainClass, system, null, null);
+    }
+
+    private AppConfig(List<File> classPath, String mainClass, boolean system, Module module, String moduleCommand) {
         this.classPath = classPath;
         this.mainClass = mainClass;
         this.system = system;
+        this.module = module;
+        this.moduleCommand = moduleCommand;
+    }
+
+    static boolean moduleWanted() {
+        String value = System.getProperty(Messages.PROP_MODULE);
+        return value != null && !value.trim().isEmpty();
+    }
+
+    // A modular application: its module is already in the boot layer (the VM
+    // got the installation's module path and the module from the .ini file),
+    // as under "java -p PATH -m MODULE[/CLASS]". The main class is the one
+    // named, else the module descriptor's. The launcher jar's Class-Path, when
+    // there is one, adds the application's class-path jars.
+    static AppConfig fromModule(File launcherJar) throws AppFailure {
+        String value = System.getProperty(Messages.PROP_MODULE).trim();
+        int slash = value.indexOf('/');
+        String name = slash < 0 ? value : value.substring(0, slash);
+        String main = slash < 0 ? null : value.substring(slash + 1);
+        if (name.isEmpty() || (main != null && (main.isEmpty() || main.indexOf('/') >= 0)))
+            throw AppFailure.start(Messages.badModule, value);
+        Module module = ModuleLayer.boot().findModule(name).orElse(null);
+        if (module == null) throw AppFailure.start(Messages.moduleMissing, name, name);
+        if (main == null) {
+            main = module.getDescriptor().mainClass().orElse(null);
+            if (main == null) throw AppFailure.start(Messages.noModuleMainClass, name, name);
+        }
+        List<File> classPath = manifestClassPath(launcherJar, false);
+        return new AppConfig(classPath, main, true, module, value);
     }
 
     static boolean ownLoaderWanted() {
@@ -36,10 +73,21 @@ final class AppConfig {
     // The jars the launcher jar's manifest Class-Path names, as the system
     // class loader has them: relative URLs from the launcher jar's folder.
     static AppConfig fromSystemClassPath(File launcherJar) throws AppFailure {
+        List<File> classPath = manifestClassPath(launcherJar, true);
+        String main = System.getProperty(Messages.PROP_MAIN);
+        if (main == null || main.trim().isEmpty()) main = manifestMainClass(classPath.get(0));
+        return new AppConfig(classPath, main.trim(), true);
+    }
+
+    // The Class-Path's entries; an empty list when there is none and none is required.
+    private static List<File> manifestClassPath(File launcherJar, boolean required) throws AppFailure {
         Manifest manifest = manifest(launcherJar);
         String value = manifest == null ? null : manifest.getMainAttributes().getValue(Attributes.Name.CLASS_PATH);
-        if (value == null || value.trim().isEmpty()) throw AppFailure.start(Messages.noManifestClassPath, launcherJar);
         List<File> classPath = new ArrayList<>();
+        if (value == null || value.trim().isEmpty()) {
+            if (required) throw AppFailure.start(Messages.noManifestClassPath, launcherJar);
+            return classPath;
+        }
         URI base = launcherJar.getAbsoluteFile().getParentFile().toURI();
         for (String entry : value.trim().split("\\s+")) {
             File file;
@@ -51,9 +99,7 @@ final class AppConfig {
             if (!file.exists()) throw AppFailure.start(Messages.missingManifestEntry, file, entry, launcherJar);
             classPath.add(file);
         }
-        String main = System.getProperty(Messages.PROP_MAIN);
-        if (main == null || main.trim().isEmpty()) main = manifestMainClass(classPath.get(0));
-        return new AppConfig(classPath, main.trim(), true);
+        return classPath;
     }
 
     // installDir resolves relative entries: the launcher's folder.

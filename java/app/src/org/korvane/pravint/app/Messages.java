@@ -9,6 +9,7 @@ final class Messages {
     static final String PROP_SPLASH_TIMEOUT = "korvane.app.splashTimeout";
     static final String PROP_OPEN_FILES = "korvane.app.openFiles";
     static final String PROP_UPDATED = "korvane.app.updated";
+    static final String PROP_MODULE = "korvane.app.module";
 
     // %s: the official name.
     static final String startFailedTitle = "%s could not be started";
@@ -52,6 +53,21 @@ final class Messages {
     // The class.
     static final String noMainMethod =
         "The application's main class %s\nhas no method static void main(String[]).";
+    // A modular application. The property's value.
+    static final String badModule =
+        "-D" + PROP_MODULE + "=%s does not name a module: expected MODULE or MODULE/CLASS.";
+    // The module.
+    static final String moduleMissing =
+        "The application's module %s is not in the boot layer: the launcher's .ini file gives the VM\n"
+        + "its module path (--module-path) and the module (--add-modules=%s) after -vmargs.";
+    static final String noModuleMainClass =
+        "The application's module %s names no main class: give it as -D" + PROP_MODULE + "=%s/CLASS.";
+    // The class, the module.
+    static final String moduleClassMissing = "The application's main class %s\nis not in its module %s.";
+    // The module, the package, the module, the package.
+    static final String moduleNotExported =
+        "The application's module %s does not export the package %s of its main class to the\n"
+        + "application launcher jar: the .ini file needs --add-exports=%s/%s=ALL-UNNAMED after -vmargs.";
     // The exception.
     static final String mainThrew =
         "The application ended with an exception:\n%s\n\nThe stack trace is on the standard error output.";

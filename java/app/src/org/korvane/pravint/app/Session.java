@@ -137,8 +137,9 @@ final class Session {
     }
 
     private int runApplication() throws AppFailure {
-        AppConfig config = AppConfig.ownLoaderWanted() ? AppConfig.read(installDir())
-                                                       : AppConfig.fromSystemClassPath(launcherJar());
+        AppConfig config = AppConfig.moduleWanted() ? AppConfig.fromModule(launcherJar())
+                           : AppConfig.ownLoaderWanted() ? AppConfig.read(installDir())
+                                                         : AppConfig.fromSystemClassPath(launcherJar());
         ClassLoader loader;
         if (config.system) {
             loader = ClassLoader.getSystemClassLoader();
@@ -152,7 +153,14 @@ final class Session {
         String[] programArgs = Packaged.arguments(args.user);
         // What the java launcher would have set for "java -cp ... MAIN ARGS":
         // self-restarting applications read it.
-        System.setProperty("sun.java.command", javaCommand(config.mainClass, programArgs));
+        System.setProperty("sun.java.command",
+                           javaCommand(config.module != null ? config.moduleCommand : config.mainClass, programArgs));
+        if (config.module != null) {
+            // As java -m sets them, once the boot layer is made (as VM
+            // options they would make the module the boot layer's only root).
+            System.setProperty("jdk.module.main", config.module.getName());
+            System.setProperty("jdk.module.main.class", config.mainClass);
+        }
         OpenFiles.fromProperty(loader);
         Updates.fromProperty(loader);
 
@@ -241,7 +249,7 @@ final class Session {
     private static Method findMain(ClassLoader loader, AppConfig config) throws AppFailure {
         String name = config.mainClass;
         try {
-            Class<?> mainClass = Class.forName(name, false, loader);
+            Class<?> mainClass = config.module != null ? moduleMainClass(config) : Class.forName(name, false, loader);
             for (Class<?> c = mainClass; c != null; c = c.getSuperclass()) {
                 Method m;
                 try {
@@ -253,6 +261,9 @@ final class Session {
                 m.setAccessible(true);
                 return m;
             }
+            // A JavaFX Application needs no main of its own under java either.
+            Method fx = FxLaunch.forApplication(mainClass);
+            if (fx != null) return fx;
             throw AppFailure.start(Messages.noMainMethod, name);
         } catch (ClassNotFoundException e) {
             throw AppFailure.start(Messages.mainClassMissing, name, config.classPathText());
@@ -260,6 +271,19 @@ final class Session {
             e.printStackTrace();
             throw AppFailure.start(Messages.mainClassBroken, name, e);
         }
+    }
+
+    // The main class of a modular application, from its own module. The java
+    // launcher calls main through JNI, which no module boundary stops; this
+    // jar, in the unnamed module, needs the package exported to it.
+    private static Class<?> moduleMainClass(AppConfig config) throws AppFailure {
+        Module module = config.module;
+        Class<?> c = Class.forName(module, config.mainClass);
+        if (c == null) throw AppFailure.start(Messages.moduleClassMissing, config.mainClass, module.getName());
+        String pkg = c.getPackageName();
+        if (!module.isExported(pkg, Session.class.getModule()))
+            throw AppFailure.start(Messages.moduleNotExported, module.getName(), pkg, module.getName(), pkg);
+        return c;
     }
 
     // As the java launcher does after main: until every non-daemon thread the

@@ -88,6 +88,8 @@ final class Splash {
 
     private void pumpLoop() {
         AwtWatch watch = null;
+        FxWatch fx = new FxWatch(this::requestTakeDown);
+        int rounds = 0;
         try {
             try {
                 if (showImage != null) bridge._show_splash(showImage);
@@ -106,6 +108,8 @@ final class Splash {
                 // would start the toolkit early, or give AWT this thread's
                 // context (see AwtWatch).
                 if (watch == null && AwtWatch.eventThreadStarted()) watch = AwtWatch.attach(this::requestTakeDown);
+                // A JavaFX stage is no AWT window: asked after every tenth round.
+                if (++rounds % 10 == 0) fx.poll();
             }
         } catch (InterruptedException e) {
             // Taken down below.
