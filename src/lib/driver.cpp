@@ -248,7 +248,9 @@ void planLaunch(Launch& launch, int* argc, char** argv, char** vmArgs) {
     char** progCommandArgs = nullptr;
     getVMCommand(command, vm, launch.ee, launch.mode, *argc, argv, &vmCommandArgs, &progCommandArgs);
     launch.exitCodes = readAppExitCodes(vmArgs);
-    if (char** adapted = adaptVMArgs(launch.mode, vmCommandArgs, progCommandArgs, command.jarFile)) {
+    const auto& version = launch.runtimeSearch.chosen.release.version;
+    if (char** adapted = adaptVMArgs(launch.mode, vmCommandArgs, progCommandArgs, command.jarFile,
+                                     version ? version->feature : 0)) {
         free(vmCommandArgs);
         vmCommandArgs = adapted;
     }

@@ -155,6 +155,7 @@ inline constexpr const char* untrustedReason = "the archive or its key is not th
 inline constexpr const char* untrustedFolderReason = "the cache folder is not safe: %s";
 inline constexpr const char* memoryFileReason = "cannot make a file in memory for the VM: %s";
 inline constexpr const char* noOutputReason = "the VM wrote none (the application did not end normally?)";
+inline constexpr const char* createFailedReason = "the last making of it failed within a day (see %s); tried again later";
 inline constexpr const char* forkReason = "cannot start the second step: %s";
 inline constexpr const char* noProcReason = "/proc/self/fd is not there to hand the VM its files";
 

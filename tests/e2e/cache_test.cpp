@@ -418,6 +418,30 @@ TEST_P(StartupCache, TwoFirstStartsAtOnceLeaveOneArchive) {
     EXPECT_TRUE(contains(third.out, usedLine)) << describe(third);
 }
 
+// Java 25: the creating start writes a class list and returns; a detached,
+// low-priority step makes the archive, which the next start uses.
+TEST_P(StartupCache, TheCreatingStartLeavesTheArchiveToADetachedStep) {
+    if (std::get<0>(GetParam()).label == "OpenJDK17") GTEST_SKIP() << "Java 17 dumps its archive at the VM's exit";
+    CacheFixture f;
+    auto first = f.start(vm, {}, {{"KV_EXIT", "4"}});
+    // The dump takes the step seconds of a VM: none of it is done yet when
+    // the start has returned with the application's own code.
+    EXPECT_TRUE(f.archives().empty());
+    EXPECT_EQ(first.status, 4) << describe(first);
+    EXPECT_TRUE(contains(first.out, "after this start, at low priority (process ")) << describe(first);
+    std::string command = startVmText(first.out);
+    EXPECT_TRUE(contains(command, "-XX:DumpLoadedClassList=/proc/self/fd/")) << command;
+    EXPECT_FALSE(contains(command, "-XX:AOTMode=record")) << command;
+    ASSERT_TRUE(f.settled());
+    ASSERT_EQ(f.archives().size(), 1u);
+    EXPECT_TRUE(f.files(".create.log").empty());
+    EXPECT_TRUE(f.files(".create-failed").empty());
+    auto second = f.start(vm);
+    EXPECT_EQ(second.status, 0) << describe(second);
+    EXPECT_TRUE(contains(second.out, "Startup cache: using " + f.archives()[0])) << describe(second);
+    EXPECT_TRUE(contains(second.out, usedLine)) << describe(second);
+}
+
 TEST_P(StartupCache, WithoutTheOptionTheCommandIsUnchanged) {
     CacheFixture f;
     auto off = f.start(vm, {}, {}, false);
@@ -438,7 +462,7 @@ TEST_P(StartupCache, WithoutTheOptionTheCommandIsUnchanged) {
         size_t end = text.find('\n', begin);
         std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
         bool cacheOption = false;
-        for (const char* option : {"-XX:ArchiveClassesAtExit=", "-XX:AOTMode=", "-XX:AOTConfiguration=", "-Xlog:cds",
+        for (const char* option : {"-XX:ArchiveClassesAtExit=", "-XX:DumpLoadedClassList=", "-XX:AOTMode=", "-XX:AOTConfiguration=", "-Xlog:cds",
                                    "-Xlog:aot", "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput"})
             cacheOption = cacheOption || line.rfind(option, 0) == 0;
         if (!cacheOption) stripped += line;
@@ -609,6 +633,10 @@ TEST_P(StartupCache, KilledStartsLeaveNoTemporaries) {
         ASSERT_NO_FATAL_FAILURE(c.kill(f, vm));
         // Nothing may run on in the folder: the create step's VM ends as well.
         ASSERT_TRUE(f.settled(false));
+        // Nothing half-made has an archive's name, and nothing keeps the next
+        // start from making one.
+        EXPECT_TRUE(f.archives().empty());
+        EXPECT_TRUE(f.files(".create-failed").empty());
         auto next = f.start(vm);
         EXPECT_EQ(next.status, 0) << describe(next);
         ASSERT_TRUE(f.settled());

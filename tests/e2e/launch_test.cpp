@@ -165,13 +165,14 @@ TEST_P(ErrorReports, ShownOnStandardErrorWithTheCode) {
                                          "\n-name Korvane\n--launcher.library " + inst.lib() + "\n-startup " +
                                          inst.jar() + "\n--launcher.overrideVmargs";
         if (c.inProcess) {
-            // The sample jar's manifest asks for native access; sun.java.command
-            // is the jar and the program arguments, as java -jar sets it.
+            // The sample jar's manifest asks for native access, which Java 17's
+            // java -jar does not apply; sun.java.command is the jar and the
+            // program arguments, as java -jar sets it.
             const std::string progPart = launcherPart + "\n-vm " + libjvmOf(jdk) + "\n-vmargs\n-Djava.class.path=" + inst.jar();
             std::string command = progPart;
             std::replace(command.begin(), command.end(), '\n', ' ');
             text = kt::text(returnCodeMsg, 13,
-                            ("--enable-native-access=ALL-UNNAMED\n-Djava.class.path=" + inst.jar() +
+                            ("-Djava.class.path=" + inst.jar() +
                              "\n-Dsun.java.command=" + inst.jar() + command + progPart + " ").c_str());
         } else {
             auto id = std::find(runs[0].args.begin(), runs[0].args.end(), "-exitdata");
@@ -298,7 +299,7 @@ TEST(Restart, NoRestartInProcessShowsReturnCodeMessage) {
     std::string lib = kt::openjdk17Home() + "/lib/server/libjvm.so";
     auto r = launch(inst, {"-vm", lib, "--launcher.noRestart", "--launcher.suppressErrors"}, {{"KV_EXIT", "23"}});
     EXPECT_EQ(r.status, 23);
-    EXPECT_EQ(r.err.rfind("Korvane:\n" + kt::text(returnCodeMsg, 23, "--enable-native-access=ALL-UNNAMED\n-Djava.class.path="),
+    EXPECT_EQ(r.err.rfind("Korvane:\n" + kt::text(returnCodeMsg, 23, "-Djava.class.path="),
                           0),
               0u)
         << r.err;

@@ -741,26 +741,98 @@ TEST_F(CacheStart, LeftoversOfKilledStartsAreTidied) {
     }
 }
 
-TEST_F(CacheStart, Java25RecordsAndPreparesTheCreateStep) {
+// A user's start writes a class list and leaves the archive to the detached
+// step; korvane-pack's training run records, since nobody waits for it.
+TEST_F(CacheStart, Java25PreparesTheCreateStep) {
     std::string java25 = fakeRuntime(root + "/jdk25", "25.0.1", false);
-    Strings args = apply(java25, {"-Dx=1"});
+    struct Case {
+        const char* label;
+        bool training;
+        Strings options;  // after the output option
+        std::string outOption;
+        Strings createHead;  // before the output, with {out} for it
+    };
+    const Case cases[] = {
+        {"a user's start", false, {"-Xlog:aot*=off,cds*=off"}, "-XX:DumpLoadedClassList=",
+         {java25, "-Xshare:dump", "-XX:SharedClassListFile=/proc/self/fd/5", "-XX:SharedArchiveFile={out}",
+          "-XX:+AOTClassLinking"}},
+        {"the training run", true,
+         {"-Xlog:aot*=off,cds*=off", "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput"},
+         "-XX:AOTConfiguration=",
+         {java25, "-XX:AOTMode=create", "-XX:AOTConfiguration=/proc/self/fd/5", "-XX:AOTCache={out}"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.training) setenv("KORVANE_TRAINING", "1", 1);
+        else unsetenv("KORVANE_TRAINING");
+        Strings args = apply(java25, {"-Dx=1"});
+        unsetenv("KORVANE_TRAINING");
+        ASSERT_EQ(cache.action, CacheAction::create) << notes;
+        EXPECT_EQ(cache.kind, CacheKind::aotCache);
+        EXPECT_EQ(cache.classList, !c.training);
+        Strings expected;
+        if (c.training) expected.push_back("-XX:AOTMode=record");
+        size_t out = expected.size();
+        ASSERT_GT(args.size(), out);
+        EXPECT_EQ(fileOf(args[out], c.outOption).rfind(inMemory, 0), 0u) << args[out];
+        expected.push_back(args[out]);
+        expected.insert(expected.end(), c.options.begin(), c.options.end());
+        expected.insert(expected.end(), {"-Dx=1", "-jar", jar});
+        EXPECT_EQ(args, expected);
+        // The same arguments with the jar as class path; what the start wrote
+        // and the folder as the create step's descriptors, the archive into a
+        // temporary file.
+        Strings command = c.createHead;
+        std::string temp = "/proc/self/fd/4/" + cache.tempArchive.substr(cache.folder.size() + 1);
+        for (std::string& word : command)
+            if (size_t at = word.find("{out}"); at != std::string::npos) word.replace(at, 5, temp);
+        command.insert(command.end(), {"-Dx=1", "-cp", jar});
+        EXPECT_EQ(cache.createCommand, command);
+        // A start that wrote nothing starts no second step.
+        std::string done = finish();
+        EXPECT_NE(done.find("no archive made"), std::string::npos) << done;
+        EXPECT_FALSE(lockHeldElsewhere());
+    }
+}
+
+// A create step that failed for this key is not tried again at every start.
+TEST_F(CacheStart, AFailedCreateStepWaitsADay) {
+    std::string java25 = fakeRuntime(root + "/jdk25", "25.0.1", false);
+    apply(java25);
     ASSERT_EQ(cache.action, CacheAction::create) << notes;
-    EXPECT_EQ(cache.kind, CacheKind::aotCache);
-    ASSERT_EQ(args.size(), 8u);
-    EXPECT_EQ(args[0], "-XX:AOTMode=record");
-    EXPECT_EQ(fileOf(args[1], "-XX:AOTConfiguration=").rfind(inMemory, 0), 0u) << args[1];
-    EXPECT_EQ(Strings(args.begin() + 2, args.end()), (Strings{"-Xlog:aot*=off,cds*=off", "-XX:+UnlockDiagnosticVMOptions",
-                                                             "-XX:-DisplayVMOutput", "-Dx=1", "-jar", jar}));
-    // The same arguments with the jar as class path; the configuration and
-    // the folder as the create step's descriptors, the cache into a temporary file.
-    EXPECT_EQ(cache.createCommand,
-              (Strings{java25, "-XX:AOTMode=create", "-XX:AOTConfiguration=/proc/self/fd/5",
-                       "-XX:AOTCache=/proc/self/fd/4/" + cache.tempArchive.substr(cache.folder.size() + 1), "-Dx=1",
-                       "-cp", jar}));
-    // A training run that wrote nothing starts no second step.
-    std::string done = finish();
-    EXPECT_NE(done.find("no archive made"), std::string::npos) << done;
-    EXPECT_FALSE(lockHeldElsewhere());
+    const std::string mark = cache.failedMark, key = cache.keyHex;
+    finish();
+    struct Case {
+        const char* label;
+        std::string text;
+        time_t age;
+        bool creates;
+    };
+    const Case cases[] = {
+        {"failed for this key an hour ago", key, 3600, false},
+        {"failed for another key", std::string(32, '0'), 3600, true},
+        {"failed for this key two days ago", key, 2 * 86400, true},
+        {"no mark", "", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        unlink(mark.c_str());
+        if (!c.text.empty()) {
+            kt::writeFile(mark, c.text, 0600);
+            struct timespec times[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, mark.c_str(), times, 0), 0);
+        }
+        Strings args = apply(java25);
+        EXPECT_EQ(cache.action == CacheAction::create, c.creates) << notes;
+        EXPECT_EQ(notes.find("the last making of it failed within a day") != std::string::npos, !c.creates) << notes;
+        // A start that tries again takes the stale mark away.
+        if (c.creates) {
+            EXPECT_NE(access(mark.c_str(), F_OK), 0);
+        } else {
+            EXPECT_EQ(args, (Strings{"-Xmx64m", "-jar", jar}));
+        }
+        finish();
+    }
 }
 
 TEST_F(CacheStart, RefusalsLeaveTheArgumentsAlone) {

@@ -74,6 +74,8 @@ constexpr int AOT_FEATURE = 25;    // the AOT cache with its two-step form
 constexpr unsigned long long MIN_FREE_BYTES = 128ull << 20;
 constexpr size_t RELEASE_LIMIT = 64 * 1024;
 constexpr size_t NAME_LIMIT = 100;
+constexpr time_t RETRY_AFTER_SECONDS = 24 * 60 * 60;
+const char TRAINING_VARIABLE[] = "KORVANE_TRAINING";
 const char KORVANE_FOLDER[] = "korvane";
 
 // Options for the VM; 25+ logs class sharing under "aot".
@@ -159,24 +161,30 @@ void refuse(const std::string& why) {
     cacheNote(cacheRefusedMsg, why.c_str());
 }
 
-// The create step of 25+: the record start's arguments, the class path
-// given as -cp, the configuration in and the cache out.
+// The create step of 25+: the start's own arguments, the class path given
+// as -cp, what the start wrote in and the archive out. From a class list it
+// is a static dump with the classes linked ahead of time; from a training
+// record (korvane-pack's run) the VM's own create mode.
 std::vector<std::string> createCommandFor(const std::string& java, const std::vector<std::string>& args,
-                                          const std::string& jar) {
-    // The worker holds the configuration at descriptor 5 and the folder at 4.
-    std::vector<std::string> out{java, "-XX:AOTMode=create", "-XX:AOTConfiguration=/proc/self/fd/5",
-                                 std::string("-XX:AOTCache=/proc/self/fd/4/") + leafOf(cache.tempArchive.c_str())};
+                                          const std::string& jar, bool fromClassList) {
+    // The worker holds what the start wrote at descriptor 5 and the folder at 4.
+    std::string out = std::string("/proc/self/fd/4/") + leafOf(cache.tempArchive.c_str());
+    std::vector<std::string> command =
+        fromClassList ? std::vector<std::string>{java, "-Xshare:dump", "-XX:SharedClassListFile=/proc/self/fd/5",
+                                                 "-XX:SharedArchiveFile=" + out, "-XX:+AOTClassLinking"}
+                      : std::vector<std::string>{java, "-XX:AOTMode=create", "-XX:AOTConfiguration=/proc/self/fd/5",
+                                                 "-XX:AOTCache=" + out};
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-jar" && i + 1 < args.size() && args[i + 1] == jar) {
             ++i;
             continue;
         }
         if (args[i] == "-Djava.class.path=" + jar) continue;
-        out.push_back(args[i]);
+        command.push_back(args[i]);
     }
-    out.push_back("-cp");
-    out.push_back(jar);
-    return out;
+    command.push_back("-cp");
+    command.push_back(jar);
+    return command;
 }
 
 // The runtime as far as the cache needs it: its home, feature release and
@@ -266,6 +274,7 @@ std::string paths(StartPlan& p, int launchMode) {
     cache.tempArchive = tag + (aot ? ".aot.tmp" : ".jsa.tmp");
     cache.useMarker = tag + ".using";
     cache.createLog = base + ".create.log";
+    cache.failedMark = base + ".create-failed";
     cache.shippedRefusal = base + ".shipped-refused";
     return "";
 }
@@ -360,6 +369,7 @@ std::string keyOf(StartPlan& p, int launchMode) {
     std::string why = gatherKeyInputs(p, launchMode, &inputs, &cost);
     if (!why.empty()) return why;
     p.key = cacheKeyOf(inputs);
+    cache.keyHex = p.key.hex;
     clock_gettime(CLOCK_MONOTONIC, &ended);
     double digestMs = static_cast<double>(ended.tv_sec - started.tv_sec) * 1e3 +
                       static_cast<double>(ended.tv_nsec - started.tv_nsec) / 1e6;
@@ -394,6 +404,26 @@ std::string use(StartPlan& p) {
     return "";
 }
 
+// A create step that failed for this very key (its VM refused or ran out of
+// time, not a kill) is not tried again at every start: each would pay for
+// its class list and a detached VM for nothing. A day later, or with another
+// key, it is.
+std::string recentFailure(const StartPlan& p) {
+    const char* mark = leafOf(cache.failedMark.c_str());
+    auto text = readBoundedAt(cache.folderFd, mark, 64, true);
+    struct stat st;
+    if (!text || fstatat(cache.folderFd, mark, &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
+    if (*text != p.key.hex) {
+        unlinkat(cache.folderFd, mark, 0);
+        return "";
+    }
+    time_t now = time(nullptr);
+    if (now >= st.st_mtime && now - st.st_mtime < RETRY_AFTER_SECONDS)
+        return format(createFailedReason, cache.createLog.c_str());
+    unlinkat(cache.folderFd, mark, 0);
+    return "";
+}
+
 // Without a valid archive, the exclusive start makes one.
 std::string create(StartPlan& p, const std::string& reason, const char* jar) {
     if (!p.exclusive) return format(busyReason, reason.c_str());
@@ -402,19 +432,31 @@ std::string create(StartPlan& p, const std::string& reason, const char* jar) {
     unsigned long long freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
     if (freeBytes < MIN_FREE_BYTES) return format(diskReason, freeBytes >> 20, p.folder.c_str());
     bool aot = cache.kind == CacheKind::aotCache;
+    if (aot) {
+        std::string why = recentFailure(p);
+        if (!why.empty()) return why;
+    }
+    // A training record costs the start seconds at its end; a class list
+    // nothing worth measuring, so a user's start writes one and the detached
+    // step does the rest. korvane-pack's training run, which nobody waits
+    // for, records: its archive also holds what the run did.
+    cache.classList = aot && !getenv(TRAINING_VARIABLE);
     // The VM's output goes to memory: a dump that cannot be written would end
     // the application with the VM's code instead of its own.
-    cache.outFd = memoryFile(aot ? "korvane-cache-config" : "korvane-cache-archive");
+    cache.outFd = memoryFile(!aot ? "korvane-cache-archive" : cache.classList ? "korvane-cache-classes" : "korvane-cache-config");
     if (cache.outFd < 0) return format(memoryFileReason, strerror(errno));
     std::string outPath = descriptorPath(&cache.outFd);
     if (outPath.empty()) return format(memoryFileReason, strerror(errno));
     cache.action = CacheAction::create;
-    if (aot) {
+    if (cache.classList) {
+        cache.options = {"-XX:DumpLoadedClassList=" + outPath, AOT_QUIET};
+        cache.createCommand = createCommandFor(p.java, p.args, jar, true);
+    } else if (aot) {
         // The training run's closing line goes to the VM's own output,
         // which no log option reaches.
         cache.options = {"-XX:AOTMode=record", "-XX:AOTConfiguration=" + outPath, AOT_QUIET,
                          "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput"};
-        cache.createCommand = createCommandFor(p.java, p.args, jar);
+        cache.createCommand = createCommandFor(p.java, p.args, jar, false);
     } else {
         cache.options = {"-XX:ArchiveClassesAtExit=" + outPath, DYNAMIC_QUIET};
     }

@@ -201,6 +201,13 @@ bool archiveCompleteAt(int dirFd, const char* name, uint32_t magic) {
     return complete;
 }
 
+bool classListComplete(int fd) {
+    struct stat st;
+    char last = 0;
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 1 &&
+           pread(fd, &last, 1, st.st_size - 1) == 1 && last == '\n';
+}
+
 bool copyInto(int from, int dirFd, const char* name) {
     int to = openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (to < 0) return false;

@@ -49,6 +49,8 @@ char* putNumber(char* out, uint64_t value);
 // a sane size, the file is complete (and worth keeping while it has a name).
 bool descriptorComplete(int fd, uint32_t magic);
 bool archiveCompleteAt(int dirFd, const char* name, uint32_t magic);
+// A class list the VM wrote to its end: some lines, the last one whole.
+bool classListComplete(int fd);
 // Copies all of an open file into a new file name in dirFd (0600).
 bool copyInto(int from, int dirFd, const char* name);
 

@@ -25,6 +25,9 @@ struct CacheState {
     pid_t owner = 0;  // the process that set it up; the exit handler acts only there
     bool exitHandlerSet = false;
     bool shipped = false;     // the archive in use is the installation's own, made when it was packed
+    // 25+: the start wrote a class list (cheap) instead of a training record
+    // (seconds at its end); the create step makes the archive from it.
+    bool classList = false;
     std::string shippedSum;   // its digest, for the note that the VM could not use it
     std::string folder;       // ${XDG_CACHE_HOME:-$HOME/.cache}/korvane/<official name>
     // Full paths for notes; the files are reached by their last component in folderFd.
@@ -35,6 +38,8 @@ struct CacheState {
     std::string keyTempPath;
     std::string useMarker;    // there while a start uses the archive: left behind, it tells of a crash
     std::string createLog;    // what the detached create step printed
+    std::string failedMark;   // the create step failed for the key it holds: not again before a day
+    std::string keyHex;       // this start's key, for that mark
     std::string shippedRefusal;  // there when the VM could not use the installation's archive
     std::string keyHead;      // the key file's lines before the archive's size, time and digest
     std::vector<std::string> options;        // put in front of the VM arguments; live for the run

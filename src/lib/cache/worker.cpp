@@ -96,12 +96,25 @@ constexpr int LOCK_FD = 3, FOLDER_FD = 4, CONFIG_FD = 5;
         waitpid(java, nullptr, 0);
     }
     const char* temp = leafOf(cache.tempArchive.c_str());
-    if (done && WIFEXITED(status) && WEXITSTATUS(status) == 0 && archiveCompleteAt(FOLDER_FD, temp, STATIC_MAGIC) &&
+    const char* mark = leafOf(cache.failedMark.c_str());
+    bool exited = done && WIFEXITED(status);
+    if (exited && WEXITSTATUS(status) == 0 && archiveCompleteAt(FOLDER_FD, temp, STATIC_MAGIC) &&
         installArchive(FOLDER_FD, temp, leafOf(cache.archive.c_str()), leafOf(cache.otherArchive.c_str()),
                        leafOf(cache.keyPath.c_str()), leafOf(cache.keyTempPath.c_str()), cache.keyHead.c_str())) {
         unlinkat(FOLDER_FD, leafOf(cache.createLog.c_str()), 0);
+        unlinkat(FOLDER_FD, mark, 0);
     } else {
         unlinkat(FOLDER_FD, temp, 0);
+        // A VM that refused or ran out of time would do so again: the mark
+        // keeps the next starts from trying at once. One killed from outside
+        // (a logout, the user) is simply tried again.
+        if (exited || !done) {
+            int fd = openat(FOLDER_FD, mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0) {
+                writeAll(fd, cache.keyHex.c_str(), textLength(cache.keyHex.c_str()));
+                close(fd);
+            }
+        }
     }
     _exit(0);
 }
@@ -177,7 +190,8 @@ void completeCache(bool endedBySignal) {
     } else if (action == CacheAction::create && cache.kind == CacheKind::dynamicArchive) {
         installDump();
     } else if (action == CacheAction::create) {
-        if (descriptorComplete(cache.outFd, PREIMAGE_MAGIC)) startCreateStep();
+        bool written = cache.classList ? classListComplete(cache.outFd) : descriptorComplete(cache.outFd, PREIMAGE_MAGIC);
+        if (written) startCreateStep();
         else cacheNote(cacheNotCreatedMsg, noOutputReason);
     }
     closeFiles();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <list>
+#include <string_view>
 #include <strings.h>
 
 #include "lib/plan/args.h"
@@ -25,6 +26,8 @@
 
 namespace {
 
+// The first release whose java -jar applies Enable-Native-Access.
+constexpr int NATIVE_ACCESS_ATTRIBUTE_FEATURE = 22;
 // A manifest is a few kilobytes; anything larger is not read.
 constexpr uint32_t MAX_MANIFEST_SIZE = 1024 * 1024;
 // The end record and the largest comment a zip may carry after it.
@@ -104,17 +107,23 @@ std::optional<std::string> inflateRaw(const std::string& in, uint32_t size) {
     return out;
 }
 
-// META-INF/MANIFEST.MF's bytes, found through the zip's central directory;
-// every length is checked against what was really read.
-std::optional<std::string> manifestBytes(const std::string& jar) {
-    Fd file(open(jar.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+// The zip's central directory, found through its end record; every length
+// is checked against what was really read.
+struct CentralDirectory {
+    Fd file;
+    size_t fileSize = 0;
+    std::string dir;
+};
+bool readCentralDirectory(const std::string& jar, CentralDirectory& cd) {
+    cd.file.fd = open(jar.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
-    if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (cd.file.fd < 0 || fstat(cd.file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     size_t fileSize = static_cast<size_t>(st.st_size);
-    if (fileSize < END_RECORD) return std::nullopt;
+    cd.fileSize = fileSize;
+    if (fileSize < END_RECORD) return false;
     size_t tailSize = fileSize < MAX_TAIL ? fileSize : MAX_TAIL;
     std::string tail;
-    if (!readAt(file.fd, static_cast<off_t>(fileSize - tailSize), tailSize, tail)) return std::nullopt;
+    if (!readAt(cd.file.fd, static_cast<off_t>(fileSize - tailSize), tailSize, tail)) return false;
     size_t at = tailSize - END_RECORD + 1;
     bool found = false;
     while (at-- > 0) {
@@ -123,35 +132,51 @@ std::optional<std::string> manifestBytes(const std::string& jar) {
             break;
         }
     }
-    if (!found) return std::nullopt;
+    if (!found) return false;
     uint32_t dirSize = le32(tail, at + 12);
     uint32_t dirOffset = le32(tail, at + 16);
-    if (dirSize > MAX_DIRECTORY_SIZE || static_cast<uint64_t>(dirOffset) + dirSize > fileSize) return std::nullopt;
-    std::string dir;
-    if (!readAt(file.fd, dirOffset, dirSize, dir)) return std::nullopt;
+    if (dirSize > MAX_DIRECTORY_SIZE || static_cast<uint64_t>(dirOffset) + dirSize > fileSize) return false;
+    return readAt(cd.file.fd, dirOffset, dirSize, cd.dir);
+}
+
+// Calls visit(at, name) for each record of the directory until it answers
+// true; false when a record runs past the directory's end.
+template <typename Visit>
+bool forEachEntry(const std::string& dir, Visit visit) {
     for (size_t e = 0; e + 46 <= dir.size() && le32(dir, e) == 0x02014b50;) {
+        size_t nameLength = le16(dir, e + 28);
+        size_t next = e + 46 + nameLength + le16(dir, e + 30) + le16(dir, e + 32);
+        if (next > dir.size()) return false;
+        if (visit(e, std::string_view(dir.data() + e + 46, nameLength))) return true;
+        e = next;
+    }
+    return true;
+}
+
+// META-INF/MANIFEST.MF's bytes.
+std::optional<std::string> manifestBytes(const std::string& jar) {
+    CentralDirectory cd;
+    if (!readCentralDirectory(jar, cd)) return std::nullopt;
+    const std::string& dir = cd.dir;
+    std::optional<std::string> result;
+    bool whole = forEachEntry(dir, [&](size_t e, std::string_view name) {
+        if (name.size() != 20 || strncasecmp(name.data(), "META-INF/MANIFEST.MF", 20) != 0) return false;
         uint32_t method = le16(dir, e + 10);
         uint32_t packed = le32(dir, e + 20);
         uint32_t size = le32(dir, e + 24);
-        size_t nameLength = le16(dir, e + 28);
-        size_t next = e + 46 + nameLength + le16(dir, e + 30) + le16(dir, e + 32);
-        if (next > dir.size()) return std::nullopt;
-        if (strncasecmp(dir.data() + e + 46, "META-INF/MANIFEST.MF", nameLength) == 0 && nameLength == 20) {
-            if (size > MAX_MANIFEST_SIZE || packed > MAX_MANIFEST_SIZE) return std::nullopt;
-            std::string local;
-            uint32_t headerAt = le32(dir, e + 42);
-            if (!readAt(file.fd, headerAt, 30, local) || le32(local, 0) != 0x04034b50) return std::nullopt;
-            uint64_t dataAt = static_cast<uint64_t>(headerAt) + 30 + le16(local, 26) + le16(local, 28);
-            if (dataAt + packed > fileSize) return std::nullopt;
-            std::string data;
-            if (!readAt(file.fd, static_cast<off_t>(dataAt), packed, data)) return std::nullopt;
-            if (method == 0) return data;
-            if (method == 8) return inflateRaw(data, size);
-            return std::nullopt;
-        }
-        e = next;
-    }
-    return std::nullopt;
+        if (size > MAX_MANIFEST_SIZE || packed > MAX_MANIFEST_SIZE) return true;
+        std::string local;
+        uint32_t headerAt = le32(dir, e + 42);
+        if (!readAt(cd.file.fd, headerAt, 30, local) || le32(local, 0) != 0x04034b50) return true;
+        uint64_t dataAt = static_cast<uint64_t>(headerAt) + 30 + le16(local, 26) + le16(local, 28);
+        if (dataAt + packed > cd.fileSize) return true;
+        std::string data;
+        if (!readAt(cd.file.fd, static_cast<off_t>(dataAt), packed, data)) return true;
+        if (method == 0) result = data;
+        if (method == 8) result = inflateRaw(data, size);
+        return true;
+    });
+    return whole ? result : std::nullopt;
 }
 
 // Lines end in CR LF, LF or CR; a line that starts with a space continues
@@ -292,13 +317,13 @@ bool hasOption(const std::vector<char*>& list, const char* prefix) {
 // The manifest options of the jars the VM's launcher jar stands for: its
 // own (the `java` launcher applies those only for -jar, so in process only)
 // and those of the application jar, the first its Class-Path names.
-std::vector<std::string> manifestOptionsFor(int mode, const char* jarFile) {
+std::vector<std::string> manifestOptionsFor(int mode, const char* jarFile, int javaFeature) {
     std::vector<std::string> options;
     if (!jarFile) return options;
     std::optional<ManifestAttributes> launcher = readJarManifest(jarFile);
     if (!launcher) return options;
-    auto take = [&options](const std::string& jar, const ManifestAttributes& attributes) {
-        std::vector<std::string> found = manifestVMOptions(attributes);
+    auto take = [&options, javaFeature](const std::string& jar, const ManifestAttributes& attributes) {
+        std::vector<std::string> found = manifestVMOptions(attributes, javaFeature);
         if (found.empty()) return;
         std::string list;
         for (const auto& o : found) list += (list.empty() ? "" : " ") + o;
@@ -326,10 +351,47 @@ bool readCode(const char* text, int* code) {
 }  // namespace
 
 std::optional<ManifestAttributes> readJarManifest(const std::string& jar) {
+    // One start asks for the launcher jar's manifest up to three times (its
+    // options, the start-up cache's class path, the main class): it is read
+    // once, and again only when the file is another one by then.
+    struct Read {
+        std::string path;
+        struct stat st {};
+        std::optional<ManifestAttributes> attributes;
+    };
+    static Read* last = nullptr;
     try {
+        struct stat st;
+        bool known = stat(jar.c_str(), &st) == 0;
+        if (known && last && last->path == jar && last->st.st_dev == st.st_dev && last->st.st_ino == st.st_ino &&
+            last->st.st_size == st.st_size && last->st.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+            last->st.st_mtim.tv_nsec == st.st_mtim.tv_nsec && last->st.st_ctim.tv_sec == st.st_ctim.tv_sec &&
+            last->st.st_ctim.tv_nsec == st.st_ctim.tv_nsec)
+            return last->attributes;
         std::optional<std::string> bytes = manifestBytes(jar);
-        if (!bytes) return std::nullopt;
-        return parseMainSection(*bytes);
+        std::optional<ManifestAttributes> attributes;
+        if (bytes) attributes = parseMainSection(*bytes);
+        if (known) {
+            // Never freed: the exit path may still ask after static destructors ran.
+            if (!last) last = new Read;
+            last->path = jar;
+            last->st = st;
+            last->attributes = attributes;
+        }
+        return attributes;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<bool> jarHasEntry(const std::string& jar, const std::string& name) {
+    try {
+        CentralDirectory cd;
+        if (!readCentralDirectory(jar, cd)) return std::nullopt;
+        bool found = false;
+        if (!forEachEntry(cd.dir, [&](size_t, std::string_view listed) { return found = listed == name; }))
+            return std::nullopt;
+        return found;
     } catch (...) {
         return std::nullopt;
     }
@@ -357,7 +419,7 @@ std::vector<std::string> manifestClassPath(const std::string& jar, const std::st
     return out;
 }
 
-std::vector<std::string> manifestVMOptions(const ManifestAttributes& attributes) {
+std::vector<std::string> manifestVMOptions(const ManifestAttributes& attributes, int javaFeature) {
     std::vector<std::string> out;
     for (const char* name : {"Add-Exports", "Add-Opens"}) {
         std::optional<std::string> value = manifestValue(attributes, name);
@@ -366,8 +428,11 @@ std::vector<std::string> manifestVMOptions(const ManifestAttributes& attributes)
         for (const std::string& target : words(*value))
             if (target.find('/') != std::string::npos) out.push_back(option + target + "=ALL-UNNAMED");
     }
+    // The attribute is Java 22's: before it java -jar ignores it, and the
+    // option would only cost the start its archived module graph (some 20 ms).
     std::optional<std::string> access = manifestValue(attributes, "Enable-Native-Access");
-    if (access && words(*access) == std::vector<std::string>{"ALL-UNNAMED"})
+    if (access && words(*access) == std::vector<std::string>{"ALL-UNNAMED"} &&
+        (javaFeature == 0 || javaFeature >= NATIVE_ACCESS_ATTRIBUTE_FEATURE))
         out.push_back("--enable-native-access=ALL-UNNAMED");
     return out;
 }
@@ -428,10 +493,10 @@ int mapAppExitCode(const AppExitCodes& codes, int code) {
     return code;
 }
 
-char** adaptVMArgs(int mode, char** vmArgs, char** progArgs, const char* jarFile) {
+char** adaptVMArgs(int mode, char** vmArgs, char** progArgs, const char* jarFile, int javaFeature) {
     std::vector<char*> list;
     // In front: in child mode the list ends with "-jar JAR".
-    for (std::string& option : manifestOptionsFor(mode, jarFile)) list.push_back(keep(std::move(option)));
+    for (std::string& option : manifestOptionsFor(mode, jarFile, javaFeature)) list.push_back(keep(std::move(option)));
     if (mode == MODE_IN_PROCESS) {
         std::vector<std::string> given;
         for (int i = 0; vmArgs && vmArgs[i]; ++i) given.emplace_back(vmArgs[i]);

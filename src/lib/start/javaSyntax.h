@@ -17,13 +17,17 @@ using ManifestAttributes = std::vector<std::pair<std::string, std::string>>;
 // The main section of a jar's META-INF/MANIFEST.MF, or none when the file is
 // not a jar this can read (a missing file, no manifest, zip64, no zlib).
 std::optional<ManifestAttributes> readJarManifest(const std::string& jar);
+// Whether the jar holds a file of this name (a class as "a/b/C.class"); none
+// when the jar cannot be read.
+std::optional<bool> jarHasEntry(const std::string& jar, const std::string& name);
 // An attribute's value; names are matched without regard to case.
 std::optional<std::string> manifestValue(const ManifestAttributes& attributes, const char* name);
 // The files a Class-Path value names: relative URLs from the jar's folder.
 std::vector<std::string> manifestClassPath(const std::string& jar, const std::string& value);
 // The VM options of Add-Opens, Add-Exports and Enable-Native-Access, as the
-// `java` launcher applies them for the unnamed module.
-std::vector<std::string> manifestVMOptions(const ManifestAttributes& attributes);
+// `java` launcher of that feature release (0: not known) applies them for
+// the unnamed module.
+std::vector<std::string> manifestVMOptions(const ManifestAttributes& attributes, int javaFeature);
 
 // Each two-word option of the `java` launcher joined into the "=" form.
 std::vector<std::string> joinTwoWordOptions(const std::vector<std::string>& args);
@@ -41,4 +45,4 @@ int mapAppExitCode(const AppExitCodes& codes, int code);
 // sun.java.command (the launcher jar and its program arguments, as
 // `java -jar` sets it). A new malloc'd vector; the strings it adds live until
 // the process ends.
-char** adaptVMArgs(int mode, char** vmArgs, char** progArgs, const char* jarFile);
+char** adaptVMArgs(int mode, char** vmArgs, char** progArgs, const char* jarFile, int javaFeature);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "shared/dl.h"
 #include "desktop/gtk/gtk.h"
 #include "shared/messages.h"
+#include "lib/start/javaSyntax.h"
 #include "lib/start/natives.h"
 #include "lib/start/shm.h"
 
@@ -284,7 +286,19 @@ std::optional<std::string> getMainClass(JNIEnv* e, const char* jarFile) {
 // The manifest's main class, else the launcher's own; null when neither
 // exists, with the exception still pending.
 LocalRef<jclass> findMainClass(JNIEnv* e, const char* jarFile) {
-    if (std::optional<std::string> name = getMainClass(e, jarFile)) {
+    // The manifest as the launcher read it for the VM's options: opening
+    // the jar again through java.util.jar after the class loader opened it
+    // costs the start about a millisecond. Through the VM only where the
+    // launcher cannot read the jar itself (zip64, no zlib).
+    std::optional<std::string> name;
+    std::optional<ManifestAttributes> manifest = jarFile ? readJarManifest(jarFile) : std::nullopt;
+    if (manifest) {
+        name = manifestValue(*manifest, "Main-Class");
+        if (name) std::replace(name->begin(), name->end(), '.', '/');
+    } else {
+        name = getMainClass(e, jarFile);
+    }
+    if (name) {
         if (auto mainClass = localRef(e, e->FindClass(name->c_str()))) {
             return mainClass;
         }
@@ -435,6 +449,34 @@ bool createVM(CreateJavaVM createJavaVM, VMOptions& vmOptions) {
     return true;
 }
 
+// The launcher jar while the natives are bound, when it alone is the class
+// path: a class it does not hold then cannot be found.
+const char* soleClassPathJar = nullptr;
+
+bool absentFromClassPath(const char* className) {
+    std::optional<bool> held = jarHasEntry(soleClassPathJar, std::string(className) + ".class");
+    return held && !*held;
+}
+
+// True when the VM finds application classes in the jar alone: the class
+// path is exactly it, its manifest adds none, and nothing else (an agent, a
+// module path, a class loader of the user's) can bring classes in.
+bool jarIsTheClassPath(char** vmArgs, const char* jarFile) {
+    if (!jarFile) return false;
+    const std::string listed = std::string("-Djava.class.path=") + jarFile;
+    bool only = false;
+    for (char** arg = vmArgs; arg && *arg; ++arg) {
+        std::string_view a = *arg;
+        for (const char* other : {"-Xbootclasspath", "--module-path", "--upgrade-module-path", "--patch-module",
+                                  "-javaagent", "-agentlib", "-agentpath", "-Djava.system.class.loader"})
+            if (a.rfind(other, 0) == 0) return false;
+        if (a.rfind("-Djava.class.path=", 0) == 0) only = a == listed;
+    }
+    if (!only) return false;
+    std::optional<ManifestAttributes> manifest = readJarManifest(jarFile);
+    return manifest && !manifestValue(*manifest, "Class-Path");
+}
+
 }  // namespace
 
 // On this platform the VM always runs through JNI.
@@ -467,7 +509,9 @@ JavaResults* startJavaJNI(const char* libPath, char** vmArgs, char** progArgs, c
         return failed(results, -4, strdup(failedCreateVM));
     }
 
-    registerNatives(inProcess.env, MissingClass::Reported);
+    soleClassPathJar = jarIsTheClassPath(vmArgs, jarFile) ? jarFile : nullptr;
+    registerNatives(inProcess.env, MissingClass::Reported, soleClassPathJar ? absentFromClassPath : nullptr);
+    soleClassPathJar = nullptr;
     if (LocalRef<jclass> mainClass = findMainClass(inProcess.env, jarFile)) {
         runMainClass(inProcess.env, mainClass.get(), progArgs, results);
     } else {

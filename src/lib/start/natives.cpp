@@ -70,7 +70,7 @@ void bindClass(JNIEnv* e, const char* className, const std::vector<JNINativeMeth
 
 }  // namespace
 
-void registerNatives(JNIEnv* e, MissingClass bridge) {
+void registerNatives(JNIEnv* e, MissingClass bridge, bool (*absent)(const char* className)) {
     constexpr size_t count = sizeof nativeRows / sizeof nativeRows[0];
     for (size_t first = 0; first < count;) {
         const char* className = nativeRows[first].className;
@@ -79,7 +79,9 @@ void registerNatives(JNIEnv* e, MissingClass bridge) {
         for (; next < count && strcmp(nativeRows[next].className, className) == 0; ++next)
             methods.push_back({jniText(nativeRows[next].name), jniText(nativeRows[next].signature),
                                nativeRows[next].function});
-        bindClass(e, className, methods, strcmp(className, bridgeClass) == 0 && bridge == MissingClass::Reported);
+        bool isBridge = strcmp(className, bridgeClass) == 0;
+        if (isBridge || !absent || !absent(className))
+            bindClass(e, className, methods, isBridge && bridge == MissingClass::Reported);
         first = next;
     }
 }

@@ -19,4 +19,6 @@ enum class MissingClass {
 
 // Binds every class of the table the VM finds through `env`'s class loader;
 // leaves no exception pending. InstanceBridge and DesktopBus are always optional.
-void registerNatives(JNIEnv* env, MissingClass bridge);
+// absent, when given, names the classes the VM is known not to find: they
+// are not looked up, since a failed lookup costs the start an exception.
+void registerNatives(JNIEnv* env, MissingClass bridge, bool (*absent)(const char* className) = nullptr);
