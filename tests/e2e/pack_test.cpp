@@ -1150,7 +1150,9 @@ int groupMembers(int pgid) {
 }
 
 // Stopped while dpkg-deb packs a bundled runtime: dpkg-deb and its tar and
-// compressor end at once with the tool, and nothing is left.
+// compressor end with the tool, and nothing is left. The test holds dpkg-deb's
+// children stopped first, so a tool that only waited for dpkg-deb to finish
+// would never end, however fast or slow the machine.
 TEST(PackInterrupted, SigtermDuringDpkgDebStopsItsWholeGroup) {
     kt::TempDir dest;
     kt::RunOptions options;
@@ -1160,20 +1162,25 @@ TEST(PackInterrupted, SigtermDuringDpkgDebStopsItsWholeGroup) {
                         options, dest / "pack.out", dest / "pack.err");
     ASSERT_GT(pid, 0);
     int dpkgDeb = 0;
+    std::map<int, std::string> workers;
     kt::waitFor(
         [&] {
             for (const auto& [child, name] : childrenOf(pid))
-                if (name == "dpkg-deb" && !childrenOf(child).empty()) dpkgDeb = child;
+                if (name == "dpkg-deb" && !(workers = childrenOf(child)).empty()) dpkgDeb = child;
             return dpkgDeb != 0;
         },
         300000);
-    auto sent = std::chrono::steady_clock::now();
+    for (const auto& [worker, name] : workers) kill(worker, SIGSTOP);
     kill(pid, SIGTERM);
     int status = 0;
-    waitpid(pid, &status, 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    bool ended = kt::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000);
+    if (!ended) {
+        if (dpkgDeb) kill(-dpkgDeb, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
     ASSERT_NE(dpkgDeb, 0) << "dpkg-deb never ran: " << kt::readFile(dest / "pack.err");
-    EXPECT_LT(seconds, 1.0);
+    ASSERT_TRUE(ended) << "the tool waited for dpkg-deb's stopped children";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status << kt::readFile(dest / "pack.err");
     EXPECT_EQ(groupMembers(dpkgDeb), 0) << "dpkg-deb's children outlived the tool";
     EXPECT_TRUE(listing(dest / "out").empty());
