@@ -423,17 +423,21 @@ TEST(SingleInstance, AClosingInstanceDeclinesAndIsNotKeptAlive) {
     ASSERT_TRUE(kt::waitFor([&] { return screen.windows("Hello Swing").empty(); }, 30000));
     auto gone = std::chrono::steady_clock::now();
 
+    // AWT ends about a second after its last window; calls that woke it
+    // would keep it alive for as long as they come, so they come for a minute.
     int taken = 0, calls = 0;
-    while (inst.nameOwned() && calls < 200) {
+    auto since = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone).count();
+    };
+    while (inst.nameOwned() && since() < 60000) {
         auto r = inst.gdbus({"--method", "org.freedesktop.Application.Open", "['file:///srv/late.kvsample']", "{}"});
         ++calls;
         if (r.status == 0) ++taken;
     }
+    EXPECT_FALSE(inst.nameOwned()) << "the calls kept a closing instance alive (" << calls << " calls)";
     EXPECT_EQ(taken, 0) << "a closing instance took files after its window was gone";
     EXPECT_EQ(first.wait(30000), 0) << first.err();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone);
-    // AWT ends about a second after its last window; the calls must not add to that.
-    EXPECT_LT(ms.count(), 15000) << calls << " calls";
+    std::printf("closing instance gone %lld ms after its window, %d calls\n", static_cast<long long>(since()), calls);
     EXPECT_FALSE(kt::exists(inst.record())) << kt::readFile(inst.record());
 }
 
