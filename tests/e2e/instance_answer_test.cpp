@@ -44,15 +44,7 @@ public:
         e["LD_LIBRARY_PATH"] = std::nullopt;
         return e;
     }
-    bool owned(const std::string& busName) const {
-        kt::RunOptions o;
-        o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
-        o.timeoutSeconds = 10;
-        auto r = kt::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", busName},
-                         o);
-        return r.out.find("true") != std::string::npos;
-    }
+    bool owned(const std::string& busName) const { return kt::busNameOwned(bus.address(), busName); }
     // A second start from work/, handing over a name relative to it; its own
     // application (if it runs one) ends at once.
     kt::RunResult second(const Strings& args) const {

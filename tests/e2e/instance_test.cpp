@@ -55,15 +55,7 @@ public:
     }
     std::string record() const { return dir / "received.txt"; }
     std::string exe() const { return dir / "korvane"; }
-    bool nameOwned() const {
-        kt::RunOptions o;
-        o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
-        o.timeoutSeconds = 10;
-        auto r = kt::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", busName},
-                         o);
-        return r.out.find("true") != std::string::npos;
-    }
+    bool nameOwned() const { return kt::busNameOwned(bus.address(), busName); }
     kt::RunResult gdbus(const Strings& args) const {
         Strings argv = {"gdbus", "call", "--session", "--dest", busName, "--object-path", objectPath};
         argv.insert(argv.end(), args.begin(), args.end());

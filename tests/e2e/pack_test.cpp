@@ -264,18 +264,7 @@ TEST(PackAppImage, SingleInstanceHandsALaterStartsFileToTheRunningOne) {
     ph::Process first({exe}, env, run.path(), "first");
     std::string window = screen.waitForWindow("Hello Swing", 120000);
     ASSERT_FALSE(window.empty()) << first.err();
-    kt::RunOptions bus0;
-    bus0.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
-    bus0.timeoutSeconds = 10;
-    bool owned = kt::waitFor(
-        [&] {
-            auto r = kt::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                              "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-                              "local.unknown.kvhello.KvHello"},
-                             bus0);
-            return r.out.find("true") != std::string::npos;
-        },
-        60000);
+    bool owned = kt::waitFor([&] { return kt::busNameOwned(bus.address(), "local.unknown.kvhello.KvHello"); }, 60000);
     ASSERT_TRUE(owned) << "the instance never owned its bus name: " << first.err();
     kt::writeFile(run / "later.txt", "handed over\n");
     kt::RunOptions options;

@@ -316,4 +316,14 @@ bool waitFor(const std::function<bool()>& predicate, int timeoutMs) {
     return predicate();
 }
 
+bool busNameOwned(const std::string& address, const std::string& name) {
+    RunOptions o;
+    o.env = {{"DBUS_SESSION_BUS_ADDRESS", address}};
+    o.timeoutSeconds = 10;
+    auto r = run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                  "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name},
+                 o);
+    return r.out.find("true") != std::string::npos;
+}
+
 }  // namespace kt

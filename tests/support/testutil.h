@@ -137,4 +137,7 @@ std::string temurin25Path();
 // Waits up to timeout for a predicate, polling every 50 ms.
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs);
 
+// Whether a bus name has an owner on the session bus at address (gdbus).
+bool busNameOwned(const std::string& address, const std::string& name);
+
 }  // namespace kt
