@@ -121,10 +121,8 @@ std::string packageOf(const std::string& soname, const std::string& debArch) {
 
 }  // namespace
 
-void computeRelations(const std::string& root, const std::string& debArch, const std::string& runtimeDepends, DebInfo& info) {
-    std::set<std::string> provided, needed;
-    std::map<std::string, std::string> neededBy;
-    std::string glibc;
+TreeLibraries treeLibraries(const std::string& root) {
+    TreeLibraries t;
     for (const auto& rel : listTree(root)) {
         std::string path = root + "/" + rel;
         struct stat st;
@@ -132,24 +130,27 @@ void computeRelations(const std::string& root, const std::string& debArch, const
         if (rel.find(".so") == std::string::npos && !(st.st_mode & 0111)) continue;
         ElfNeeds e = elfNeeds(path);
         if (!e.elf) continue;
-        provided.insert(baseName(rel));
-        for (const auto& n : e.needed) {
-            needed.insert(n);
-            neededBy.emplace(n, rel);
-        }
-        if (!e.glibc.empty() && (glibc.empty() || compareVersions(e.glibc, glibc) > 0)) glibc = e.glibc;
+        t.provided.insert(baseName(rel));
+        for (const auto& n : e.needed) t.neededBy.emplace(n, rel);
+        if (!e.glibc.empty() && (t.glibc.empty() || compareVersions(e.glibc, t.glibc) > 0)) t.glibc = e.glibc;
     }
+    return t;
+}
+
+void computeRelations(const std::string& root, const std::string& debArch, const std::string& runtimeDepends, DebInfo& info) {
+    TreeLibraries libs = treeLibraries(root);
     std::set<std::string> packages;
-    for (const auto& n : needed) {
-        if (provided.count(n)) continue;
+    for (const auto& [n, by] : libs.neededBy) {
+        if (libs.provided.count(n)) continue;
         std::string pkg = packageOf(n, debArch);
         if (pkg.empty()) {
-            fprintf(stderr, packWarningMsg, format(packUnknownLibraryMsg, ("/" + neededBy[n]).c_str(), n.c_str()).c_str());
+            fprintf(stderr, packWarningMsg, format(packUnknownLibraryMsg, ("/" + by).c_str(), n.c_str()).c_str());
             continue;
         }
         packages.insert(pkg);
     }
     packages.erase("libc6");
+    const std::string& glibc = libs.glibc;
     std::string depends = "libc6" + (glibc.empty() ? std::string() : " (>= " + glibc + ")");
     for (const auto& p : packages) depends += ", " + p;
     if (!runtimeDepends.empty()) depends += ", " + runtimeDepends;

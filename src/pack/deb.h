@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,16 @@ struct ElfNeeds {
 };
 // Bounds-checked reading of the dynamic section and version needs.
 ElfNeeds elfNeeds(const std::string& path);
+
+// The ELF files of a laid-out root: the sonames they provide, those they
+// need (each with the first file that needs it) and the newest glibc symbol
+// version any of them asks for.
+struct TreeLibraries {
+    std::set<std::string> provided;
+    std::map<std::string, std::string> neededBy;
+    std::string glibc;
+};
+TreeLibraries treeLibraries(const std::string& root);
 // Compares "2.34" and "2.17" number by number.
 int compareVersions(const std::string& a, const std::string& b);
 

@@ -19,25 +19,13 @@
 namespace pack {
 
 std::vector<std::string> rpmRequires(const std::string& root, const std::string& runtimeRequires) {
-    std::set<std::string> provided, needed;
-    std::string glibc;
-    for (const auto& rel : listTree(root)) {
-        std::string path = root + "/" + rel;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (rel.find(".so") == std::string::npos && !(st.st_mode & 0111)) continue;
-        ElfNeeds e = elfNeeds(path);
-        if (!e.elf) continue;
-        provided.insert(baseName(rel));
-        needed.insert(e.needed.begin(), e.needed.end());
-        if (!e.glibc.empty() && (glibc.empty() || compareVersions(e.glibc, glibc) > 0)) glibc = e.glibc;
-    }
+    TreeLibraries libs = treeLibraries(root);
     // RPM names a library by its soname and word size: every RPM distribution
     // provides these, whatever its packages are called.
     std::vector<std::string> out;
-    for (const auto& n : needed)
-        if (!provided.count(n) && !n.empty()) out.push_back(n + "()(64bit)");
-    if (!glibc.empty()) out.push_back("libc.so.6(GLIBC_" + glibc + ")(64bit)");
+    for (const auto& [n, by] : libs.neededBy)
+        if (!libs.provided.count(n) && !n.empty()) out.push_back(n + "()(64bit)");
+    if (!libs.glibc.empty()) out.push_back("libc.so.6(GLIBC_" + libs.glibc + ")(64bit)");
     if (!runtimeRequires.empty()) out.push_back(runtimeRequires);
     return out;
 }

@@ -99,26 +99,41 @@ const char* programFileName() {
     return *name != '\0' ? name : nullptr;
 }
 
+}  // namespace
+
+X11Window realizeOnX11(GtkWidget* window) {
+    X11Window w;
+    if (!gtk.gtk_widget_realize || !gtk.gtk_native_get_surface || !gdk.gdk_x11_display_get_type ||
+        !glib.g_type_check_instance_is_a || !gdk.gdk_display_get_default || !gdk.gdk_x11_surface_get_xid ||
+        !gdk.gdk_x11_display_get_xdisplay || !x11.XInternAtom || !x11.XChangeProperty)
+        return w;
+    GdkDisplay* display = gdk.gdk_display_get_default();
+    if (!display || !glib.g_type_check_instance_is_a(display, gdk.gdk_x11_display_get_type())) return w;
+    gtk.gtk_widget_realize(window);
+    w.display = display;
+    w.surface = gtk.gtk_native_get_surface(window);
+    if (!w.surface) return w;
+    w.xdisplay = gdk.gdk_x11_display_get_xdisplay(display);
+    if (w.xdisplay) w.xid = gdk.gdk_x11_surface_get_xid(w.surface);
+    return w;
+}
+
+void setX11WindowType(const X11Window& w, const char* type) {
+    constexpr unsigned long XA_ATOM = 4;
+    constexpr int PROP_MODE_REPLACE = 0;
+    unsigned long value[] = {x11.XInternAtom(w.xdisplay, type, 0)};
+    x11.XChangeProperty(w.xdisplay, w.xid, x11.XInternAtom(w.xdisplay, "_NET_WM_WINDOW_TYPE", 0), XA_ATOM, 32,
+                        PROP_MODE_REPLACE, reinterpret_cast<const unsigned char*>(value), 1);
+}
+
+namespace {
+
 // GTK 4 has no window types: on X11 the realized dialog gets the dialog
 // type before it is mapped, as GTK 3 gives it (GTK 4 itself does so only for
 // a window with a parent).
 void markDialogOnX11(GtkWidget* dialog) {
-    if (!gtk.gtk_widget_realize || !gtk.gtk_native_get_surface || !gdk.gdk_x11_display_get_type ||
-        !glib.g_type_check_instance_is_a || !gdk.gdk_display_get_default || !gdk.gdk_x11_surface_get_xid ||
-        !gdk.gdk_x11_display_get_xdisplay || !x11.XInternAtom || !x11.XChangeProperty)
-        return;
-    GdkDisplay* display = gdk.gdk_display_get_default();
-    if (!display || !glib.g_type_check_instance_is_a(display, gdk.gdk_x11_display_get_type())) return;
-    gtk.gtk_widget_realize(dialog);
-    void* surface = gtk.gtk_native_get_surface(dialog);
-    void* xdisplay = gdk.gdk_x11_display_get_xdisplay(display);
-    unsigned long xid = surface ? gdk.gdk_x11_surface_get_xid(surface) : 0;
-    if (!xdisplay || !xid) return;
-    constexpr unsigned long XA_ATOM = 4;
-    constexpr int PROP_MODE_REPLACE = 0;
-    unsigned long type[] = {x11.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE_DIALOG", 0)};
-    x11.XChangeProperty(xdisplay, xid, x11.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE", 0), XA_ATOM, 32,
-                        PROP_MODE_REPLACE, reinterpret_cast<const unsigned char*>(type), 1);
+    X11Window w = realizeOnX11(dialog);
+    if (w.xid) setX11WindowType(w, "_NET_WM_WINDOW_TYPE_DIALOG");
 }
 
 void runDialog(GtkWidget* dialog) {

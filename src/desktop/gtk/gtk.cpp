@@ -205,34 +205,21 @@ GtkWidget* newSplashPicture(bool gtk4, GdkPixbuf* pixbuf, int scale, int logical
 // splash type, stays out of task lists and is centred on its monitor, set on
 // the realized window before it is mapped, as GTK 3 does it.
 void placeGtk4SplashOnX11(GtkWidget* window, int logicalWidth, int logicalHeight) {
-    if (!gtk.gtk_widget_realize || !gtk.gtk_native_get_surface || !gdk.gdk_x11_display_get_type ||
-        !glib.g_type_check_instance_is_a || !gdk.gdk_display_get_default || !gdk.gdk_x11_surface_get_xid ||
-        !gdk.gdk_x11_display_get_xdisplay || !x11.XInternAtom || !x11.XChangeProperty)
-        return;
-    GdkDisplay* display = gdk.gdk_display_get_default();
-    if (!display || !glib.g_type_check_instance_is_a(display, gdk.gdk_x11_display_get_type())) return;
-    gtk.gtk_widget_realize(window);
-    void* surface = gtk.gtk_native_get_surface(window);
-    if (!surface) return;
-    if (gdk.gdk_x11_surface_set_skip_taskbar_hint) gdk.gdk_x11_surface_set_skip_taskbar_hint(surface, G_TRUE);
-    if (gdk.gdk_x11_surface_set_skip_pager_hint) gdk.gdk_x11_surface_set_skip_pager_hint(surface, G_TRUE);
-    void* xdisplay = gdk.gdk_x11_display_get_xdisplay(display);
-    unsigned long xid = gdk.gdk_x11_surface_get_xid(surface);
-    if (!xdisplay || !xid) return;
-    constexpr unsigned long XA_ATOM = 4;
-    constexpr int PROP_MODE_REPLACE = 0;
-    unsigned long type[] = {x11.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE_SPLASH", 0)};
-    x11.XChangeProperty(xdisplay, xid, x11.XInternAtom(xdisplay, "_NET_WM_WINDOW_TYPE", 0), XA_ATOM, 32,
-                        PROP_MODE_REPLACE, reinterpret_cast<const unsigned char*>(type), 1);
+    X11Window w = realizeOnX11(window);
+    if (!w.surface) return;
+    if (gdk.gdk_x11_surface_set_skip_taskbar_hint) gdk.gdk_x11_surface_set_skip_taskbar_hint(w.surface, G_TRUE);
+    if (gdk.gdk_x11_surface_set_skip_pager_hint) gdk.gdk_x11_surface_set_skip_pager_hint(w.surface, G_TRUE);
+    if (!w.xid) return;
+    setX11WindowType(w, "_NET_WM_WINDOW_TYPE_SPLASH");
     if (!x11.XMoveWindow || !gdk.gdk_display_get_monitor_at_surface || !gdk.gdk_monitor_get_geometry) return;
-    void* monitor = gdk.gdk_display_get_monitor_at_surface(display, surface);
+    void* monitor = gdk.gdk_display_get_monitor_at_surface(w.display, w.surface);
     if (!monitor) return;
     GdkRectangle area{};
     gdk.gdk_monitor_get_geometry(monitor, &area);
     const int scale = windowScale(window);
     const int x = area.x + (area.width - logicalWidth) / 2;
     const int y = area.y + (area.height - logicalHeight) / 2;
-    x11.XMoveWindow(xdisplay, xid, std::max(area.x, x) * scale, std::max(area.y, y) * scale);
+    x11.XMoveWindow(w.xdisplay, w.xid, std::max(area.x, x) * scale, std::max(area.y, y) * scale);
 }
 
 // A window without decorations of its own gets the compositor's (a title

@@ -41,6 +41,17 @@ void setWindowSystemStarted();
 
 // --- Dialogs (common.cpp) ---
 void dialogResponse(GtkWidget* dialog, int responseId, int* flag);
+// A GTK 4 window realized on X11 (GTK 4 has no window types or positions of
+// its own): xid is 0 on another display server or when a symbol is missing.
+struct X11Window {
+    GdkDisplay* display = nullptr;
+    void* surface = nullptr;
+    void* xdisplay = nullptr;
+    unsigned long xid = 0;
+};
+X11Window realizeOnX11(GtkWidget* window);
+// Sets _NET_WM_WINDOW_TYPE to the named type before the window is mapped.
+void setX11WindowType(const X11Window& w, const char* type);
 
 // --- Splash (gtk.cpp, companion library only) ---
 float scaleFactor();
