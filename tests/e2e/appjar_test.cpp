@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "installation.h"
 #include "platformhost.h"
 #include "screen.h"
 #include "messages.h"
@@ -27,25 +28,11 @@ using Strings = std::vector<std::string>;
 const char* const kSwingSet2 = "/usr/share/doc/openjdk-17-jre-headless/demo/jfc/SwingSet2/SwingSet2.jar";
 const char* const kSkipTemurin = "Temurin 25 is not installed at /usr/lib/jvm/temurin-25-jdk-amd64";
 
-struct Jdk {
-    std::string label;
-    std::string home;
-};
-
-void PrintTo(const Jdk& jdk, std::ostream* os) { *os << jdk.label; }
-
-std::vector<Jdk> allJdks() {
-    auto t = kt::temurin25Home();
-    return {{"OpenJDK17", kt::openjdk17Home()}, {"Temurin25", t ? *t : ""}};
-}
-
-enum class Mode { InProcess, Child };
-
-std::string vmFor(const Jdk& jdk, Mode mode) {
-    return jdk.home + (mode == Mode::InProcess ? "/lib/server/libjvm.so" : "/bin/java");
-}
-
-std::string modeName(Mode mode) { return mode == Mode::InProcess ? "InProcess" : "Child"; }
+using kt::allJdks;
+using kt::Jdk;
+using kt::Mode;
+using kt::modeName;
+using kt::vmFor;
 
 void copyFile(const std::string& from, const std::string& to) {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compositor.h"
+#include "installation.h"
 #include "platformhost.h"
 #include "testutil.h"
 
@@ -29,20 +30,11 @@ const char* const kSkipTemurin = "Temurin 25 is not installed at /usr/lib/jvm/te
 const char kClassPath[] = "-Dkorvane.app.classpath=app/*";
 const char kUrl[] = "https://example.invalid/korvane?a=1";
 
-struct Jdk {
-    std::string label;
-    std::string home;
-};
-void PrintTo(const Jdk& jdk, std::ostream* os) { *os << jdk.label; }
-std::vector<Jdk> allJdks() {
-    auto t = kt::temurin25Home();
-    return {{"OpenJDK17", kt::openjdk17Home()}, {"Temurin25", t ? *t : ""}};
-}
-enum class Mode { InProcess, Child };
-std::string vmFor(const Jdk& jdk, Mode mode) {
-    return jdk.home + (mode == Mode::InProcess ? "/lib/server/libjvm.so" : "/bin/java");
-}
-std::string modeName(Mode mode) { return mode == Mode::InProcess ? "InProcess" : "Child"; }
+using kt::allJdks;
+using kt::Jdk;
+using kt::Mode;
+using kt::modeName;
+using kt::vmFor;
 
 std::string noDesktopAwt(const std::string& home) {
     if (kt::exists(home + "/lib/libawt_xawt.so")) return "";

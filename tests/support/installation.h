@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,5 +110,11 @@ inline std::vector<std::string> concat(std::vector<std::string> a, const std::ve
 
 inline std::string javaOf(const Jdk& jdk) { return jdk.home + "/bin/java"; }
 inline std::string libjvmOf(const Jdk& jdk) { return jdk.home + "/lib/server/libjvm.so"; }
+inline void PrintTo(const Jdk& jdk, std::ostream* os) { *os << jdk.label; }
+
+// The two ways a runtime runs: its VM library in the launcher, or its java.
+enum class Mode { InProcess, Child };
+inline std::string vmFor(const Jdk& jdk, Mode mode) { return mode == Mode::InProcess ? libjvmOf(jdk) : javaOf(jdk); }
+inline std::string modeName(Mode mode) { return mode == Mode::InProcess ? "InProcess" : "Child"; }
 
 }  // namespace kt
